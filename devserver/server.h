@@ -1,0 +1,150 @@
+// The development messaging server: one poll loop on its own thread serving every client.
+//
+// Tests run it in-process on an ephemeral loopback port; velor-devserver runs it standalone.
+// Everything the loop touches is guarded by one mutex, so the scripting calls below may come
+// from any thread while the server runs.
+#pragma once
+
+#include "devserver/directory.h"
+#include "devserver/wire.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devserver {
+
+struct ServerOptions {
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = 0;  // 0: an ephemeral port, see Server::Port
+    // Bytes queued for one client beyond this cut that client off, so a client that does not
+    // read cannot make the server grow or hold back the others.
+    size_t sendBufferCap = 2 * 1024 * 1024;
+    // A connection that has not said hello by then is closed.
+    std::chrono::milliseconds helloTimeout{30000};
+    // How long a refused or dropped client is given to take its last frames.
+    std::chrono::milliseconds closeGrace{2000};
+    size_t maxClients = 256;
+    size_t maxOfflinePerUser = 200;
+    // Keep every received frame for ReceivedFrames (tests); off for the standalone server.
+    bool recordReceived = false;
+    // One line per event; called with the server's lock held, so it must not call back.
+    std::function<void(const std::string&)> log;
+    // Seconds since the epoch for offline message times.
+    std::function<int64_t()> clock;
+};
+
+struct ReceivedFrame {
+    uint64_t connection = 0;  // numbered from 1 in accept order
+    std::u16string user;      // empty before a successful hello
+    Frame frame;
+};
+
+// Replaces the server's own answer to the next hello (of `user`, or of anyone when empty).
+struct HelloScript {
+    std::u16string user;
+    std::string bytes;   // sent exactly as given
+    bool login = false;  // also sign the user in (when known and not online): relays and presence work
+    bool close = false;  // close the connection once the bytes are sent
+};
+
+class Server {
+public:
+    Server(Directory directory, ServerOptions options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool Start(std::string& error);
+    // Closes every connection and joins the loop thread. Safe to call twice.
+    void Stop();
+    uint16_t Port() const { return port_; }
+
+    // ---- scripting ----
+    // Queues exact bytes to the signed-in user; false when nobody of that name is online.
+    bool SendRaw(std::u16string_view user, std::string bytes);
+    void ScriptNextHello(HelloScript script);
+    std::vector<ReceivedFrame> ReceivedFrames() const;
+    // Waits until a received frame matches; true when one did within the timeout.
+    bool WaitForReceived(const std::function<bool(const ReceivedFrame&)>& match,
+                         std::chrono::milliseconds timeout) const;
+    bool IsOnline(std::u16string_view user) const;
+    bool WaitOnline(std::u16string_view user, bool online, std::chrono::milliseconds timeout) const;
+    size_t ConnectionCount() const;
+    size_t OfflineCount(std::u16string_view user) const;
+
+private:
+    struct Session;
+    struct RoomState {
+        std::vector<std::u16string> members;  // account names, in entry order
+        bool speakAllowed = false;
+        bool writeAllowed = true;
+        bool webcamAllowed = false;
+    };
+
+    void Run();
+    void Log(const std::string& line);
+    void Notify();
+    void AcceptClients();
+    void ReadFrom(Session& s);
+    void WriteTo(Session& s);
+    void Drop(Session& s, const std::string& why, bool byServer);
+    void Finish(Session& s);
+    bool Queue(Session& s, uint16_t kind, std::string_view payload);
+    bool QueueText(Session& s, uint16_t kind, std::u16string_view text);
+    Session* Online(std::u16string_view user);
+    std::string Describe(const Session& s) const;
+
+    void HandleFrame(Session& s, const Frame& frame);
+    void HandleHello(Session& s, const Frame& frame);
+    void SignIn(Session& s, const Account& account, int32_t status, bool sendAnswer);
+    void SignOut(Session& s, bool byServer);
+    void HandlePrivateMessage(Session& s, const std::u16string& text);
+    void HandleStateChange(Session& s, const Frame& frame);
+    void HandleAddMe(Session& s, const std::u16string& text);
+    void HandleFriendAnswer(Session& s, uint16_t kind, const std::u16string& text);
+    void HandleDeleteFriend(Session& s, const std::u16string& text);
+    void HandleRoomEnter(Session& s, const std::u16string& text);
+    void LeaveRoom(Session& s);
+    void HandleRoomMessage(Session& s, const std::u16string& text);
+    void HandleRoomPermission(Session& s, uint16_t kind);
+    void RelayName(Session& s, uint16_t kind, const std::u16string& text);
+    void RelayWords(Session& s, const Frame& frame);
+
+    UserRecord RecordFor(const Account& viewer, const FriendEntry& entry) const;
+    UserRecord OwnRecord(const Account& account, int32_t state) const;
+    void SendPresence(const Account& user, int32_t state, bool gone, bool byServer);
+    RoomMember MemberOf(const Room& room, std::u16string_view user) const;
+
+    Directory directory_;
+    ServerOptions options_;
+    uint16_t port_ = 0;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    bool stop_ = false;
+    bool started_ = false;
+    uint64_t nextId_ = 1;
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable changed_;
+    std::map<uint64_t, std::unique_ptr<Session>> sessions_;
+    std::map<std::u16string, uint64_t> online_;  // NameKey -> connection
+    std::map<int32_t, RoomState> rooms_;
+    std::map<std::u16string, std::deque<OfflineRecord>> offline_;       // NameKey of recipient
+    std::map<std::u16string, std::vector<std::u16string>> requests_;  // NameKey of target -> askers
+    std::deque<HelloScript> helloScripts_;
+    std::vector<ReceivedFrame> received_;
+};
+
+}  // namespace devserver

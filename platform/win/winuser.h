@@ -206,6 +206,29 @@ struct CREATESTRUCTA {
 #define DWLP_DLGPROC ((LONG_PTR)sizeof(LRESULT))
 #define DWLP_USER ((LONG_PTR)(2 * sizeof(LRESULT)))
 
+// Extra window bytes a dialog class reserves for the DWLP_ slots.
+#define DLGWINDOWEXTRA (3 * (int)sizeof(LONG_PTR))
+
+// WM_SYSCOMMAND commands.
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+
+// WM_ACTIVATE states, WM_NCHITTEST and WM_MOUSEACTIVATE answers, WM_SIZE kinds.
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define MA_ACTIVATE 1
+#define MA_NOACTIVATE 3
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+
 // GetWindow relations.
 #define GW_HWNDFIRST 0
 #define GW_HWNDLAST 1
@@ -361,6 +384,11 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL WaitMessage();
 DWORD GetQueueStatus(UINT flags);
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_SENDMESSAGE 0x0040
+#define QS_ALLPOSTMESSAGE 0x0100
+#define QS_ALLINPUT 0x04FF
 BOOL InSendMessage();
 DWORD GetMessageTime();
 

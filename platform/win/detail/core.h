@@ -1,0 +1,181 @@
+// Internal state shared by the window, queue, pump and timer parts of the layer. Nothing above
+// platform/win includes this header.
+#pragma once
+
+#include "platform/win/winuser.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velor::platform::detail {
+
+// One lock guards the window table, the class table and every thread's queue. It is never held
+// while a window procedure, hook, timer procedure or fd callback runs.
+std::recursive_mutex& WinLock();
+using WinGuard = std::lock_guard<std::recursive_mutex>;
+
+struct WindowClass {
+    ATOM atom = 0;
+    std::string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::string menuName;
+    bool hasMenuName = false;
+    const char* menuNamePtr = nullptr;  // an integer resource id, kept as given
+    int windows = 0;                    // live windows of the class
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD threadId = 0;
+    std::string text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;  // for WS_CHILD windows
+    HWND owner = nullptr;   // for top-level windows
+    bool messageOnly = false;
+    std::vector<HWND> children;  // Z order, topmost first
+    LONG_PTR id = 0;             // child id (hMenu of a child)
+    HMENU menu = nullptr;        // menu of a top-level window
+    HINSTANCE instance = nullptr;
+    LONG_PTR userData = 0;
+    std::vector<unsigned char> extra;
+    RECT rect{};  // relative to the parent's client area; screen coordinates for top-level ones
+    HWND lastActivePopup = nullptr;
+    DWORD mouseTracking = 0;
+    bool destroying = false;  // DestroyWindow has begun
+    bool destroyed = false;   // WM_NCDESTROY delivered; no longer in the table
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+// Class table (holding WinLock). Pointers in lpszMenuName/lpszClassName of a GetClassInfo
+// answer stay valid while the class is registered.
+std::shared_ptr<WindowClass> FindClass(LPCSTR name);
+
+// Window table (holding WinLock). Lookup returns null for destroyed or unknown handles.
+WindowPtr LookupWindow(HWND hwnd);
+std::vector<HWND>& TopLevelWindows();  // Z order, topmost first
+std::vector<HWND>& SiblingList(const Window& w);
+
+// Calls a window procedure for a message, keeping the record alive for the call.
+LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    TIMERPROC proc = nullptr;
+    uint64_t next = 0;  // clock time of the next tick
+};
+
+struct SentMessage;
+
+struct HookRecord {
+    HHOOK handle;
+    HOOKPROC proc;
+};
+
+struct FdWatch {
+    int fd;
+    uint64_t serial;
+    uint32_t interest;
+    std::shared_ptr<std::function<void(uint32_t)>> callback;
+};
+
+// Per-thread message state. Created on first use by the thread, or by CreateThread before the
+// thread starts, so that PostThreadMessage never races the new thread.
+struct ThreadState {
+    DWORD threadId = 0;
+    bool alive = true;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
+    bool quit = false;
+    int quitCode = 0;
+    std::vector<Timer> timers;
+    std::vector<HookRecord> getMessageHooks;  // newest first
+    int epollFd = -1;
+    int eventFd = -1;
+    std::map<int, FdWatch> watches;            // by fd
+    std::map<uint64_t, int> watchBySerial;     // epoll tag -> fd
+    uint64_t nextWatchSerial = 1;
+    DWORD lastMessageTime = 0;
+    uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen
+    uint64_t seenPosts = 0;
+    int inSendFromOtherThread = 0;
+    ~ThreadState();
+};
+using ThreadStatePtr = std::shared_ptr<ThreadState>;
+
+// The calling thread's state (created when missing).
+ThreadStatePtr CurrentThreadState();
+// Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
+ThreadStatePtr FindThreadState(DWORD threadId);
+// Makes a state for a thread that is about to start.
+ThreadStatePtr CreateThreadState(DWORD threadId);
+// Called when a thread ends: completes pending sends, drops its windows and its queue.
+void EndThreadState(DWORD threadId);
+void WakeState(const ThreadState& ts);
+// Removes the windows of an ended thread from the table, without messages (holding WinLock).
+void DropThreadWindows(DWORD threadId);
+// Clears focus, capture and activation that name a window going away (holding WinLock).
+void ForgetWindowState(HWND hwnd);
+// The window's rectangle in its parent's client coordinates (screen for top-level ones).
+bool GetWindowRectRelative(HWND hwnd, RECT* out);
+void WakeAllThreads();
+
+// Handles the sends other threads queued for this thread. Returns true when any ran.
+bool ProcessIncomingSends();
+// Runs the thread's fd callbacks that are ready, waiting up to timeoutMs (-1 = forever, 0 =
+// just look). Returns true when a callback ran.
+bool PollThread(ThreadState& ts, int timeoutMs);
+
+// Timers (holding WinLock): takes a due timer's tick that matches the filter.
+bool TakeTimerTick(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out);
+// Milliseconds until the nearest timer of the thread is due; -1 when none (holding WinLock).
+int64_t MsUntilNextTimer(const ThreadState& ts);
+void KillWindowTimers(ThreadState& ts, HWND hwnd);
+// Whether the calling thread has a timer (hwnd, id) with that procedure.
+bool TimerHasProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+
+bool MatchesWindowFilter(HWND filter, HWND hwnd);
+bool MatchesRange(UINT min, UINT max, UINT message);
+
+// The WH_GETMESSAGE chain of the calling thread.
+void RunGetMessageHooks(MSG* msg, bool removed);
+
+// Thread ids: small, stable, never 0. CreateThread draws the new thread's id before it starts
+// and the thread adopts it.
+DWORD NewThreadId();
+void AdoptThreadId(DWORD id);
+
+// Every blocking wait outside the pump (Sleep, WaitFor*) waits on this one condition; the
+// clock, events, mutexes and thread ends notify it.
+std::mutex& SyncLock();
+std::condition_variable& SyncCondition();
+// Waits on SyncCondition until the clock reaches deadline (ClockNowMs time) or notify; returns
+// false when the deadline has passed. UINT64_MAX waits without a deadline.
+bool WaitSyncUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline);
+
+// Makes a unique, never reused value for a handle of any kind.
+uintptr_t NextHandleValue();
+
+// ASCII-only case folding compare, as the program compares names.
+bool EqualsNoCase(const std::string& a, const char* b);
+
+}  // namespace velor::platform::detail

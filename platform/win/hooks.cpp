@@ -1,0 +1,93 @@
+// The WH_GETMESSAGE hook chain: per thread, newest first; each hook passes the message on with
+// CallNextHookEx and may change it in place.
+#include "platform/win/detail/core.h"
+#include "platform/win/winbase.h"
+
+#include <unordered_map>
+
+using namespace velor::platform;
+using namespace velor::platform::detail;
+
+namespace {
+
+// Which thread each hook belongs to (holding WinLock).
+std::unordered_map<HHOOK, DWORD>& HookThreads()
+{
+    static auto* map = new std::unordered_map<HHOOK, DWORD>;
+    return *map;
+}
+
+}  // namespace
+
+namespace velor::platform::detail {
+
+void RunGetMessageHooks(MSG* msg, bool removed)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    HOOKPROC first = nullptr;
+    {
+        WinGuard guard(WinLock());
+        if (ts->getMessageHooks.empty())
+            return;
+        first = ts->getMessageHooks.front().proc;
+    }
+    first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+}
+
+}  // namespace velor::platform::detail
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
+{
+    if (idHook != WH_GETMESSAGE) {
+        SetLastError(ERROR_INVALID_HOOK_FILTER);
+        return nullptr;
+    }
+    if (proc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ThreadStatePtr ts = (threadId == 0 || threadId == GetCurrentThreadId())
+                            ? CurrentThreadState()
+                            : FindThreadState(threadId);
+    if (!ts) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return nullptr;
+    }
+    WinGuard guard(WinLock());
+    HHOOK hook = reinterpret_cast<HHOOK>(NextHandleValue());
+    ts->getMessageHooks.insert(ts->getMessageHooks.begin(), HookRecord{hook, proc});
+    HookThreads()[hook] = ts->threadId;
+    return hook;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook)
+{
+    WinGuard guard(WinLock());
+    auto owner = HookThreads().find(hook);
+    if (owner == HookThreads().end()) {
+        SetLastError(ERROR_INVALID_HOOK_HANDLE);
+        return FALSE;
+    }
+    if (ThreadStatePtr ts = FindThreadState(owner->second))
+        std::erase_if(ts->getMessageHooks, [hook](const HookRecord& r) { return r.handle == hook; });
+    HookThreads().erase(owner);
+    return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    HOOKPROC next = nullptr;
+    {
+        WinGuard guard(WinLock());
+        auto& chain = ts->getMessageHooks;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            if (chain[i].handle == hook) {
+                if (i + 1 < chain.size())
+                    next = chain[i + 1].proc;
+                break;
+            }
+        }
+    }
+    return next ? next(code, wParam, lParam) : 0;
+}

@@ -1,0 +1,328 @@
+// Per-thread message queues: thread states, posting and sending between windows and threads.
+#include "platform/win/detail/core.h"
+#include "platform/win/clock.h"
+#include "platform/win/fdwatch.h"
+#include "platform/win/winbase.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <unordered_map>
+
+namespace velor::platform::detail {
+
+// A send from another thread waiting for its answer. The target's pump runs it and wakes the
+// sender; while it waits, the sender keeps answering sends to itself, so two threads that send
+// to each other never deadlock.
+struct SentMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+    ThreadStatePtr sender;
+};
+
+std::recursive_mutex& WinLock()
+{
+    // Never destroyed: thread-exit hooks of the main thread may run after static destructors.
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+namespace {
+
+std::unordered_map<DWORD, ThreadStatePtr>& Threads()
+{
+    static auto* threads = new std::unordered_map<DWORD, ThreadStatePtr>;
+    return *threads;
+}
+
+void OpenFds(ThreadState& ts)
+{
+    ts.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ts.epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (ts.eventFd >= 0 && ts.epollFd >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0;  // tag 0 is the wake-up eventfd; fd watches use serials from 1
+        epoll_ctl(ts.epollFd, EPOLL_CTL_ADD, ts.eventFd, &ev);
+    }
+}
+
+struct ThreadExitHook {
+    DWORD id = 0;
+    ~ThreadExitHook()
+    {
+        if (id != 0)
+            EndThreadState(id);
+    }
+};
+
+thread_local ThreadStatePtr t_state;
+
+}  // namespace
+
+ThreadState::~ThreadState()
+{
+    if (epollFd >= 0)
+        close(epollFd);
+    if (eventFd >= 0)
+        close(eventFd);
+}
+
+ThreadStatePtr CreateThreadState(DWORD threadId)
+{
+    WinGuard guard(WinLock());
+    auto& threads = Threads();
+    auto found = threads.find(threadId);
+    if (found != threads.end())
+        return found->second;
+    auto ts = std::make_shared<ThreadState>();
+    ts->threadId = threadId;
+    OpenFds(*ts);
+    threads[threadId] = ts;
+    return ts;
+}
+
+ThreadStatePtr CurrentThreadState()
+{
+    if (t_state && t_state->alive)
+        return t_state;
+    static thread_local ThreadExitHook exitHook;
+    DWORD id = GetCurrentThreadId();
+    t_state = CreateThreadState(id);
+    exitHook.id = id;
+    return t_state;
+}
+
+ThreadStatePtr FindThreadState(DWORD threadId)
+{
+    WinGuard guard(WinLock());
+    auto found = Threads().find(threadId);
+    if (found == Threads().end() || !found->second->alive)
+        return nullptr;
+    return found->second;
+}
+
+void EndThreadState(DWORD threadId)
+{
+    WinGuard guard(WinLock());
+    auto found = Threads().find(threadId);
+    if (found == Threads().end())
+        return;
+    ThreadStatePtr ts = found->second;
+    Threads().erase(found);
+    ts->alive = false;
+    // Senders waiting on this thread get 0, as from a window that went away.
+    for (auto& sent : ts->incoming) {
+        sent->done = true;
+        if (sent->sender)
+            WakeState(*sent->sender);
+    }
+    ts->incoming.clear();
+    ts->posted.clear();
+    ts->timers.clear();
+    ts->getMessageHooks.clear();
+    DropThreadWindows(threadId);
+}
+
+void WakeState(const ThreadState& ts)
+{
+    if (ts.eventFd < 0)
+        return;
+    uint64_t one = 1;
+    // A full counter (never in practice) still leaves the fd readable, which is all we need.
+    [[maybe_unused]] ssize_t n = write(ts.eventFd, &one, sizeof one);
+}
+
+void WakeAllThreads()
+{
+    WinGuard guard(WinLock());
+    for (auto& [id, ts] : Threads())
+        WakeState(*ts);
+}
+
+bool ProcessIncomingSends()
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    bool ran = false;
+    for (;;) {
+        std::shared_ptr<SentMessage> sent;
+        WindowPtr w;
+        {
+            WinGuard guard(WinLock());
+            if (ts->incoming.empty())
+                break;
+            sent = ts->incoming.front();
+            ts->incoming.pop_front();
+            w = LookupWindow(sent->hwnd);
+        }
+        ran = true;
+        LRESULT result = 0;
+        if (w) {
+            ++ts->inSendFromOtherThread;
+            result = CallProc(w, sent->message, sent->wParam, sent->lParam);
+            --ts->inSendFromOtherThread;
+        }
+        WinGuard guard(WinLock());
+        sent->result = result;
+        sent->done = true;
+        if (sent->sender)
+            WakeState(*sent->sender);
+    }
+    return ran;
+}
+
+namespace {
+
+// Waits until this thread's wake-up fd is signalled, without running fd callbacks (a thread
+// blocked in SendMessage only answers sends).
+void WaitForWake(ThreadState& ts)
+{
+    pollfd p{ts.eventFd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    uint64_t value;
+    [[maybe_unused]] ssize_t n = read(ts.eventFd, &value, sizeof value);
+}
+
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WinGuard guard(WinLock());
+    WindowPtr w = LookupWindow(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    ThreadStatePtr ts = FindThreadState(w->threadId);
+    if (!ts) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    ts->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
+    ++ts->postCount;
+    if (w->threadId != GetCurrentThreadId())
+        WakeState(*ts);
+    return TRUE;
+}
+
+}  // namespace
+
+}  // namespace velor::platform::detail
+
+using namespace velor::platform;
+using namespace velor::platform::detail;
+
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == HWND_BROADCAST) {
+        std::vector<HWND> targets;
+        {
+            WinGuard guard(WinLock());
+            targets = TopLevelWindows();
+        }
+        for (HWND target : targets)
+            SendMessageA(target, msg, wParam, lParam);
+        return 0;
+    }
+    WindowPtr w;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+    }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (w->threadId == GetCurrentThreadId())
+        return CallProc(w, msg, wParam, lParam);  // direct and re-entrant
+
+    ThreadStatePtr self = CurrentThreadState();
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = msg;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = self;
+    {
+        WinGuard guard(WinLock());
+        ThreadStatePtr target = FindThreadState(w->threadId);
+        if (!target)
+            return 0;
+        target->incoming.push_back(sent);
+        WakeState(*target);
+    }
+    for (;;) {
+        {
+            WinGuard guard(WinLock());
+            if (sent->done)
+                return sent->result;
+        }
+        if (ProcessIncomingSends())
+            continue;
+        {
+            WinGuard guard(WinLock());
+            if (sent->done)
+                return sent->result;
+        }
+        WaitForWake(*self);
+    }
+}
+
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == nullptr)
+        return PostThreadMessageA(GetCurrentThreadId(), msg, wParam, lParam);
+    if (hwnd == HWND_BROADCAST) {
+        std::vector<HWND> targets;
+        {
+            WinGuard guard(WinLock());
+            targets = TopLevelWindows();
+        }
+        for (HWND target : targets)
+            PostToWindow(target, msg, wParam, lParam);
+        return TRUE;
+    }
+    return PostToWindow(hwnd, msg, wParam, lParam);
+}
+
+BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    ThreadStatePtr ts =
+        threadId == GetCurrentThreadId() ? CurrentThreadState() : FindThreadState(threadId);
+    if (!ts) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    WinGuard guard(WinLock());
+    ts->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
+    ++ts->postCount;
+    if (threadId != GetCurrentThreadId())
+        WakeState(*ts);
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    WinGuard guard(WinLock());
+    ts->quit = true;
+    ts->quitCode = exitCode;
+}
+
+BOOL InSendMessage()
+{
+    return CurrentThreadState()->inSendFromOtherThread > 0 ? TRUE : FALSE;
+}
+
+void velor::platform::WakeThread(uint32_t threadId)
+{
+    if (ThreadStatePtr ts = FindThreadState(threadId))
+        WakeState(*ts);
+}

@@ -1,0 +1,236 @@
+// The message pump: GetMessage, PeekMessage, WaitMessage, TranslateMessage, DispatchMessage.
+// Order of what a pump takes, as the program expects it: sends from other threads are answered
+// first, then fd callbacks run, then posted messages (FIFO), then WM_QUIT, then the display
+// backend's WM_PAINT, then timer ticks. An idle GetMessage blocks in epoll_wait.
+#include "platform/win/backend.h"
+#include "platform/win/clock.h"
+#include "platform/win/detail/core.h"
+#include "platform/win/winbase.h"
+
+using namespace velor::platform;
+using namespace velor::platform::detail;
+
+namespace velor::platform::detail {
+
+// Messages for the window and its children, as with the real filter; (HWND)-1 takes only
+// thread messages.
+bool MatchesWindowFilter(HWND filter, HWND hwnd)
+{
+    if (filter == nullptr)
+        return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)))
+        return hwnd == nullptr;
+    return hwnd == filter || (hwnd != nullptr && IsChild(filter, hwnd));
+}
+
+bool MatchesRange(UINT min, UINT max, UINT message)
+{
+    if (min == 0 && max == 0)
+        return true;
+    return message >= min && message <= max;
+}
+
+}  // namespace velor::platform::detail
+
+namespace {
+
+bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+{
+    ProcessIncomingSends();
+    bool hasWatches;
+    {
+        WinGuard guard(WinLock());
+        hasWatches = !ts.watches.empty();
+    }
+    if (hasWatches)
+        PollThread(ts, 0);
+
+    bool found = false;
+    {
+        WinGuard guard(WinLock());
+        ts.seenPosts = ts.postCount;
+        for (auto it = ts.posted.begin(); it != ts.posted.end();) {
+            if (it->hwnd != nullptr && !LookupWindow(it->hwnd)) {
+                it = ts.posted.erase(it);  // its window is gone: the message is dropped
+                continue;
+            }
+            if (MatchesWindowFilter(filter, it->hwnd) && MatchesRange(min, max, it->message)) {
+                *out = *it;
+                if (remove)
+                    ts.posted.erase(it);
+                found = true;
+                break;
+            }
+            ++it;
+        }
+        if (!found && ts.quit && MatchesRange(min, max, WM_QUIT)) {
+            *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0,
+                       static_cast<DWORD>(ClockNowMs()), {}};
+            if (remove)
+                ts.quit = false;
+            found = true;
+        }
+    }
+    if (!found) {
+        if (WindowBackend* backend = GetWindowBackend())
+            found = backend->TakePaintMessage(filter, min, max, remove, out);
+    }
+    if (!found) {
+        WinGuard guard(WinLock());
+        found = TakeTimerTick(ts, filter, min, max, remove, out);
+    }
+    if (!found)
+        return false;
+    ts.lastMessageTime = out->time;
+    if (remove)
+        RunGetMessageHooks(out, true);
+    return true;
+}
+
+int BlockTimeout(ThreadState& ts)
+{
+    WinGuard guard(WinLock());
+    int64_t ms = MsUntilNextTimer(ts);
+    if (ms > 0x7fffffff)
+        ms = 0x7fffffff;
+    return static_cast<int>(ms);
+}
+
+bool InvalidFilter(HWND filter)
+{
+    if (filter == nullptr || filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)))
+        return false;
+    return !IsWindow(filter);
+}
+
+}  // namespace
+
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    if (InvalidFilter(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    ThreadStatePtr ts = CurrentThreadState();
+    for (;;) {
+        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        // A filter naming a window that a handler destroyed would wait forever.
+        if (InvalidFilter(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        PollThread(*ts, BlockTimeout(*ts));
+    }
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    return TakeMessage(*ts, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL WaitMessage()
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    for (;;) {
+        bool sendsRan = ProcessIncomingSends();
+        {
+            WinGuard guard(WinLock());
+            MSG tick;
+            if (sendsRan || ts->postCount != ts->seenPosts || ts->quit ||
+                TakeTimerTick(*ts, nullptr, 0, 0, false, &tick)) {
+                ts->seenPosts = ts->postCount;
+                return TRUE;
+            }
+        }
+        if (PollThread(*ts, BlockTimeout(*ts)))
+            return TRUE;  // an fd callback ran; it may have posted
+    }
+}
+
+DWORD GetQueueStatus(UINT flags)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    WinGuard guard(WinLock());
+    UINT status = 0;
+    if (!ts->posted.empty())
+        status |= QS_POSTMESSAGE;
+    if (!ts->incoming.empty())
+        status |= QS_SENDMESSAGE;
+    MSG tick;
+    if (TakeTimerTick(*ts, nullptr, 0, 0, false, &tick))
+        status |= QS_TIMER;
+    status &= flags;
+    return MAKELONG(status, status);
+}
+
+DWORD GetMessageTime()
+{
+    return CurrentThreadState()->lastMessageTime;
+}
+
+namespace {
+
+// The characters of the keys that have one without shift state; the display backend makes
+// WM_CHAR itself for real text input.
+int CharForKey(WPARAM key)
+{
+    if (key >= 'A' && key <= 'Z')
+        return static_cast<int>(key - 'A' + 'a');
+    if (key >= '0' && key <= '9')
+        return static_cast<int>(key);
+    switch (key) {
+    case 0x08:  // VK_BACK
+    case 0x09:  // VK_TAB
+    case 0x0D:  // VK_RETURN
+    case 0x1B:  // VK_ESCAPE
+    case 0x20:  // VK_SPACE
+        return static_cast<int>(key);
+    default:
+        return -1;
+    }
+}
+
+}  // namespace
+
+BOOL TranslateMessage(const MSG* msg)
+{
+    if (msg == nullptr)
+        return FALSE;
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)
+        return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP;
+    int ch = CharForKey(msg->wParam);
+    if (ch < 0)
+        return TRUE;
+    PostMessageA(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
+                 static_cast<WPARAM>(ch), msg->lParam);
+    return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg)
+{
+    if (msg == nullptr)
+        return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        // Only a live timer's own procedure is called: a forged or stale lParam is never a jump
+        // target.
+        TIMERPROC proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        if (!TimerHasProc(msg->hwnd, msg->wParam, proc))
+            return 0;
+        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (msg->hwnd == nullptr)
+        return 0;
+    WindowPtr w;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(msg->hwnd);
+    }
+    if (!w || w->threadId != GetCurrentThreadId())
+        return 0;
+    return CallProc(w, msg->message, msg->wParam, msg->lParam);
+}

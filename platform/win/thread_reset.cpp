@@ -1,0 +1,44 @@
+// Resetting a thread's message state between tests.
+#include "platform/win/detail/core.h"
+#include "platform/win/fdwatch.h"
+#include "platform/win/testing.h"
+#include "platform/win/winbase.h"
+
+#include <sys/epoll.h>
+
+using namespace velor::platform;
+using namespace velor::platform::detail;
+
+void velor::platform::ResetCurrentThreadState()
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    DWORD self = ts->threadId;
+    // Top-level windows first (their children go with them), then any the first pass missed.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<HWND> mine;
+        {
+            WinGuard guard(WinLock());
+            for (HWND top : TopLevelWindows()) {
+                WindowPtr w = LookupWindow(top);
+                if (w && w->threadId == self)
+                    mine.push_back(top);
+            }
+        }
+        for (HWND hwnd : mine)
+            DestroyWindow(hwnd);
+    }
+    ProcessIncomingSends();
+    WinGuard guard(WinLock());
+    ts->posted.clear();
+    ts->quit = false;
+    ts->quitCode = 0;
+    ts->timers.clear();
+    for (const HookRecord& hook : ts->getMessageHooks)
+        UnhookWindowsHookEx(hook.handle);
+    ts->getMessageHooks.clear();
+    for (auto& [fd, watch] : ts->watches)
+        epoll_ctl(ts->epollFd, EPOLL_CTL_DEL, fd, nullptr);
+    ts->watches.clear();
+    ts->watchBySerial.clear();
+    ts->seenPosts = ts->postCount;
+}

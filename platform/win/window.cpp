@@ -1,0 +1,567 @@
+// Windows: the handle table, creation and destruction, window procedures, window longs and
+// text, and the default window procedure.
+#include "platform/win/backend.h"
+#include "platform/win/clock.h"
+#include "platform/win/detail/core.h"
+#include "platform/win/screen.h"
+#include "platform/win/winbase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+
+using namespace velor::platform;
+using namespace velor::platform::detail;
+
+namespace {
+
+std::unordered_map<HWND, WindowPtr>& Table()
+{
+    static auto* table = new std::unordered_map<HWND, WindowPtr>;
+    return *table;
+}
+
+std::atomic<uint64_t> g_handleCounter{0};
+
+// Removes a window from the table and from its sibling list (holding WinLock).
+void Unlink(const WindowPtr& w)
+{
+    std::erase(SiblingList(*w), w->handle);
+    Table().erase(w->handle);
+    w->destroyed = true;
+    if (w->cls)
+        --w->cls->windows;
+    ForgetWindowState(w->handle);
+}
+
+void SendDestroyTree(HWND hwnd)
+{
+    WindowPtr w;
+    std::vector<HWND> children;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        if (!w)
+            return;
+        w->destroying = true;
+    }
+    CallProc(w, WM_DESTROY, 0, 0);
+    {
+        WinGuard guard(WinLock());
+        children = w->children;
+    }
+    for (HWND child : children)
+        SendDestroyTree(child);
+}
+
+void FreeTree(HWND hwnd)
+{
+    WindowPtr w;
+    std::vector<HWND> children;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        if (!w)
+            return;
+        w->destroying = true;
+        children = w->children;
+    }
+    for (HWND child : children)
+        FreeTree(child);
+    CallProc(w, WM_NCDESTROY, 0, 0);
+    {
+        WinGuard guard(WinLock());
+        if (w->destroyed)
+            return;
+        if (ThreadStatePtr ts = FindThreadState(w->threadId))
+            KillWindowTimers(*ts, hwnd);
+        Unlink(w);
+    }
+    if (WindowBackend* backend = GetWindowBackend())
+        backend->WindowDestroyed(hwnd);
+}
+
+// Default size of a top-level window whose caller let the system choose.
+constexpr int kDefaultWidthPercent = 75;
+
+}  // namespace
+
+namespace velor::platform::detail {
+
+uintptr_t NextHandleValue()
+{
+    // Spaced and offset so that no value meets the special handle constants (1, 0xffff, -1..-3).
+    return 0x10000 + 16 * g_handleCounter.fetch_add(1);
+}
+
+WindowPtr LookupWindow(HWND hwnd)
+{
+    auto found = Table().find(hwnd);
+    return found == Table().end() ? nullptr : found->second;
+}
+
+std::vector<HWND>& TopLevelWindows()
+{
+    static auto* list = new std::vector<HWND>;
+    return *list;
+}
+
+std::vector<HWND>& SiblingList(const Window& w)
+{
+    if (w.parent != nullptr) {
+        if (WindowPtr p = LookupWindow(w.parent))
+            return p->children;
+    }
+    if (w.messageOnly) {
+        static auto* none = new std::vector<HWND>;
+        return *none;
+    }
+    return TopLevelWindows();
+}
+
+LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC proc;
+    {
+        WinGuard guard(WinLock());
+        proc = w->proc;
+    }
+    // `w` pins the record while the procedure runs, even if the window is destroyed inside it.
+    if (proc == nullptr)
+        return DefWindowProcA(w->handle, msg, wParam, lParam);
+    return proc(w->handle, msg, wParam, lParam);
+}
+
+void DropThreadWindows(DWORD threadId)
+{
+    std::vector<WindowPtr> dropped;
+    for (auto& [hwnd, w] : Table()) {
+        if (w->threadId == threadId)
+            dropped.push_back(w);
+    }
+    for (auto& w : dropped)
+        Unlink(w);
+}
+
+}  // namespace velor::platform::detail
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                     LPVOID param)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    auto w = std::make_shared<Window>();
+    {
+        WinGuard guard(WinLock());
+        w->cls = FindClass(className);
+        if (!w->cls) {
+            SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+            return nullptr;
+        }
+        if (parent == HWND_MESSAGE) {
+            w->messageOnly = true;
+            parent = nullptr;
+        } else if (parent != nullptr && !LookupWindow(parent)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        if (style & WS_CHILD) {
+            if (parent == nullptr) {
+                SetLastError(ERROR_TLW_WITH_WSCHILD);
+                return nullptr;
+            }
+            w->parent = parent;
+            w->id = reinterpret_cast<LONG_PTR>(menuOrId);
+        } else {
+            // The owner of a top-level window is the top-level window of the one given.
+            w->owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
+            w->menu = menuOrId;
+        }
+        if (x == CW_USEDEFAULT) {
+            x = 0;
+            y = 0;
+        }
+        if (width == CW_USEDEFAULT) {
+            width = (style & WS_CHILD) ? 0 : ScreenWidth() * kDefaultWidthPercent / 100;
+            height = (style & WS_CHILD) ? 0 : ScreenHeight() * kDefaultWidthPercent / 100;
+        }
+        w->handle = reinterpret_cast<HWND>(NextHandleValue());
+        w->threadId = ts->threadId;
+        w->proc = w->cls->proc;
+        w->style = style & ~static_cast<DWORD>(WS_VISIBLE);  // shown after WM_CREATE
+        w->exStyle = exStyle;
+        w->instance = instance;
+        w->extra.assign(static_cast<size_t>(w->cls->wndExtra), 0);
+        w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+        ++w->cls->windows;
+        Table()[w->handle] = w;
+        auto& siblings = SiblingList(*w);
+        siblings.insert(siblings.begin(), w->handle);
+    }
+    HWND hwnd = w->handle;
+    CREATESTRUCTA cs{param, instance, menuOrId, w->parent ? w->parent : w->owner,
+                     height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
+    if (CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) == 0) {
+        FreeTree(hwnd);
+        return nullptr;
+    }
+    if (CallProc(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (!IsWindow(hwnd))
+        return nullptr;  // destroyed by its own creation handlers
+    if (WindowBackend* backend = GetWindowBackend())
+        backend->WindowCreated(hwnd);
+    RECT r;
+    {
+        WinGuard guard(WinLock());
+        r = w->rect;
+    }
+    CallProc(w, WM_SIZE, 0, MAKELPARAM(r.right - r.left, r.bottom - r.top));
+    CallProc(w, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+    if ((style & WS_VISIBLE) && IsWindow(hwnd))
+        ShowWindow(hwnd, SW_SHOW);
+    return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+// Order of destruction: the owned windows are destroyed first, whole; then WM_DESTROY goes to
+// the window and then down to its children (which still exist while their parent handles it);
+// then WM_NCDESTROY comes up from the deepest children to the window, and each handle dies
+// after its WM_NCDESTROY.
+BOOL DestroyWindow(HWND hwnd)
+{
+    WindowPtr w;
+    std::vector<HWND> owned;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (w->threadId != GetCurrentThreadId()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (w->destroying)
+            return TRUE;  // already on its way; the outer DestroyWindow finishes it
+        w->destroying = true;
+        for (HWND top : TopLevelWindows()) {
+            WindowPtr other = LookupWindow(top);
+            if (other && other->owner == hwnd && other->threadId == w->threadId)
+                owned.push_back(top);
+        }
+    }
+    for (HWND o : owned)
+        DestroyWindow(o);
+    bool wasVisible;
+    {
+        WinGuard guard(WinLock());
+        wasVisible = (w->style & WS_VISIBLE) != 0;
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    }
+    if (wasVisible) {
+        if (WindowBackend* backend = GetWindowBackend())
+            backend->WindowShown(hwnd, false);
+    }
+    SendDestroyTree(hwnd);
+    FreeTree(hwnd);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd)
+{
+    WinGuard guard(WinLock());
+    return LookupWindow(hwnd) ? TRUE : FALSE;
+}
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (proc == nullptr)
+        return 0;
+    return proc(hwnd, msg, wParam, lParam);
+}
+
+namespace {
+
+bool ExtraSlot(const Window& w, int index, size_t width)
+{
+    return index >= 0 && static_cast<size_t>(index) + width <= w.extra.size();
+}
+
+}  // namespace
+
+LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
+{
+    WinGuard guard(WinLock());
+    WindowPtr w = LookupWindow(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (index) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+        return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWLP_ID:
+        return w->parent ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE:
+        return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
+    case GWLP_USERDATA:
+        return w->userData;
+    default:
+        break;
+    }
+    if (!ExtraSlot(*w, index, sizeof(LONG_PTR))) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    LONG_PTR value;
+    std::memcpy(&value, w->extra.data() + index, sizeof value);
+    return value;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
+{
+    WinGuard guard(WinLock());
+    WindowPtr w = LookupWindow(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    LONG_PTR old = 0;
+    switch (index) {
+    case GWLP_WNDPROC:
+        old = reinterpret_cast<LONG_PTR>(w->proc);
+        w->proc = reinterpret_cast<WNDPROC>(value);
+        return old;
+    case GWLP_HINSTANCE:
+        old = reinterpret_cast<LONG_PTR>(w->instance);
+        w->instance = reinterpret_cast<HINSTANCE>(value);
+        return old;
+    case GWLP_HWNDPARENT:
+        // For a top-level window this changes the owner, as the real call does.
+        if (w->parent)
+            return reinterpret_cast<LONG_PTR>(SetParent(hwnd, reinterpret_cast<HWND>(value)));
+        old = reinterpret_cast<LONG_PTR>(w->owner);
+        w->owner = reinterpret_cast<HWND>(value);
+        return old;
+    case GWLP_ID:
+        if (w->parent) {
+            old = w->id;
+            w->id = value;
+        } else {
+            old = reinterpret_cast<LONG_PTR>(w->menu);
+            w->menu = reinterpret_cast<HMENU>(value);
+        }
+        return old;
+    case GWL_STYLE: {
+        old = static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+        // WS_CHILD cannot be changed here: parent links change only by SetParent.
+        DWORD keep = w->style & static_cast<DWORD>(WS_CHILD);
+        w->style = (static_cast<DWORD>(value) & ~static_cast<DWORD>(WS_CHILD)) | keep;
+        return old;
+    }
+    case GWL_EXSTYLE:
+        old = static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
+        w->exStyle = static_cast<DWORD>(value);
+        return old;
+    case GWLP_USERDATA:
+        old = w->userData;
+        w->userData = value;
+        return old;
+    default:
+        break;
+    }
+    if (!ExtraSlot(*w, index, sizeof(LONG_PTR))) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    std::memcpy(&old, w->extra.data() + index, sizeof old);
+    std::memcpy(w->extra.data() + index, &value, sizeof value);
+    return old;
+}
+
+LONG GetWindowLongA(HWND hwnd, int index)
+{
+    if (index >= 0) {
+        WinGuard guard(WinLock());
+        WindowPtr w = LookupWindow(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (!ExtraSlot(*w, index, sizeof(LONG))) {
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
+        }
+        LONG value;
+        std::memcpy(&value, w->extra.data() + index, sizeof value);
+        return value;
+    }
+    return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
+}
+
+LONG SetWindowLongA(HWND hwnd, int index, LONG value)
+{
+    if (index >= 0) {
+        WinGuard guard(WinLock());
+        WindowPtr w = LookupWindow(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (!ExtraSlot(*w, index, sizeof(LONG))) {
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
+        }
+        LONG old;
+        std::memcpy(&old, w->extra.data() + index, sizeof old);
+        std::memcpy(w->extra.data() + index, &value, sizeof value);
+        return old;
+    }
+    return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
+}
+
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text)
+{
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int size)
+{
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    buffer[0] = '\0';
+    WindowPtr w;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        // Another thread's window is read directly: asking its thread could deadlock.
+        if (w->threadId != GetCurrentThreadId()) {
+            size_t n = std::min(w->text.size(), static_cast<size_t>(size - 1));
+            std::memcpy(buffer, w->text.data(), n);
+            buffer[n] = '\0';
+            return static_cast<int>(n);
+        }
+    }
+    return static_cast<int>(
+        CallProc(w, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthA(HWND hwnd)
+{
+    WindowPtr w;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (w->threadId != GetCurrentThreadId())
+            return static_cast<int>(w->text.size());
+    }
+    return static_cast<int>(CallProc(w, WM_GETTEXTLENGTH, 0, 0));
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (WindowBackend* backend = GetWindowBackend()) {
+        LRESULT result = 0;
+        if (backend->DefaultProc(hwnd, msg, wParam, lParam, &result))
+            return result;
+    }
+    switch (msg) {
+    case WM_NCCREATE: {
+        // The title is set here, as the real default procedure does it.
+        auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        WinGuard guard(WinLock());
+        if (WindowPtr w = LookupWindow(hwnd); w && cs && cs->lpszName &&
+                                              reinterpret_cast<uintptr_t>(cs->lpszName) >= 0x10000)
+            w->text = cs->lpszName;
+        return TRUE;
+    }
+    case WM_SETTEXT: {
+        {
+            WinGuard guard(WinLock());
+            WindowPtr w = LookupWindow(hwnd);
+            if (!w)
+                return FALSE;
+            w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        }
+        if (WindowBackend* backend = GetWindowBackend())
+            backend->WindowTextChanged(hwnd);
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<char*>(lParam);
+        if (buffer == nullptr || wParam == 0)
+            return 0;
+        WinGuard guard(WinLock());
+        WindowPtr w = LookupWindow(hwnd);
+        if (!w) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        size_t n = std::min(w->text.size(), static_cast<size_t>(wParam - 1));
+        std::memcpy(buffer, w->text.data(), n);
+        buffer[n] = '\0';
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: {
+        WinGuard guard(WinLock());
+        WindowPtr w = LookupWindow(hwnd);
+        return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            SendMessageA(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case SC_MINIMIZE:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            return 0;
+        case SC_MAXIMIZE:
+            ShowWindow(hwnd, SW_MAXIMIZE);
+            return 0;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            return 0;
+        default:
+            return 0;
+        }
+    case WM_ACTIVATE:
+        // An activated window takes the focus unless it already lies inside it.
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != hwnd && !IsChild(hwnd, focus))
+                SetFocus(hwnd);
+        }
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    case WM_MOUSEACTIVATE:
+        return MA_ACTIVATE;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,360 @@
+// Messages: send (re-entrant, cross-thread), post order, filtered peeks, nested pumps, drops
+// for destroyed windows, thread messages, WM_QUIT, TranslateMessage and the get-message hook.
+#include "platform/win/windows.h"
+#include "tests/support/win_test.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using velor::testing::CreateTestWindow;
+
+namespace {
+
+class MessageTest : public velor::testing::WinThreadTest {};
+
+std::vector<UINT> DrainMessages(HWND filter = nullptr)
+{
+    std::vector<UINT> out;
+    MSG msg;
+    while (PeekMessageA(&msg, filter, 0, 0, PM_REMOVE))
+        out.push_back(msg.message);
+    return out;
+}
+
+TEST_F(MessageTest, SendIsReentrantToItselfAndToAnotherWindow)
+{
+    std::vector<std::string> trace;
+    HWND other = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER) {
+            trace.push_back("other " + std::to_string(w));
+            return static_cast<LRESULT>(w) * 10;
+        }
+        return DefWindowProcA(h, msg, w, l);
+    });
+    HWND self = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER) {
+            trace.push_back("self " + std::to_string(w));
+            if (w == 0)
+                return 0;
+            // Depth first: the nested sends finish before this one returns.
+            LRESULT inner = SendMessageA(h, WM_USER, w - 1, 0);
+            LRESULT viaOther = SendMessageA(other, WM_USER, w, 0);
+            return inner + viaOther;
+        }
+        return DefWindowProcA(h, msg, w, l);
+    });
+    EXPECT_EQ(SendMessageA(self, WM_USER, 2, 0), 30);
+    EXPECT_EQ(trace, (std::vector<std::string>{"self 2", "self 1", "self 0", "other 1", "other 2"}));
+    EXPECT_FALSE(InSendMessage());
+}
+
+TEST_F(MessageTest, SendToAnInvalidWindowAnswersZero)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    DestroyWindow(hwnd);
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(MessageTest, PostsArriveInOrder)
+{
+    HWND a = CreateTestWindow(nullptr);
+    HWND b = CreateTestWindow(nullptr);
+    for (UINT i = 0; i < 5; ++i) {
+        PostMessageA(i % 2 ? a : b, WM_USER + i, i, 0);
+        PostThreadMessageA(GetCurrentThreadId(), WM_APP + i, i, 0);
+    }
+    std::vector<UINT> expected;
+    for (UINT i = 0; i < 5; ++i) {
+        expected.push_back(WM_USER + i);
+        expected.push_back(WM_APP + i);
+    }
+    EXPECT_EQ(DrainMessages(), expected);
+}
+
+struct FilterCase {
+    const char* name;
+    int window;  // 0 none, 1 a, 2 b (b is a child of a), 3 thread messages only
+    UINT min, max;
+    std::vector<UINT> taken;      // in order
+    std::vector<UINT> remaining;  // in order
+};
+
+TEST_F(MessageTest, FilteredPeekLeavesOtherMessagesInOrder)
+{
+    HWND a = CreateTestWindow(nullptr);
+    HWND b = CreateTestWindow(nullptr, a);
+    HWND c = CreateTestWindow(nullptr);
+    const FilterCase cases[] = {
+        {"range", 0, WM_USER + 1, WM_USER + 2, {WM_USER + 1, WM_USER + 2},
+         {WM_USER, WM_USER + 3, WM_APP}},
+        {"window and its children", 1, 0, 0, {WM_USER, WM_USER + 1, WM_USER + 2},
+         {WM_USER + 3, WM_APP}},
+        {"child only", 2, 0, 0, {WM_USER + 1}, {WM_USER, WM_USER + 2, WM_USER + 3, WM_APP}},
+        {"thread messages", 3, 0, 0, {WM_APP}, {WM_USER, WM_USER + 1, WM_USER + 2, WM_USER + 3}},
+        {"window and range", 1, WM_USER + 2, WM_USER + 3, {WM_USER + 2},
+         {WM_USER, WM_USER + 1, WM_USER + 3, WM_APP}},
+    };
+    for (const FilterCase& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        PostMessageA(a, WM_USER, 0, 0);
+        PostMessageA(b, WM_USER + 1, 0, 0);
+        PostMessageA(a, WM_USER + 2, 0, 0);
+        PostMessageA(c, WM_USER + 3, 0, 0);
+        PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+        HWND filter = fc.window == 1   ? a
+                      : fc.window == 2 ? b
+                      : fc.window == 3 ? reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))
+                                       : nullptr;
+        MSG msg;
+        // A PM_NOREMOVE peek sees the first match and leaves it.
+        if (!fc.taken.empty()) {
+            ASSERT_TRUE(PeekMessageA(&msg, filter, fc.min, fc.max, PM_NOREMOVE));
+            EXPECT_EQ(msg.message, fc.taken.front());
+        }
+        std::vector<UINT> taken;
+        while (PeekMessageA(&msg, filter, fc.min, fc.max, PM_REMOVE))
+            taken.push_back(msg.message);
+        EXPECT_EQ(taken, fc.taken);
+        EXPECT_EQ(DrainMessages(), fc.remaining);
+    }
+}
+
+TEST_F(MessageTest, PostsToADestroyedWindowAreDropped)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    HWND keep = CreateTestWindow(nullptr);
+    PostMessageA(hwnd, WM_USER, 0, 0);  // already queued when the window goes
+    PostMessageA(keep, WM_USER + 1, 0, 0);
+    DestroyWindow(hwnd);
+    EXPECT_FALSE(PostMessageA(hwnd, WM_USER + 2, 0, 0));  // refused at post time
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(DrainMessages(), (std::vector<UINT>{WM_USER + 1}));
+}
+
+TEST_F(MessageTest, NestedPumpInsideAHandler)
+{
+    std::vector<std::string> trace;
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER) {
+            trace.push_back("outer begins");
+            PostMessageA(h, WM_USER + 1, 0, 0);
+            PostMessageA(h, WM_USER + 2, 0, 0);
+            PostMessageA(h, WM_USER + 4, 0, 0);  // after WM_USER + 2: left for the outer loop
+            // A modal-style loop that runs until WM_USER + 2 was handled.
+            MSG m;
+            bool done = false;
+            while (!done && GetMessageA(&m, nullptr, 0, 0)) {
+                done = m.message == WM_USER + 2;
+                DispatchMessageA(&m);
+            }
+            trace.push_back("outer ends");
+            return 0;
+        }
+        if (msg >= WM_USER + 1 && msg <= WM_USER + 3)
+            trace.push_back("inner " + std::to_string(msg - WM_USER));
+        return DefWindowProcA(h, msg, w, l);
+    });
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    PostMessageA(hwnd, WM_USER + 3, 0, 0);  // queued first, so the nested loop takes it first
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    DispatchMessageA(&msg);
+    EXPECT_EQ(trace, (std::vector<std::string>{"outer begins", "inner 3", "inner 1", "inner 2",
+                                               "outer ends"}));
+    EXPECT_EQ(DrainMessages(), (std::vector<UINT>{WM_USER + 4}));
+}
+
+TEST_F(MessageTest, QuitComesAfterThePostedMessages)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    PostQuitMessage(3);
+    PostMessageA(hwnd, WM_USER + 1, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "WM_QUIT is taken once";
+}
+
+TEST_F(MessageTest, TranslateMessagePostsCharactersForCharacterKeys)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    struct Case {
+        WPARAM key;
+        int ch;  // -1: no WM_CHAR
+    };
+    const Case cases[] = {{'A', 'a'}, {'7', '7'}, {0x0D, '\r'}, {0x20, ' '}, {0x25, -1}, {0x70, -1}};
+    for (const Case& c : cases) {
+        MSG key{hwnd, WM_KEYDOWN, c.key, 1, 0, {}};
+        EXPECT_TRUE(TranslateMessage(&key));
+        MSG out;
+        if (c.ch < 0) {
+            EXPECT_FALSE(PeekMessageA(&out, nullptr, 0, 0, PM_REMOVE)) << c.key;
+            continue;
+        }
+        ASSERT_TRUE(PeekMessageA(&out, nullptr, 0, 0, PM_REMOVE)) << c.key;
+        EXPECT_EQ(out.message, static_cast<UINT>(WM_CHAR));
+        EXPECT_EQ(out.wParam, static_cast<WPARAM>(c.ch));
+        EXPECT_EQ(out.hwnd, hwnd);
+    }
+    MSG other{hwnd, WM_USER, 0, 0, 0, {}};
+    EXPECT_FALSE(TranslateMessage(&other));
+}
+
+// --- the get-message hook ---------------------------------------------------------------------
+
+std::vector<std::string> g_hookTrace;
+HHOOK g_outer = nullptr;
+HHOOK g_inner = nullptr;
+
+LRESULT CALLBACK InnerHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    g_hookTrace.push_back("inner " + std::to_string(msg->message - WM_USER));
+    return CallNextHookEx(g_inner, code, wParam, lParam);
+}
+
+// Installed last, so called first: rewrites one message, as the program's keyboard-layout
+// hook rewrites layout requests.
+LRESULT CALLBACK OuterHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    g_hookTrace.push_back("outer " + std::to_string(msg->message - WM_USER));
+    EXPECT_EQ(wParam, static_cast<WPARAM>(PM_REMOVE));
+    if (msg->message == WM_USER + 1)
+        msg->wParam = 1234;
+    return CallNextHookEx(g_outer, code, wParam, lParam);
+}
+
+TEST_F(MessageTest, GetMessageHooksChainAndMayChangeTheMessage)
+{
+    g_hookTrace.clear();
+    g_inner = SetWindowsHookExA(WH_GETMESSAGE, InnerHook, nullptr, GetCurrentThreadId());
+    g_outer = SetWindowsHookExA(WH_GETMESSAGE, OuterHook, nullptr, 0);
+    ASSERT_TRUE(g_inner && g_outer);
+    EXPECT_EQ(SetWindowsHookExA(WH_CALLWNDPROC, InnerHook, nullptr, 0), nullptr);
+    HWND hwnd = CreateTestWindow(nullptr);
+    PostMessageA(hwnd, WM_USER + 1, 1, 0);
+    PostMessageA(hwnd, WM_USER + 2, 2, 0);
+
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(g_hookTrace.empty()) << "a peek that leaves the message calls no hook";
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.wParam, 1234u);
+    ASSERT_TRUE(UnhookWindowsHookEx(g_outer));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 2u);
+    EXPECT_EQ(g_hookTrace, (std::vector<std::string>{"outer 1", "inner 1", "inner 2"}));
+    EXPECT_TRUE(UnhookWindowsHookEx(g_inner));
+    EXPECT_FALSE(UnhookWindowsHookEx(g_inner));
+}
+
+// --- other threads ----------------------------------------------------------------------------
+
+TEST_F(MessageTest, CrossThreadSendWaitsForTheTargetPump)
+{
+    std::atomic<DWORD> handlerThread{0};
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER) {
+            handlerThread = GetCurrentThreadId();
+            EXPECT_TRUE(InSendMessage());
+            return static_cast<LRESULT>(w) + 1;
+        }
+        if (msg == WM_USER + 1) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcA(h, msg, w, l);
+    });
+    LRESULT answer = 0;
+    std::thread sender([&] {
+        answer = SendMessageA(hwnd, WM_USER, 41, 0);
+        PostMessageA(hwnd, WM_USER + 1, 0, 0);
+    });
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0))
+        DispatchMessageA(&msg);
+    sender.join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(handlerThread.load(), GetCurrentThreadId());
+}
+
+TEST_F(MessageTest, ThreadsSendingToEachOtherDoNotDeadlock)
+{
+    // Thread B's window, answered by B's pump; B's handler sends back to the main thread's
+    // window while the main thread is itself waiting in SendMessage to B.
+    HWND mainWindow = CreateTestWindow([](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER + 7)
+            return 700;
+        return DefWindowProcA(h, msg, w, l);
+    });
+    std::atomic<HWND> bWindow{nullptr};
+    std::thread b([&] {
+        HWND own = CreateTestWindow([mainWindow](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_USER)
+                return SendMessageA(mainWindow, WM_USER + 7, 0, 0) + 1;
+            if (msg == WM_USER + 1)
+                PostQuitMessage(0);
+            return DefWindowProcA(h, msg, w, l);
+        });
+        bWindow = own;
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0))
+            DispatchMessageA(&msg);
+        DestroyWindow(own);
+    });
+    while (!bWindow.load())
+        std::this_thread::yield();
+    EXPECT_EQ(SendMessageA(bWindow.load(), WM_USER, 0, 0), 701);
+    PostMessageA(bWindow.load(), WM_USER + 1, 0, 0);
+    b.join();
+}
+
+TEST_F(MessageTest, PostFromAnotherThreadWakesABlockedGetMessage)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    std::atomic<bool> waiting{false};
+    std::thread poster([&] {
+        while (!waiting.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let GetMessage block
+        PostMessageA(hwnd, WM_USER + 3, 0, 0);
+        PostThreadMessageA(0xFFFFFF, WM_USER, 0, 0);  // no such thread: refused, not lost
+    });
+    waiting = true;
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 3));
+    poster.join();
+    EXPECT_FALSE(PostThreadMessageA(0xFFFFFF, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+}
+
+TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    EXPECT_TRUE(WaitMessage());  // a post not yet looked at
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostMessageA(hwnd, WM_APP, 0, 0);
+    });
+    EXPECT_TRUE(WaitMessage());  // the old WM_USER alone does not end the wait
+    poster.join();
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Timers on the virtual clock: ticks, coalescing, replacement, kill, timer procedures, and an
+// idle GetMessage that a timer ends.
+#include "platform/win/clock.h"
+#include "platform/win/windows.h"
+#include "tests/support/win_test.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using velor::platform::AdvanceClock;
+using velor::testing::CreateTestWindow;
+
+namespace {
+
+class TimerTest : public velor::testing::WinThreadTest {};
+
+// The WM_TIMER ids a peek loop takes now.
+std::vector<UINT_PTR> Ticks()
+{
+    std::vector<UINT_PTR> ids;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_TIMER)
+            ids.push_back(msg.wParam);
+    }
+    return ids;
+}
+
+TEST_F(TimerTest, TicksFollowTheVirtualClockAndCoalesce)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    EXPECT_EQ(SetTimer(hwnd, 5, 100, nullptr), 5u);
+    EXPECT_TRUE(Ticks().empty());
+    AdvanceClock(99);
+    EXPECT_TRUE(Ticks().empty());
+    AdvanceClock(1);
+    EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{5}));
+    AdvanceClock(1000);  // ten periods pass: one pending tick, not ten
+    EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{5}));
+    AdvanceClock(100);
+    EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{5}));
+}
+
+TEST_F(TimerTest, TimerMessagesComeOnlyWhenNothingElseMatches)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    SetTimer(hwnd, 1, 10, nullptr);
+    AdvanceClock(10);
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+    // A filter that excludes the posted message lets the tick through first.
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{1}));  // the NOREMOVE peek left it pending
+}
+
+TEST_F(TimerTest, SettingTheSameIdReplacesTheTimerAndItsPendingTick)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    SetTimer(hwnd, 7, 50, nullptr);
+    AdvanceClock(60);  // a tick is pending
+    SetTimer(hwnd, 7, 200, nullptr);
+    EXPECT_TRUE(Ticks().empty());
+    AdvanceClock(199);
+    EXPECT_TRUE(Ticks().empty());
+    AdvanceClock(1);
+    EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{7}));
+}
+
+TEST_F(TimerTest, KillTimerRemovesAPendingTick)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    SetTimer(hwnd, 1, 10, nullptr);
+    SetTimer(hwnd, 2, 10, nullptr);
+    AdvanceClock(10);
+    EXPECT_TRUE(KillTimer(hwnd, 1));
+    EXPECT_FALSE(KillTimer(hwnd, 1));
+    EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{2}));
+}
+
+TEST_F(TimerTest, DestroyingTheWindowEndsItsTimers)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    SetTimer(hwnd, 1, 10, nullptr);
+    AdvanceClock(10);
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(Ticks().empty());
+}
+
+std::vector<std::pair<HWND, UINT_PTR>> g_procCalls;
+void CALLBACK RecordingTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD)
+{
+    EXPECT_EQ(msg, static_cast<UINT>(WM_TIMER));
+    g_procCalls.emplace_back(hwnd, id);
+}
+
+TEST_F(TimerTest, TimerProceduresRunFromDispatch)
+{
+    g_procCalls.clear();
+    int windowTicks = 0;
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_TIMER)
+            ++windowTicks;
+        return DefWindowProcA(h, msg, w, l);
+    });
+    SetTimer(hwnd, 3, 10, RecordingTimerProc);
+    UINT_PTR threadTimer = SetTimer(nullptr, 0, 10, RecordingTimerProc);
+    UINT_PTR second = SetTimer(nullptr, 0, 10, RecordingTimerProc);
+    EXPECT_NE(threadTimer, 0u);
+    EXPECT_NE(second, threadTimer) << "each windowless timer gets a new id";
+    KillTimer(nullptr, second);
+    AdvanceClock(10);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_EQ(windowTicks, 0) << "a timer with a procedure does not reach the window";
+    ASSERT_EQ(g_procCalls.size(), 2u);
+    EXPECT_EQ(g_procCalls[0], std::make_pair(hwnd, UINT_PTR{3}));
+    EXPECT_EQ(g_procCalls[1], std::make_pair(HWND{nullptr}, threadTimer));
+
+    // A WM_TIMER whose lParam names no live timer's procedure is not called.
+    MSG forged{nullptr, WM_TIMER, 999, reinterpret_cast<LPARAM>(&RecordingTimerProc), 0, {}};
+    DispatchMessageA(&forged);
+    EXPECT_EQ(g_procCalls.size(), 2u);
+}
+
+TEST_F(TimerTest, AnIdleGetMessageWakesWhenTheClockMakesATimerDue)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    SetTimer(hwnd, 9, 1000, nullptr);
+    std::thread advancer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        AdvanceClock(500);  // not yet due: the pump goes back to sleep
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        AdvanceClock(500);
+    });
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(msg.wParam, 9u);
+    advancer.join();
+}
+
+TEST_F(TimerTest, RealClockTimerEndsAnIdleWait)
+{
+    velor::platform::UseRealClock();
+    HWND hwnd = CreateTestWindow(nullptr);
+    SetTimer(hwnd, 1, 20, nullptr);
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+}
+
+}  // namespace

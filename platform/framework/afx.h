@@ -6,8 +6,14 @@
 
 #include "platform/framework/tchar.h"
 #include "platform/framework/cstring.h"
+#include "platform/framework/exception.h"
+#include "platform/framework/collections.h"
+#include "platform/framework/file.h"
 
 // Windows, the application object and dialogs (added by their owners below this line).
+#include "platform/framework/msgmap.h"
+#include "platform/framework/wnd.h"
+#include "platform/framework/winapp.h"
 
 // Debugging aids. ASSERT is checked in debug builds; VERIFY always evaluates its expression;
 // TRACE writes to standard error when VELOR_TRACE is set in the environment.

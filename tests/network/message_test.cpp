@@ -1,5 +1,6 @@
 // The frame: building, cutting frames out of the receive buffer, refusing malformed ones, the
 // factory and the holder.
+#include "network/MessageFields.h"
 #include "network/Messages.h"
 #include "tests/network/message_test_support.h"
 
@@ -295,6 +296,22 @@ TEST(MessageParse, TextStopsAtAZeroUnit)
     ASSERT_TRUE(m.Parse(buffer.data(), fill));
     EXPECT_EQ(m.name, "ab");
     EXPECT_EQ(fill, 0);
+}
+
+TEST(MessageFields, NumbersReadLikeAtoiButSaturate)
+{
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"", 0},           {"abc", 0},          {"42", 42},
+        {"  -17x", -17},   {"+8", 8},           {"12 34", 12},
+        {"2147483647", 2147483647},             {"2147483648", 2147483647},
+        {"-2147483648", -2147483647 - 1},       {"-99999999999999999999", -2147483647 - 1},
+        {"99999999999999999999999", 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
 }
 
 // --- Factory and holder -----------------------------------------------------------------

@@ -1,4 +1,5 @@
 // What each message class takes out of a received payload.
+#include "GUIClasses/PersianText.h"
 #include "network/Messages.h"
 #include "tests/network/message_test_support.h"
 
@@ -73,26 +74,32 @@ TEST(MsgSendMessageParse, PersianMarkerChoosesTheKehehByte)
     EXPECT_EQ(persian->text, "x\x8C FA");
 }
 
-TEST(MsgSendMessageRoundTrip, PersianTextGoesThroughTheFontConversion)
+TEST(MsgSendMessageBuild, PersianLineIsWidenedWholeWithTheFontConversion)
 {
-    // A Persian line built by one client and read by another comes back as it was typed, with
-    // the recipient's name in front of it on the wire.
     MsgHolderStruct holder;
     ASSERT_TRUE(holder.CreateByKind(MSG_SEND_PRIVATE_MESSAGE));
     auto& out = static_cast<CMsgSendMessage&>(*holder.message);
     out.recipient = "bob";
     out.messageText = "\x90\x91 12";  // font-code letters and digits as typed
+    out.colour = 9;                    // not sent with Persian text
     out.language = 0;
     out.Build();
 
-    std::vector<BYTE> frame = out.frame;
-    frame[4] = MSG_PRIVATE_MESSAGE;  // as the server forwards it, naming the sender
-    auto in = Parsed<CMsgSendMessage>(frame);
-    ASSERT_TRUE(in);
-    EXPECT_EQ(in->sender, "bob");
-    EXPECT_EQ(in->language, 0);
-    EXPECT_EQ(in->colour, -1);
-    EXPECT_FALSE(in->messageText.IsEmpty());
+    const CBstr wide = ConvertToBstr("   bob;FA " + out.messageText);
+    const std::u16string expected(wide.View().substr(3));
+    EXPECT_EQ(out.frame, Frame(MSG_SEND_PRIVATE_MESSAGE, expected));
+    EXPECT_EQ(expected.substr(0, 7), u"bob;FA ");
+}
+
+TEST(MsgSendMessageParse, PersianTextIsPutInDisplayOrder)
+{
+    // Seen, lam, alef, meem in reading order.
+    auto m = Parsed<CMsgSendMessage>(
+        Frame(MSG_PRIVATE_MESSAGE, u"ali;FA \u0633\u0644\u0627\u0645"));
+    ASSERT_TRUE(m);
+    const CString logical("\xD3\xE1\xC7\xE3");
+    EXPECT_EQ(m->messageText, ReorderForDisplay(logical));
+    EXPECT_NE(m->messageText, logical);
 }
 
 TEST(MsgOkBeOnlineParse, OwnRecordGoesToTheGlobalAndFriendsToTheList)

@@ -262,3 +262,31 @@ TEST(LastErrorTest, IsPerThread)
 }
 
 }  // namespace
+
+namespace {
+
+// Every error number that winbase.h names is one the layer may report, so each needs a text.
+TEST(FormatMessageTest, EveryNamedErrorHasAText)
+{
+    const char* source = std::getenv("VELOR_SOURCE_DIR");
+    if (!source)
+        GTEST_SKIP() << "VELOR_SOURCE_DIR is set by ctest";
+    std::ifstream header(std::string(source) + "/platform/win/winbase.h");
+    ASSERT_TRUE(header.good());
+    std::string line;
+    int checked = 0;
+    while (std::getline(header, line)) {
+        char name[128];
+        unsigned long code = 0;
+        if (std::sscanf(line.c_str(), "#define ERROR_%127s %luL", name, &code) != 2)
+            continue;
+        char buf[512];
+        EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(code), 0,
+                                 buf, sizeof buf, nullptr), 0u)
+            << "ERROR_" << name << " = " << code;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#include "GUIClasses/FarsiTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool IsFarsiLetterCode(BYTE code)
+{
+    return std::binary_search(std::begin(g_FarsiLetterCodes), std::end(g_FarsiLetterCodes), code);
+}
+
+bool IsInPersianLettersCp1256(BYTE b)
+{
+    return std::memchr(g_PersianLettersCp1256, b, sizeof g_PersianLettersCp1256) != nullptr;
+}

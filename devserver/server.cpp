@@ -27,6 +27,7 @@ constexpr int kReadsPerRound = 4;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxRequestsPerUser = 100;
 constexpr size_t kMaxRecorded = 100000;
+constexpr size_t kMaxRecordedBytes = 64 * 1024 * 1024;
 // Code units of text that fit one frame.
 constexpr size_t kMaxTextUnits = (kMaxFrameLength - 2) / 2;
 
@@ -425,9 +426,15 @@ Server::Session* Server::Online(std::u16string_view user)
 
 void Server::HandleFrame(Session& s, const Frame& frame)
 {
-    if (options_.recordReceived && received_.size() < kMaxRecorded) {
-        received_.push_back({s.id, s.user, frame});
-        changed_.notify_all();
+    if (options_.recordReceived && !recordFull_) {
+        if (received_.size() < kMaxRecorded && receivedBytes_ + frame.payload.size() <= kMaxRecordedBytes) {
+            received_.push_back({s.id, s.user, frame});
+            receivedBytes_ += frame.payload.size();
+            changed_.notify_all();
+        } else {
+            recordFull_ = true;
+            Log("received frames no longer recorded: the record is full");
+        }
     }
     if (s.user.empty()) {
         if (frame.kind == MSG_HELO_SERVER) {
@@ -630,8 +637,10 @@ void Server::SignIn(Session& s, const Account& account, int32_t status, bool sen
             if (!batch.empty()) {
                 QueueText(s, MSG_OFFLINE_MESSAGES, batch);
             }
-            Log(Describe(s) + ": " + std::to_string(stored->second.size()) + " offline messages delivered");
-            offline_.erase(stored);
+            if (!s.dead) {  // a connection that could not take them keeps them for later
+                Log(Describe(s) + ": " + std::to_string(stored->second.size()) + " offline messages delivered");
+                offline_.erase(stored);
+            }
         }
 
         const auto asked = requests_.find(NameKey(account.name));
@@ -711,12 +720,17 @@ void Server::HandlePrivateMessage(Session& s, const std::u16string& text)
     }
     auto& store = offline_[NameKey(account->name)];
     OfflineRecord record{s.user, body, options_.clock()};
-    if (store.size() >= options_.maxOfflinePerUser) {
-        Log(Describe(s) + ": offline store of '" + ToUtf8(account->name) + "' full; message dropped");
+    const size_t units = FormatOfflineRecord(record).size();
+    if (units > kMaxTextUnits) {
+        Log(Describe(s) + ": message too long to keep for '" + ToUtf8(account->name) + "'; dropped");
         return;
     }
-    if (FormatOfflineRecord(record).size() > kMaxTextUnits) {
-        Log(Describe(s) + ": message too long to keep for '" + ToUtf8(account->name) + "'; dropped");
+    size_t kept = 0;
+    for (const auto& r : store) {
+        kept += FormatOfflineRecord(r).size();
+    }
+    if (store.size() >= options_.maxOfflinePerUser || kept + units > options_.maxOfflineUnitsPerUser) {
+        Log(Describe(s) + ": offline store of '" + ToUtf8(account->name) + "' full; message dropped");
         return;
     }
     store.push_back(std::move(record));

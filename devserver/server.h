@@ -35,7 +35,10 @@ struct ServerOptions {
     // How long a refused or dropped client is given to take its last frames.
     std::chrono::milliseconds closeGrace{2000};
     size_t maxClients = 256;
+    // What is kept for one user who is away: a count and the UTF-16 units of the records, so
+    // that everything delivered at the next login fits the send buffer.
     size_t maxOfflinePerUser = 200;
+    size_t maxOfflineUnitsPerUser = 256 * 1024;
     // Keep every received frame for ReceivedFrames (tests); off for the standalone server.
     bool recordReceived = false;
     // One line per event; called with the server's lock held, so it must not call back.
@@ -145,6 +148,8 @@ private:
     std::map<std::u16string, std::vector<std::u16string>> requests_;  // NameKey of target -> askers
     std::deque<HelloScript> helloScripts_;
     std::vector<ReceivedFrame> received_;
+    size_t receivedBytes_ = 0;
+    bool recordFull_ = false;
 };
 
 }  // namespace devserver

@@ -254,20 +254,22 @@ TEST_F(DevserverTest, OfflineMessagesAreKeptAndDeliveredAtTheNextLogin)
     ExpectOnly(*bob, {});
 }
 
-TEST_F(DevserverTest, ManyOfflineMessagesSplitIntoFramesTheClientCanHold)
+TEST_F(DevserverTest, OfflineMessagesAreBoundedAndSplitIntoFramesTheClientCanHold)
 {
     auto alice = Login(u"alice", u"a1");
+    // Four long messages fill most of what is kept for one user; a fifth does not fit.
     const std::u16string big(60000, u'x');
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 5; ++i) {
         alice->Send(MSG_SEND_PRIVATE_MESSAGE, u"bob;EN C=0 " + big);
     }
     ExpectOnly(*alice, {});
-    ASSERT_EQ(server_->OfflineCount(u"bob"), 8u);
+    ASSERT_EQ(server_->OfflineCount(u"bob"), 4u);
+    EXPECT_TRUE(Logged("offline store of 'bob' full; message dropped"));
 
     auto bob = Login(u"bob", u"b1");
     size_t records = 0;
     int frames = 0;
-    while (records < 8) {
+    while (records < 4) {
         auto frame = bob->Next();
         ASSERT_TRUE(frame.has_value());
         ASSERT_EQ(frame->kind, MSG_OFFLINE_MESSAGES);
@@ -278,8 +280,9 @@ TEST_F(DevserverTest, ManyOfflineMessagesSplitIntoFramesTheClientCanHold)
         }
         ++frames;
     }
-    EXPECT_EQ(records, 8u);
-    EXPECT_GT(frames, 1);
+    EXPECT_EQ(records, 4u);
+    EXPECT_EQ(frames, 2);
+    ExpectOnly(*bob, {});
 }
 
 TEST_F(DevserverTest, RoomListEnterMessageAndLeave)

@@ -30,9 +30,18 @@ struct ShareEntry {
     unsigned share;   // what it lets others use
 };
 
-std::mutex g_shareMutex;
-std::map<std::pair<dev_t, ino_t>, std::map<uint64_t, ShareEntry>> g_shares;
-uint64_t g_nextShareId = 1;
+// Global CFile objects open files while they are constructed, so the table is made on first use.
+struct ShareTable {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, std::map<uint64_t, ShareEntry>> files;
+    uint64_t nextId = 1;
+};
+
+ShareTable& Shares()
+{
+    static ShareTable* table = new ShareTable;  // never destroyed: files may close during exit
+    return *table;
+}
 
 // Registers an open of the file behind `fd`; 0 when it conflicts with an open already there.
 uint64_t AcquireShare(int fd, unsigned access, unsigned share)
@@ -40,24 +49,26 @@ uint64_t AcquireShare(int fd, unsigned access, unsigned share)
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return 0;
-    std::lock_guard<std::mutex> lock(g_shareMutex);
-    auto& opens = g_shares[{st.st_dev, st.st_ino}];
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto& opens = t.files[{st.st_dev, st.st_ino}];
     for (const auto& [id, other] : opens) {
         if ((access & ~other.share) != 0 || (other.access & ~share) != 0)
             return 0;
     }
-    uint64_t id = g_nextShareId++;
+    uint64_t id = t.nextId++;
     opens[id] = ShareEntry{access, share};
     return id;
 }
 
 void DropShare(uint64_t id)
 {
-    std::lock_guard<std::mutex> lock(g_shareMutex);
-    for (auto it = g_shares.begin(); it != g_shares.end(); ++it) {
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto it = t.files.begin(); it != t.files.end(); ++it) {
         if (it->second.erase(id)) {
             if (it->second.empty())
-                g_shares.erase(it);
+                t.files.erase(it);
             return;
         }
     }
@@ -220,7 +231,8 @@ void AfxThrowFileException(int cause, LONG osError, LPCTSTR fileName)
 
 // ---- CFile ----
 
-CFile::CFile() : m_hFile(hFileNull), m_bCloseOnDelete(FALSE) {}
+// INVALID_HANDLE_VALUE rather than hFileNull: a global CFile may be built before hFileNull is.
+CFile::CFile() : m_hFile(INVALID_HANDLE_VALUE), m_bCloseOnDelete(FALSE) {}
 
 CFile::CFile(LPCTSTR fileName, UINT openFlags) : CFile()
 {
@@ -231,13 +243,14 @@ CFile::CFile(LPCTSTR fileName, UINT openFlags) : CFile()
 
 CFile::~CFile()
 {
-    if (m_hFile != hFileNull && m_bCloseOnDelete)
+    if (m_hFile != INVALID_HANDLE_VALUE && m_bCloseOnDelete)
         Abort();
 }
 
 int CFile::Fd() const
 {
-    return m_hFile == hFileNull ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(m_hFile));
+    return m_hFile == INVALID_HANDLE_VALUE ? -1
+                                           : static_cast<int>(reinterpret_cast<intptr_t>(m_hFile));
 }
 
 void CFile::ReleaseShare()
@@ -250,7 +263,7 @@ void CFile::ReleaseShare()
 
 BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
 {
-    if (m_hFile != hFileNull)
+    if (m_hFile != INVALID_HANDLE_VALUE)
         Abort();
     auto fail = [&](LONG osError) {
         if (error) {
@@ -423,7 +436,7 @@ void CFile::Flush()
 void CFile::Close()
 {
     int fd = Fd();
-    m_hFile = hFileNull;
+    m_hFile = INVALID_HANDLE_VALUE;
     m_bCloseOnDelete = FALSE;
     ReleaseShare();
     CString name = m_strFileName;
@@ -435,7 +448,7 @@ void CFile::Close()
 void CFile::Abort()
 {
     int fd = Fd();
-    m_hFile = hFileNull;
+    m_hFile = INVALID_HANDLE_VALUE;
     m_bCloseOnDelete = FALSE;
     ReleaseShare();
     m_strFileName.Empty();

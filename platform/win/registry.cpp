@@ -56,9 +56,19 @@ struct OpenKey {
     DWORD access;
 };
 
-std::mutex g_mutex;
-std::map<uintptr_t, OpenKey> g_handles;
-uintptr_t g_nextHandle = 0x10000;  // handles are never reused
+// The program's global objects use the store while they are constructed, so the open keys
+// live in a function-local object that is made on first use.
+struct Handles {
+    std::mutex mutex;
+    std::map<uintptr_t, OpenKey> open;
+    uintptr_t next = 0x10000;  // handles are never reused
+};
+
+Handles& TheHandles()
+{
+    static Handles* handles = new Handles;  // never destroyed: keys may close during exit
+    return *handles;
+}
 
 std::string Fold(std::string s)
 {
@@ -329,8 +339,8 @@ bool Resolve(HKEY key, std::string& folded, DWORD& access)
         access = KEY_ALL_ACCESS;
         return true;
     }
-    auto it = g_handles.find(reinterpret_cast<uintptr_t>(key));
-    if (it == g_handles.end())
+    auto it = TheHandles().open.find(reinterpret_cast<uintptr_t>(key));
+    if (it == TheHandles().open.end())
         return false;
     folded = it->second.path;
     access = it->second.access;
@@ -383,8 +393,8 @@ std::string OriginalPath(const Store& store, const std::string& folded)
 
 HKEY NewHandle(const std::string& folded, DWORD access)
 {
-    uintptr_t id = g_nextHandle++;
-    g_handles[id] = OpenKey{folded, access};
+    uintptr_t id = TheHandles().next++;
+    TheHandles().open[id] = OpenKey{folded, access};
     return reinterpret_cast<HKEY>(id);
 }
 
@@ -397,7 +407,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*classN
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string base;
     DWORD baseAccess = 0;
     if (!Resolve(key, base, baseAccess))
@@ -439,7 +449,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, DWORD access, HKE
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
     DWORD baseAccess = 0;
     if (!Resolve(key, folded, baseAccess))
@@ -458,8 +468,8 @@ LONG RegCloseKey(HKEY key)
 {
     if (HiveName(key))
         return ERROR_SUCCESS;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
+    return TheHandles().open.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
@@ -467,7 +477,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD 
 {
     if (data && !dataSize)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
     DWORD access = 0;
     if (!Resolve(key, folded, access))
@@ -506,7 +516,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
 {
     if (!data && dataSize)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
     DWORD access = 0;
     if (!Resolve(key, folded, access))
@@ -533,7 +543,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
     DWORD access = 0;
     if (!Resolve(key, folded, access))
@@ -553,7 +563,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
     DWORD access = 0;
     if (!Resolve(key, folded, access))

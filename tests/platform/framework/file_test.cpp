@@ -192,6 +192,15 @@ TEST_F(CFileTest, SharingModesBetweenOpens)
     EXPECT_TRUE(writer.Open(P("clip.wav"), CFile::modeCreate | rw | CFile::shareExclusive));
 }
 
+TEST(CFileWriteTest, FullDiskThrows)
+{
+    CFile full;
+    if (!full.Open("\\dev\\full", CFile::modeWrite | CFile::shareDenyNone))
+        GTEST_SKIP() << "no /dev/full here";
+    char block[4096] = {};
+    EXPECT_EQ(CauseOf([&] { full.Write(block, sizeof block); }), CFileException::diskFull);
+}
+
 TEST_F(CFileTest, RemoveAndRename)
 {
     Write("a.txt", "A");

@@ -75,7 +75,7 @@ struct Server::Session {
     int32_t room = 0;          // room id, 0 when in none
     bool closing = false;      // read nothing more; close once `out` is sent
     bool dead = false;         // close at the end of this round
-    Clock::time_point deadline;  // of the hello, or of the closing grace
+    Clock::time_point deadline;  // of the hello, of the next sign of life, or of the closing grace
 };
 
 Server::Server(Directory directory, ServerOptions options)
@@ -219,11 +219,9 @@ void Server::Run()
                 }
                 fds.push_back({s->fd, events, 0});
                 ids.push_back(id);
-                if (s->closing || s->user.empty()) {
-                    const auto left =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(s->deadline - now).count();
-                    timeoutMs = static_cast<int>(std::clamp<int64_t>(left + 1, 0, timeoutMs));
-                }
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(s->deadline - now).count();
+                timeoutMs = static_cast<int>(std::clamp<int64_t>(left + 1, 0, timeoutMs));
             }
         }
 
@@ -269,8 +267,8 @@ void Server::Run()
             }
             if (s->closing && (s->out.empty() || now >= s->deadline)) {
                 s->dead = true;
-            } else if (!s->closing && s->user.empty() && now >= s->deadline) {
-                Drop(*s, "no hello in time", true);
+            } else if (!s->closing && now >= s->deadline) {
+                Drop(*s, s->user.empty() ? "no hello in time" : "silent for too long", true);
             }
         }
         for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -338,6 +336,9 @@ void Server::ReadFrom(Session& s)
             return;
         }
         s.in.append(chunk, static_cast<size_t>(n));
+        if (!s.user.empty()) {
+            s.deadline = Clock::now() + options_.idleTimeout;
+        }
         for (;;) {
             CutResult cut = CutFrame(s.in);
             if (cut.status == CutStatus::kNeedMore) {
@@ -601,6 +602,7 @@ void Server::SignIn(Session& s, const Account& account, int32_t status, bool sen
 {
     s.user = account.name;
     s.state = std::max<int32_t>(status, 0);
+    s.deadline = Clock::now() + options_.idleTimeout;
     online_[NameKey(account.name)] = s.id;
     Log(Describe(s) + ": signed in");
 

@@ -32,7 +32,11 @@ struct ServerOptions {
     size_t sendBufferCap = 2 * 1024 * 1024;
     // A connection that has not said hello by then is closed.
     std::chrono::milliseconds helloTimeout{30000};
-    // How long a refused or dropped client is given to take its last frames.
+    // A signed-in client that sends nothing for this long is taken as gone (the client sends
+    // a keep-alive every 10 s), so a connection lost without a close does not keep the user
+    // "already online".
+    std::chrono::milliseconds idleTimeout{60000};
+    // How long a refused client is given to take its last frames.
     std::chrono::milliseconds closeGrace{2000};
     size_t maxClients = 256;
     // What is kept for one user who is away: a count and the UTF-16 units of the records, so

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace devserver {
 namespace {
@@ -607,17 +608,34 @@ TEST_F(DevserverTest, ASlowReaderIsCutOffWithoutHoldingBackTheOthers)
     EXPECT_EQ(Text(Expect(*alice, MSG_PRIVATE_MESSAGE)), u"carol;EN C=0 fine");
 }
 
-TEST_F(DevserverTest, SilentConnectionsAreClosedAfterTheHelloTimeout)
+TEST_F(DevserverTest, SilentConnectionsAreClosed)
 {
     server_.reset();
     ServerOptions options;
     options.helloTimeout = 200ms;
+    options.idleTimeout = 600ms;
     StartServer(options);
     auto silent = Connect();
     auto alice = Login(u"alice", u"a1");
+    auto bob = Login(u"bob", u"b1");
+    Expect(*alice, MSG_USER_CHANGE_STATE);
     EXPECT_TRUE(silent->WaitClosed(5s));
     EXPECT_TRUE(Logged("no hello in time"));
-    ExpectOnly(*alice, {});  // a signed-in client is not timed out
+
+    // alice keeps sending keep-alives; bob, signed in, falls silent and is taken as gone,
+    // so he can sign in again.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server_->IsOnline(u"bob") && std::chrono::steady_clock::now() < until) {
+        alice->Send(MSG_KEEP_ALIVE);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(server_->IsOnline(u"bob"));
+    EXPECT_TRUE(bob->WaitClosed());
+    EXPECT_TRUE(Logged("(bob): silent for too long"));
+    EXPECT_TRUE(server_->IsOnline(u"alice"));
+    EXPECT_EQ(Text(Expect(*alice, MSG_USER_CHANGE_STATE)), u"bob;-1;0;Bob;;-1;|");
+    EXPECT_EQ(Text(Expect(*alice, MSG_USER_OFFLINE_7)), u"bob");
+    bob = Login(u"bob", u"b1");
 }
 
 TEST_F(DevserverTest, StopClosesClientsAndFreesThePort)

@@ -1,0 +1,268 @@
+#include "platform/display/paint.h"
+
+#include "platform/win/backend.h"
+#include "platform/win/testing.h"
+#include "platform/win/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace velor::platform;
+
+namespace {
+
+struct Painted {
+    std::vector<RECT> rects;
+    std::vector<UINT> messages;
+};
+Painted* g_log = nullptr;
+COLORREF g_fill = RGB(0, 128, 255);
+
+// Paints its whole client area in g_fill and records what it was asked to paint.
+LRESULT CALLBACK PaintProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (g_log && msg != WM_PAINT)
+        g_log->messages.push_back(msg);
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (g_log)
+            g_log->rects.push_back(ps.rcPaint);
+        RECT all;
+        GetClientRect(hwnd, &all);
+        HBRUSH b = CreateSolidBrush(g_fill);
+        FillRect(dc, &all, b);  // clipped to the update rectangle
+        DeleteObject(b);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseHeadlessDisplay();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = PaintProc;
+        wc.lpszClassName = "DisplayTestWindow";
+        RegisterClassA(&wc);
+        g_log = &log_;
+        g_fill = RGB(0, 128, 255);
+    }
+    void TearDown() override
+    {
+        g_log = nullptr;
+        ResetCurrentThreadState();
+    }
+    HWND Make(int x, int y, int w, int h, HWND parent = nullptr, bool visible = true)
+    {
+        DWORD style = (parent ? WS_CHILD : WS_POPUP) | (visible ? WS_VISIBLE : 0);
+        return CreateWindowExA(0, "DisplayTestWindow", "t", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+    }
+    Painted log_;
+};
+
+}  // namespace
+
+TEST_F(DisplayTest, ShownWindowsPaintOnceThroughThePump)
+{
+    HWND w = Make(10, 10, 40, 30);
+    HWND hidden = Make(100, 100, 10, 10, nullptr, false);
+    Pump();
+    ASSERT_EQ(log_.rects.size(), 1u);
+    EXPECT_EQ(log_.rects[0].right, 40);
+    EXPECT_EQ(log_.rects[0].bottom, 30);
+    EXPECT_EQ(PaintCount(hidden), 0);
+    auto s = CaptureWindow(w);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ColorFromPixel(s->At(39, 29)), g_fill);
+    Pump();
+    EXPECT_EQ(log_.rects.size(), 1u);  // valid now: no further WM_PAINT
+}
+
+TEST_F(DisplayTest, InvalidationIsCollectedAndClipsThePaint)
+{
+    HWND w = Make(0, 0, 50, 50);
+    Pump();
+    g_fill = RGB(255, 0, 0);
+    RECT a{5, 5, 10, 10}, b{20, 20, 30, 25};
+    InvalidateRect(w, &a, FALSE);
+    InvalidateRect(w, &b, FALSE);
+    RECT pending;
+    EXPECT_TRUE(GetUpdateRect(w, &pending, FALSE));
+    Pump();
+    ASSERT_EQ(log_.rects.size(), 2u);
+    EXPECT_EQ(log_.rects[1].left, 5);
+    EXPECT_EQ(log_.rects[1].bottom, 25);
+    auto s = CaptureWindow(w);
+    EXPECT_EQ(ColorFromPixel(s->At(6, 6)), RGB(255, 0, 0));
+    EXPECT_EQ(ColorFromPixel(s->At(40, 40)), RGB(0, 128, 255));  // outside: untouched
+    EXPECT_FALSE(GetUpdateRect(w, &pending, FALSE));
+    // A rectangle outside the client area invalidates nothing.
+    RECT outside{60, 60, 70, 70};
+    InvalidateRect(w, &outside, FALSE);
+    EXPECT_FALSE(GetUpdateRect(w, &pending, FALSE));
+}
+
+TEST_F(DisplayTest, UpdateWindowPaintsAtOnceAndEraseComesFirst)
+{
+    HWND w = Make(0, 0, 20, 20);
+    UpdateWindow(w);
+    ASSERT_EQ(log_.rects.size(), 1u);
+    ASSERT_FALSE(log_.messages.empty());
+    EXPECT_EQ(std::count(log_.messages.begin(), log_.messages.end(), UINT(WM_ERASEBKGND)), 1);
+    UpdateWindow(w);  // nothing pending: no paint
+    EXPECT_EQ(log_.rects.size(), 1u);
+}
+
+TEST_F(DisplayTest, CaptureDrawsChildrenOverTheirParent)
+{
+    HWND parent = Make(0, 0, 30, 30);
+    Pump();
+    g_fill = RGB(0, 255, 0);
+    HWND child = Make(10, 10, 5, 5, parent);
+    Pump();
+    auto s = CaptureWindow(parent);
+    EXPECT_EQ(ColorFromPixel(s->At(12, 12)), RGB(0, 255, 0));
+    EXPECT_EQ(ColorFromPixel(s->At(2, 2)), RGB(0, 128, 255));
+    ShowWindow(child, SW_HIDE);
+    s = CaptureWindow(parent);
+    EXPECT_EQ(ColorFromPixel(s->At(12, 12)), RGB(0, 128, 255));
+}
+
+TEST_F(DisplayTest, MouseGoesToTheWindowUnderItOrToTheCapture)
+{
+    HWND a = Make(0, 0, 50, 50);
+    HWND b = Make(100, 0, 50, 50);
+    Pump();
+    log_.messages.clear();
+    InjectMouse(WM_MOUSEMOVE, POINT{110, 20});
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+    EXPECT_EQ(m.hwnd, b);
+    EXPECT_EQ(GET_X_LPARAM(m.lParam), 10);
+    EXPECT_EQ(GET_Y_LPARAM(m.lParam), 20);
+    SetCapture(a);
+    InjectMouse(WM_LBUTTONUP, POINT{110, 20});
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE));
+    EXPECT_EQ(m.hwnd, a);
+    EXPECT_EQ(GET_X_LPARAM(m.lParam), 110);
+    ReleaseCapture();
+    EXPECT_EQ(WindowFromPoint(POINT{500, 500}), nullptr);
+}
+
+TEST_F(DisplayTest, MouseLeaveComesOnceToATrackingWindow)
+{
+    HWND a = Make(0, 0, 50, 50);
+    HWND b = Make(100, 0, 50, 50);
+    InjectMouse(WM_MOUSEMOVE, POINT{10, 10});
+    TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, a, 0};
+    TrackMouseEvent(&t);
+    Pump();
+    log_.messages.clear();
+    InjectMouse(WM_MOUSEMOVE, POINT{20, 10});  // still inside
+    InjectMouse(WM_MOUSEMOVE, POINT{110, 10});
+    InjectMouse(WM_MOUSEMOVE, POINT{10, 10});
+    InjectMouse(WM_MOUSEMOVE, POINT{110, 10});  // tracking ended with the first leave
+    Pump();
+    EXPECT_EQ(std::count(log_.messages.begin(), log_.messages.end(), UINT(WM_MOUSELEAVE)), 1);
+    EXPECT_EQ(MouseTrackingFlags(a), 0u);
+    (void)b;
+}
+
+TEST_F(DisplayTest, SystemCommandsMoveAndMinimise)
+{
+    HWND w = Make(0, 0, 20, 20);
+    SendMessageA(w, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+    EXPECT_EQ(MoveRequests(w), 1);
+    SendMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(IsIconic(w));
+}
+
+TEST_F(DisplayTest, FlashingStartsAndStops)
+{
+    HWND w = Make(0, 0, 20, 20);
+    FLASHWINFO f{sizeof f, w, FLASHW_TRAY | FLASHW_TIMER, 0, 0};
+    EXPECT_FALSE(FlashWindowEx(&f));
+    EXPECT_EQ(FlashFlags(w), DWORD(FLASHW_TRAY | FLASHW_TIMER));
+    f.dwFlags = FLASHW_STOP;
+    EXPECT_TRUE(FlashWindowEx(&f));
+    EXPECT_EQ(FlashFlags(w), 0u);
+}
+
+TEST_F(DisplayTest, GdiObjectsOfPaintsAreReleased)
+{
+    GdiObjectCounts before = CountGdiObjects();
+    HWND w = Make(0, 0, 20, 20);
+    Pump();
+    HDC dc = GetDC(w);
+    ReleaseDC(w, dc);
+    EXPECT_EQ(CountGdiObjects().Total(), before.Total());
+}
+
+// A real top-level window under SDL's offscreen (or dummy) video driver: opened, painted with the
+// window's pixels, closed by its close box.
+TEST_F(DisplayTest, SdlBackendOpensPaintsAndCloses)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!UseSdlDisplay()) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(UseSdlDisplay()) << SDL_GetError();
+    }
+    g_fill = RGB(200, 10, 20);
+    HWND w = Make(30, 40, 64, 48);
+    Pump();
+    ASSERT_EQ(log_.rects.size(), 1u);
+    SDL_Window* sdl = nullptr;
+    for (Uint32 id = 1; id < 100 && !sdl; ++id)
+        if (SDL_Window* candidate = SDL_GetWindowFromID(id)) {
+            int cw, ch;
+            SDL_GetWindowSize(candidate, &cw, &ch);
+            if (cw == 64 && ch == 48)
+                sdl = candidate;
+        }
+    ASSERT_NE(sdl, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+    ASSERT_NE(surface, nullptr);
+    Uint32 px = 0;
+    SDL_LockSurface(surface);
+    std::memcpy(&px, static_cast<Uint8*>(surface->pixels) + 10 * surface->pitch + 10 * 4, 4);
+    SDL_UnlockSurface(surface);
+    Uint8 r, g, b;
+    SDL_GetRGB(px, surface->format, &r, &g, &b);
+    EXPECT_EQ(r, 200);
+    EXPECT_EQ(g, 10);
+    EXPECT_EQ(b, 20);
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(sdl);
+    SDL_PushEvent(&close);
+    for (int i = 0; i < 200 && IsWindow(w); ++i) {
+        MSG m;
+        if (GetMessageA(&m, nullptr, 0, 0) <= 0)
+            break;
+        DispatchMessageA(&m);
+    }
+    EXPECT_FALSE(IsWindow(w));
+    DetachDisplay();
+    UseHeadlessDisplay();
+}

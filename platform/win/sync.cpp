@@ -176,8 +176,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         return WAIT_FAILED;
     }
     DWORD self = GetCurrentThreadId();
-    std::unique_lock<std::mutex> lock(SyncLock());
+    // Declared before the lock, so that a thread object whose handle was closed meanwhile is
+    // released (and joined) after the lock is let go.
     std::vector<KernelObjectPtr> objects;
+    std::unique_lock<std::mutex> lock(SyncLock());
     for (DWORD i = 0; i < count; ++i) {
         KernelObjectPtr o = LookupHandle(handles[i]);
         if (!o) {

@@ -98,9 +98,10 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID param, D
 DWORD ResumeThread(HANDLE thread)
 {
     DWORD previous;
+    KernelObjectPtr object;  // released after the lock: a last reference joins the thread
     {
         std::lock_guard<std::mutex> guard(SyncLock());
-        KernelObjectPtr object = LookupHandle(thread);
+        object = LookupHandle(thread);
         if (!object || object->kind != KernelObject::Kind::Thread) {
             SetLastError(ERROR_INVALID_HANDLE);
             return static_cast<DWORD>(-1);
@@ -115,8 +116,9 @@ DWORD ResumeThread(HANDLE thread)
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
 {
+    KernelObjectPtr object;  // released after the lock: a last reference joins the thread
     std::lock_guard<std::mutex> guard(SyncLock());
-    KernelObjectPtr object = LookupHandle(thread);
+    object = LookupHandle(thread);
     if (!object || object->kind != KernelObject::Kind::Thread || exitCode == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

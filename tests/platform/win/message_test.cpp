@@ -341,6 +341,16 @@ TEST_F(MessageTest, PostFromAnotherThreadWakesABlockedGetMessage)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
+TEST_F(MessageTest, WindowsOfAnEndedThreadAreGone)
+{
+    HWND left = nullptr;
+    std::thread([&] { left = CreateTestWindow(nullptr); }).join();
+    ASSERT_NE(left, nullptr);
+    EXPECT_FALSE(IsWindow(left));
+    EXPECT_EQ(SendMessageA(left, WM_USER, 0, 0), 0) << "answered at once, never a hang";
+    EXPECT_FALSE(PostMessageA(left, WM_USER, 0, 0));
+}
+
 TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)
 {
     HWND hwnd = CreateTestWindow(nullptr);

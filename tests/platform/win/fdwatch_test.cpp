@@ -1,0 +1,137 @@
+// Watched file descriptors: callbacks run on the owning thread inside the pump, before the pump
+// looks at its queue again, and wake an idle GetMessage.
+#include "platform/win/fdwatch.h"
+#include "platform/win/windows.h"
+#include "tests/support/win_test.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+using namespace velor::platform;
+using velor::testing::CreateTestWindow;
+
+namespace {
+
+class FdWatchTest : public velor::testing::WinThreadTest {
+protected:
+    void SetUp() override
+    {
+        WinThreadTest::SetUp();
+        ASSERT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0);
+    }
+    void TearDown() override
+    {
+        UnwatchFd(fds_[0]);
+        UnwatchFd(fds_[1]);
+        close(fds_[0]);
+        close(fds_[1]);
+        WinThreadTest::TearDown();
+    }
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(FdWatchTest, ReadinessWakesAnIdleGetMessageThroughItsCallback)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    DWORD callbackThread = 0;
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead, [&](uint32_t ready) {
+        callbackThread = GetCurrentThreadId();
+        EXPECT_TRUE(ready & kFdRead);
+        char byte;
+        while (read(fds_[0], &byte, 1) == 1) {
+        }
+        PostMessageA(hwnd, WM_USER + 50, 0, 0);
+    }));
+    EXPECT_FALSE(WatchFd(fds_[0], kFdRead, [](uint32_t) {})) << "one watch per fd";
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        [[maybe_unused]] ssize_t n = write(fds_[1], "x", 1);
+    });
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 50));
+    EXPECT_EQ(callbackThread, GetCurrentThreadId());
+    writer.join();
+}
+
+TEST_F(FdWatchTest, CallbacksRunBeforeThePumpLooksAtItsQueue)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    std::vector<UINT> order;
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead, [&](uint32_t) {
+        char byte;
+        while (read(fds_[0], &byte, 1) == 1) {
+        }
+        order.push_back(1);
+    }));
+    [[maybe_unused]] ssize_t n = write(fds_[1], "x", 1);
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    order.push_back(2);
+    EXPECT_EQ(order, (std::vector<UINT>{1, 2}));
+}
+
+TEST_F(FdWatchTest, InterestChangesAndUnwatchStopTheCallbacks)
+{
+    int calls = 0;
+    uint32_t last = 0;
+    ASSERT_TRUE(WatchFd(fds_[1], kFdWrite, [&](uint32_t ready) {
+        ++calls;
+        last = ready;
+        SetFdInterest(fds_[1], 0);  // one-shot, as sockets re-arm write readiness
+    }));
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(last, static_cast<uint32_t>(kFdWrite));
+    EXPECT_TRUE(SetFdInterest(fds_[1], kFdWrite));
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 2);
+    UnwatchFd(fds_[1]);
+    EXPECT_FALSE(SetFdInterest(fds_[1], kFdWrite));
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(FdWatchTest, APeerCloseReadsAsHangup)
+{
+    uint32_t seen = 0;
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead, [&](uint32_t ready) {
+        seen = ready;
+        UnwatchFd(fds_[0]);
+    }));
+    close(fds_[1]);
+    fds_[1] = -1;
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_TRUE(seen & kFdHangup);
+    EXPECT_TRUE(seen & kFdRead);
+}
+
+TEST_F(FdWatchTest, ACallbackMayUnwatchAnotherFdOfTheSameBatch)
+{
+    int otherCalls = 0;
+    ASSERT_TRUE(WatchFd(fds_[1], kFdWrite, [&](uint32_t) {
+        ++otherCalls;
+        UnwatchFd(fds_[0]);
+        UnwatchFd(fds_[1]);
+    }));
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead, [&](uint32_t) {
+        ++otherCalls;
+        UnwatchFd(fds_[0]);
+        UnwatchFd(fds_[1]);
+    }));
+    [[maybe_unused]] ssize_t n = write(fds_[1], "x", 1);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(otherCalls, 1) << "the second fd's event of the batch is discarded";
+}
+
+}  // namespace

@@ -1057,6 +1057,7 @@ bool Server::SendRaw(std::u16string_view user, std::string bytes)
     }
     if (s->out.size() + bytes.size() > options_.sendBufferCap) {
         Drop(*s, "scripted bytes exceed the send buffer", true);
+        Notify();
         return false;
     }
     s->out += bytes;

@@ -14,10 +14,12 @@ function(velor_library target)
   endif()
 endfunction()
 
-# velor_tests(<name> DEPS <libs...> [LABEL <label>] [SOURCES <files...>])
+# velor_tests(<name> DEPS <libs...> [LABEL <label>] [SOURCES <files...>] [SERIAL])
 # One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
+# SERIAL: the program's tests share something on disk (a folder beside the executable, say), so
+# CTest never runs two of them at once.
 function(velor_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "LABEL" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -31,8 +33,12 @@ function(velor_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velor_test_support GTest::gtest GTest::gmock)
+  set(lock)
+  if(ARG_SERIAL)
+    set(lock RESOURCE_LOCK ${name})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "VELOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "VELOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -55,15 +55,6 @@ void OpenFds(ThreadState& ts)
     }
 }
 
-struct ThreadExitHook {
-    DWORD id = 0;
-    ~ThreadExitHook()
-    {
-        if (id != 0)
-            EndThreadState(id);
-    }
-};
-
 thread_local ThreadStatePtr t_state;
 
 }  // namespace
@@ -94,10 +85,8 @@ ThreadStatePtr CurrentThreadState()
 {
     if (t_state && t_state->alive)
         return t_state;
-    static thread_local ThreadExitHook exitHook;
-    DWORD id = GetCurrentThreadId();
-    t_state = CreateThreadState(id);
-    exitHook.id = id;
+    // GetCurrentThreadId also arms the thread's exit hook, which ends this state.
+    t_state = CreateThreadState(GetCurrentThreadId());
     return t_state;
 }
 

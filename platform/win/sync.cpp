@@ -39,14 +39,19 @@ bool IsSignaled(const KernelObject& o, DWORD thread)
     return false;
 }
 
-void Acquire(KernelObject& o, DWORD thread)
+// Takes the object; returns true when it was a mutex abandoned by its last owner.
+bool Acquire(KernelObject& o, DWORD thread)
 {
     if (o.kind == KernelObject::Kind::Event && !o.manualReset)
         o.signaled = false;
     if (o.kind == KernelObject::Kind::Mutex) {
         o.owner = thread;
         ++o.recursion;
+        bool abandoned = o.abandoned;
+        o.abandoned = false;
+        return abandoned;
     }
+    return false;
 }
 
 // Opens the named object of that kind, or makes it (holding SyncLock).
@@ -81,6 +86,21 @@ HANDLE AddHandle(KernelObjectPtr object)
     uintptr_t value = NextHandleValue();
     HandleTable()[value] = std::move(object);
     return reinterpret_cast<HANDLE>(value);
+}
+
+void AbandonMutexesOf(DWORD threadId)
+{
+    {
+        std::lock_guard<std::mutex> guard(SyncLock());
+        for (auto& [value, object] : HandleTable()) {
+            if (object->kind == KernelObject::Kind::Mutex && object->owner == threadId) {
+                object->owner = 0;
+                object->recursion = 0;
+                object->abandoned = true;
+            }
+        }
+    }
+    SyncCondition().notify_all();
 }
 
 KernelObjectPtr LookupHandle(HANDLE handle)
@@ -195,16 +215,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             for (auto& o : objects)
                 all = all && IsSignaled(*o, self);
             if (all) {
+                bool abandoned = false;
                 for (auto& o : objects)
-                    Acquire(*o, self);
-                return WAIT_OBJECT_0;
+                    abandoned = Acquire(*o, self) || abandoned;
+                return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
             }
         } else {
             for (DWORD i = 0; i < count; ++i) {
-                if (IsSignaled(*objects[i], self)) {
-                    Acquire(*objects[i], self);
-                    return WAIT_OBJECT_0 + i;
-                }
+                if (IsSignaled(*objects[i], self))
+                    return (Acquire(*objects[i], self) ? WAIT_ABANDONED : WAIT_OBJECT_0) + i;
             }
         }
         if (!WaitSyncUntil(lock, deadline))

@@ -13,7 +13,22 @@ using namespace velor::platform::detail;
 namespace {
 
 std::atomic<DWORD> g_nextThreadId{1};
+
+// Runs when a thread that has an id ends: its windows and queue go, and the mutexes it still
+// owns are abandoned so that their waiters wake.
+struct ThreadExitHook {
+    DWORD id = 0;
+    ~ThreadExitHook()
+    {
+        if (id != 0) {
+            EndThreadState(id);
+            AbandonMutexesOf(id);
+        }
+    }
+};
+
 thread_local DWORD t_threadId = 0;
+thread_local ThreadExitHook t_exitHook;
 
 }  // namespace
 
@@ -27,6 +42,7 @@ DWORD NewThreadId()
 void AdoptThreadId(DWORD id)
 {
     t_threadId = id;
+    t_exitHook.id = id;
 }
 
 KernelObject::~KernelObject()
@@ -45,8 +61,10 @@ KernelObject::~KernelObject()
 
 DWORD GetCurrentThreadId()
 {
-    if (t_threadId == 0)
+    if (t_threadId == 0) {
         t_threadId = NewThreadId();
+        t_exitHook.id = t_threadId;
+    }
     return t_threadId;
 }
 
@@ -81,6 +99,7 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID param, D
             }
             DWORD code = start(param);
             EndThreadState(object->threadId);
+            AbandonMutexesOf(object->threadId);
             {
                 std::lock_guard<std::mutex> guard(SyncLock());
                 object->exitCode = code;

@@ -22,6 +22,7 @@ struct KernelObject {
     // Mutex.
     DWORD owner = 0;
     int recursion = 0;
+    bool abandoned = false;  // its owner ended without releasing it; the next wait learns so
     // Thread.
     DWORD threadId = 0;
     DWORD suspendCount = 0;
@@ -30,6 +31,9 @@ struct KernelObject {
     std::thread thread;
 };
 using KernelObjectPtr = std::shared_ptr<KernelObject>;
+
+// Frees the mutexes an ending thread still owns (takes SyncLock).
+void AbandonMutexesOf(DWORD threadId);
 
 // Both hold SyncLock.
 HANDLE AddHandle(KernelObjectPtr object);

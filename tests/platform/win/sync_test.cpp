@@ -170,6 +170,31 @@ TEST_F(SyncTest, NamedMutexIsSharedAndRecursive)
     CloseHandle(again);
 }
 
+DWORD WINAPI TakeMutexAndEnd(LPVOID mutex)
+{
+    return WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+}
+
+TEST_F(SyncTest, AMutexItsOwnerLeftBehindIsAbandonedNotLost)
+{
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, TakeMutexAndEnd, mutex, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    ReleaseMutex(mutex);
+    // The same for a plain thread of the standard library.
+    std::thread([mutex] { WaitForSingleObject(mutex, 0); }).join();
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED));
+    ReleaseMutex(mutex);
+    CloseHandle(thread);
+    CloseHandle(mutex);
+}
+
 TEST_F(SyncTest, CriticalSectionIsRecursiveAndExcludesOthers)
 {
     CRITICAL_SECTION cs;

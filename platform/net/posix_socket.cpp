@@ -198,8 +198,10 @@ uint32_t WantedInterest(const Sock& s)
 // Brings the pump's watch in line with the record. Runs on the owning thread, lock held.
 void ApplyLocked(Sock& s)
 {
-    bool want = s.fd >= 0 && s.hwnd && s.mask && !s.done && !s.parked;
-    uint32_t interest = want ? WantedInterest(s) : 0;
+    // Nothing of interest means not watched at all: epoll reports hang-ups regardless of
+    // interest (an unconnected socket reads as hung up), which would wake the pump for nothing.
+    uint32_t interest = WantedInterest(s);
+    bool want = s.fd >= 0 && s.hwnd && s.mask && !s.done && !s.parked && interest != 0;
     if (want && !s.watched) {
         uintptr_t handle = s.handle;
         if (platform::WatchFd(s.fd, interest, [handle](uint32_t r) { OnReady(handle, r); })) {
@@ -656,6 +658,7 @@ int Connect(uintptr_t handle, Endpoint remote)
         if (s->listening || s->done)
             return Fail(kInval);
         sockaddr_in a = ToKernel(remote);
+        s->parked = false;
         int r = ::connect(s->fd, (sockaddr*)&a, sizeof a);
         int e = r == 0 ? 0 : errno;
         if (e == ECONNREFUSED || e == ETIMEDOUT || e == EHOSTUNREACH || e == ECONNRESET) {

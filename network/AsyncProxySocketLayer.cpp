@@ -1,0 +1,355 @@
+#include "network/AsyncProxySocketLayer.h"
+
+#include <cstring>
+
+CAsyncProxySocketLayer::CAsyncProxySocketLayer()
+    : m_nProxyOpID(PROXYOP_NONE),
+      m_nProxyPeerPort(0),
+      m_nProxyPeerIp(0),
+      m_nProxyType(PROXYTYPE_NOPROXY),
+      m_nProxyPort(0),
+      m_bUseLogon(FALSE)
+{
+}
+
+CAsyncProxySocketLayer::~CAsyncProxySocketLayer() = default;
+
+void CAsyncProxySocketLayer::SetProxy(int nProxyType)
+{
+    m_nProxyType = nProxyType;
+}
+
+void CAsyncProxySocketLayer::SetProxy(int nProxyType, LPCSTR pProxyHost, int nProxyPort)
+{
+    m_ProxyHost = pProxyHost ? pProxyHost : "";
+    m_ProxyUser.clear();
+    m_ProxyPass.clear();
+    m_nProxyType = nProxyType;
+    m_nProxyPort = nProxyPort;
+    m_bUseLogon = FALSE;
+}
+
+void CAsyncProxySocketLayer::SetProxy(int nProxyType, LPCSTR pProxyHost, int nProxyPort,
+                                      LPCSTR pProxyUser, LPCSTR pProxyPass)
+{
+    SetProxy(nProxyType, pProxyHost, nProxyPort);
+    if (pProxyUser)
+        m_ProxyUser = pProxyUser;
+    if (pProxyPass)
+        m_ProxyPass = pProxyPass;
+    m_bUseLogon = TRUE;
+}
+
+void CAsyncProxySocketLayer::ClearBuffers()
+{
+    m_Handshake = ProxyWire::Handshake();
+}
+
+BOOL CAsyncProxySocketLayer::ConnectToProxy()
+{
+    // The proxy's own name is resolved here, synchronously; an unknown proxy fails at once.
+    if (m_ProxyHost.empty() || m_nProxyPort <= 0 || m_nProxyPort > 65535) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    BOOL res = ConnectNext(m_ProxyHost.c_str(), (UINT)m_nProxyPort);
+    if (!res && WSAGetLastError() == WSAEWOULDBLOCK)
+        return TRUE;
+    return res;
+}
+
+BOOL CAsyncProxySocketLayer::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
+{
+    if (m_nProxyType == PROXYTYPE_NOPROXY)
+        return ConnectNext(lpszHostAddress, nHostPort);
+    if (!lpszHostAddress || !*lpszHostAddress) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+
+    // The target is resolved locally first; only a name that does not resolve is left to the
+    // proxy (SOCKS4A, SOCKS5 and HTTP can carry names, SOCKS4 cannot).
+    SOCKADDR_IN sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((u_short)nHostPort);
+    sa.sin_addr.s_addr = inet_addr(lpszHostAddress);
+    if (sa.sin_addr.s_addr == INADDR_NONE) {
+        if (hostent* pHost = gethostbyname(lpszHostAddress))
+            std::memcpy(&sa.sin_addr.s_addr, pHost->h_addr_list[0], 4);
+    }
+    if (sa.sin_addr.s_addr != INADDR_NONE) {
+        BOOL res = Connect((const SOCKADDR*)&sa, sizeof sa);
+        if (res)
+            m_ProxyPeerHost = lpszHostAddress;
+        return res;
+    }
+
+    if (m_nProxyType == PROXYTYPE_SOCKS4) {
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_CANTRESOLVEHOST, 0);
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    if (m_nProxyType != PROXYTYPE_SOCKS4A && m_nProxyType != PROXYTYPE_SOCKS5 &&
+        m_nProxyType != PROXYTYPE_HTTP11) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    if (!ConnectToProxy()) {
+        int nError = WSAGetLastError();
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
+        WSASetLastError(nError);
+        return FALSE;
+    }
+    m_nProxyPeerPort = htons((u_short)nHostPort);
+    m_nProxyPeerIp = 0;
+    m_ProxyPeerHost = lpszHostAddress;
+    m_nProxyOpID = PROXYOP_CONNECT;
+    WSASetLastError(WSAEWOULDBLOCK);
+    return TRUE;
+}
+
+BOOL CAsyncProxySocketLayer::Connect(const SOCKADDR* lpSockAddr, int nSockAddrLen)
+{
+    if (m_nProxyType == PROXYTYPE_NOPROXY)
+        return ConnectNext(lpSockAddr, nSockAddrLen);
+    if (!lpSockAddr || nSockAddrLen < (int)sizeof(SOCKADDR_IN)) {
+        WSASetLastError(WSAEFAULT);
+        return FALSE;
+    }
+    if (m_nProxyType < PROXYTYPE_SOCKS4 || m_nProxyType > PROXYTYPE_HTTP11) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    const auto* pTarget = (const SOCKADDR_IN*)lpSockAddr;
+    m_nProxyPeerIp = pTarget->sin_addr.s_addr;
+    m_nProxyPeerPort = pTarget->sin_port;
+    m_ProxyPeerHost.clear();
+    if (!ConnectToProxy()) {
+        int nError = WSAGetLastError();
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
+        WSASetLastError(nError);
+        return FALSE;
+    }
+    m_nProxyOpID = PROXYOP_CONNECT;
+    WSASetLastError(WSAEWOULDBLOCK);
+    return TRUE;
+}
+
+BOOL CAsyncProxySocketLayer::Listen(int nConnectionBacklog)
+{
+    // Listening sockets never use the proxy: the peer connects to us directly.
+    return ListenNext(nConnectionBacklog);
+}
+
+BOOL CAsyncProxySocketLayer::Accept(CAsyncSocketEx& rConnectedSocket, SOCKADDR* lpSockAddr,
+                                    int* lpSockAddrLen)
+{
+    return AcceptNext(rConnectedSocket, lpSockAddr, lpSockAddrLen);
+}
+
+BOOL CAsyncProxySocketLayer::GetPeerName(CString& rPeerAddress, UINT& rPeerPort)
+{
+    if (m_nProxyType == PROXYTYPE_NOPROXY)
+        return GetPeerNameNext(rPeerAddress, rPeerPort);
+    if (m_nLayerState == notsock) {
+        WSASetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    if (m_nLayerState != connected || !m_nProxyPeerIp || !m_nProxyPeerPort) {
+        WSASetLastError(WSAENOTCONN);
+        return FALSE;
+    }
+    rPeerAddress = ProxyWire::FormatAddress(m_nProxyPeerIp).c_str();
+    rPeerPort = ntohs(m_nProxyPeerPort);
+    return TRUE;
+}
+
+BOOL CAsyncProxySocketLayer::GetPeerName(SOCKADDR* lpSockAddr, int* lpSockAddrLen)
+{
+    if (m_nProxyType == PROXYTYPE_NOPROXY)
+        return GetPeerNameNext(lpSockAddr, lpSockAddrLen);
+    if (m_nLayerState == notsock) {
+        WSASetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    if (m_nLayerState != connected || !m_nProxyPeerIp || !m_nProxyPeerPort) {
+        WSASetLastError(WSAENOTCONN);
+        return FALSE;
+    }
+    if (!lpSockAddr || !lpSockAddrLen || *lpSockAddrLen < (int)sizeof(SOCKADDR_IN)) {
+        WSASetLastError(WSAEFAULT);
+        return FALSE;
+    }
+    SOCKADDR_IN sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = m_nProxyPeerIp;
+    sa.sin_port = m_nProxyPeerPort;
+    std::memcpy(lpSockAddr, &sa, sizeof sa);
+    *lpSockAddrLen = sizeof sa;
+    return TRUE;
+}
+
+int CAsyncProxySocketLayer::Receive(void* lpBuf, int nBufLen, int nFlags)
+{
+    if (m_nProxyOpID != PROXYOP_NONE) {
+        WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    return ReceiveNext(lpBuf, nBufLen, nFlags);
+}
+
+int CAsyncProxySocketLayer::Send(const void* lpBuf, int nBufLen, int nFlags)
+{
+    if (m_nProxyOpID != PROXYOP_NONE) {
+        WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    return SendNext(lpBuf, nBufLen, nFlags);
+}
+
+void CAsyncProxySocketLayer::Close()
+{
+    m_ProxyHost.clear();
+    m_ProxyUser.clear();
+    m_ProxyPass.clear();
+    m_ProxyPeerHost.clear();
+    ClearBuffers();
+    m_nProxyOpID = PROXYOP_NONE;
+    CloseNext();
+}
+
+void CAsyncProxySocketLayer::ConnectionFailed(int nStatus, int nErrorCode, const std::string& text)
+{
+    int nOp = m_nProxyOpID;
+    m_nProxyOpID = PROXYOP_NONE;
+    ClearBuffers();
+    m_StatusText = text;
+    DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, nStatus,
+                    text.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
+    TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, nErrorCode, TRUE);
+}
+
+void CAsyncProxySocketLayer::ConnectionEstablished()
+{
+    int nOp = m_nProxyOpID;
+    m_nProxyOpID = PROXYOP_NONE;
+    ClearBuffers();
+    TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, 0, TRUE);
+    TriggerEvent(FD_READ, 0, TRUE);
+    TriggerEvent(FD_WRITE, 0, TRUE);
+}
+
+BOOL CAsyncProxySocketLayer::SendRequest(const std::vector<uint8_t>& request)
+{
+    int nSent = SendNext(request.data(), (int)request.size());
+    if (nSent == (int)request.size())
+        return TRUE;
+    ConnectionFailed(PROXYERROR_REQUESTFAILED,
+                     nSent == SOCKET_ERROR ? WSAGetLastError() : WSAECONNABORTED,
+                     m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse : "");
+    return FALSE;
+}
+
+void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
+{
+    if (m_nProxyType == PROXYTYPE_NOPROXY) {
+        CAsyncSocketExLayer::OnConnect(nErrorCode);
+        return;
+    }
+    if (m_nProxyOpID == PROXYOP_NONE)
+        return;
+    if (nErrorCode) {
+        int nOp = m_nProxyOpID;
+        m_nProxyOpID = PROXYOP_NONE;
+        ClearBuffers();
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
+        // The connection to the proxy failed; the socket above hears of it with that error.
+        if (nOp == PROXYOP_LISTEN)
+            CAsyncSocketExLayer::OnAccept(nErrorCode);
+        else
+            CAsyncSocketExLayer::OnConnect(nErrorCode);
+        return;
+    }
+    if (m_Handshake.Running())
+        return;
+
+    ProxyWire::Target target;
+    target.addr = m_nProxyPeerIp;
+    target.port = ntohs(m_nProxyPeerPort);
+    target.name = m_nProxyPeerIp ? std::string() : m_ProxyPeerHost;
+    ProxyWire::Credentials credentials;
+    credentials.use = m_bUseLogon != FALSE;
+    credentials.user = m_ProxyUser;
+    credentials.password = m_ProxyPass;
+    ProxyWire::Handshake::Result r = m_Handshake.Start(m_nProxyType, target, credentials);
+    if (r.kind == ProxyWire::Handshake::Result::Failed) {
+        ConnectionFailed(r.status, WSAECONNABORTED, r.text);
+        return;
+    }
+    SendRequest(r.send);
+}
+
+void CAsyncProxySocketLayer::OnReceive(int nErrorCode)
+{
+    if (m_nProxyOpID == PROXYOP_NONE) {
+        CAsyncSocketExLayer::OnReceive(nErrorCode);
+        return;
+    }
+    if (nErrorCode)
+        CAsyncSocketExLayer::OnReceive(nErrorCode);
+    if (m_nProxyOpID == PROXYOP_NONE || !m_Handshake.Running())
+        return;
+
+    // Reads exactly what the handshake asks for, so nothing of the peer's own data is taken.
+    uint8_t buffer[512];
+    while (m_nProxyOpID != PROXYOP_NONE && m_Handshake.Running()) {
+        size_t nWanted = std::min(m_Handshake.Wanted(), sizeof buffer);
+        int nRead = ReceiveNext(buffer, (int)nWanted);
+        if (nRead == SOCKET_ERROR) {
+            int nError = WSAGetLastError();
+            if (nError == WSAEWOULDBLOCK)
+                return;
+            ConnectionFailed(PROXYERROR_REQUESTFAILED, nError,
+                             m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse
+                                                              : "");
+            return;
+        }
+        if (nRead == 0) {
+            // The proxy closed before its reply was complete.
+            ConnectionFailed(PROXYERROR_REQUESTFAILED, WSAECONNABORTED,
+                             m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse
+                                                              : "");
+            return;
+        }
+        ProxyWire::Handshake::Result r = m_Handshake.Feed(buffer, (size_t)nRead);
+        switch (r.kind) {
+        case ProxyWire::Handshake::Result::Continue:
+            break;
+        case ProxyWire::Handshake::Result::Send:
+            if (!SendRequest(r.send))
+                return;
+            break;
+        case ProxyWire::Handshake::Result::Done:
+            ConnectionEstablished();
+            return;
+        case ProxyWire::Handshake::Result::Failed:
+            ConnectionFailed(r.status, WSAECONNABORTED, r.text);
+            return;
+        }
+    }
+}
+
+void CAsyncProxySocketLayer::OnClose(int nErrorCode)
+{
+    if (m_nProxyOpID != PROXYOP_NONE) {
+        // The proxy hung up in the middle of its handshake: the attempt failed. The socket hears
+        // of it before the close, at once, since a posted event would find it closed.
+        m_nProxyOpID = PROXYOP_NONE;
+        ClearBuffers();
+        m_StatusText = m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse : "";
+        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_REQUESTFAILED,
+                        m_StatusText.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
+        CAsyncSocketExLayer::OnConnect(nErrorCode ? nErrorCode : WSAECONNABORTED);
+    }
+    CAsyncSocketExLayer::OnClose(nErrorCode);
+}

@@ -1,0 +1,45 @@
+// Helpers of the socket and proxy tests: pumping this thread's messages until something holds.
+#pragma once
+
+#include "platform/win/windows.h"
+
+#include <chrono>
+#include <thread>
+
+namespace velor::test {
+
+// Dispatches this thread's messages until pred() holds or timeoutMs passed (real time: these
+// tests talk to real sockets). Returns pred().
+template <typename Pred>
+bool PumpUntil(Pred pred, int timeoutMs = 10000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            if (pred())
+                return true;
+        }
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Dispatches what is pending now, including readiness the kernel has already seen.
+inline void PumpPending()
+{
+    for (int round = 0; round < 3; ++round) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+}  // namespace velor::test

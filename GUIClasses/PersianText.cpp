@@ -326,8 +326,9 @@ CString FontCodeCharToText(BYTE code)
 
 CBstr ConvertToBstr(const CString& text)
 {
+    const CString ascii = FontDigitsToAscii(text);
     std::string logical, run, neutral, digits;  // A, B, C, D
-    for (char ch : FontDigitsToAscii(text).str()) {
+    for (char ch : ascii.str()) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (FontCodeIndex(c) != 0) {
             if (!digits.empty())

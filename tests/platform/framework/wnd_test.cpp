@@ -508,6 +508,113 @@ TEST_F(FrameworkTest, ThinWrappersReachTheirWindow)
     EXPECT_FALSE(parent.ModifyStyle(0, WS_CLIPCHILDREN));  // nothing changed
 }
 
+// Stands in for the drawing classes' CDC: the maps take the DC type from the handler.
+struct FakeDC {
+    HDC hdc;
+    static FakeDC* FromHandle(HDC hdc)
+    {
+        static FakeDC dc;
+        dc.hdc = hdc;
+        return &dc;
+    }
+};
+
+class CCracking : public CWnd {
+public:
+    Log log;
+
+protected:
+    afx_msg void OnLButtonDown(UINT flags, CPoint p) { Add("ldown", flags, p.x, p.y); }
+    afx_msg void OnMouseMove(UINT flags, CPoint p) { Add("move", flags, p.x, p.y); }
+    afx_msg void OnSize(UINT type, int cx, int cy) { Add("size", type, cx, cy); }
+    afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags) { Add("key", ch, repeat, flags); }
+    afx_msg void OnChar(UINT ch, UINT repeat, UINT flags) { Add("char", ch, repeat, flags); }
+    afx_msg void OnSysCommand(UINT id, LPARAM l) { Add("syscmd", id, static_cast<int>(l), 0); }
+    afx_msg void OnShowWindow(BOOL show, UINT status) { Add("show", show, status, 0); }
+    afx_msg void OnMouseLeave() { Add("leave", 0, 0, 0); }
+    afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized)
+    {
+        Add("activate", state, other == nullptr ? 0 : 1, minimized);
+    }
+    afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hit, UINT message)
+    {
+        Add("cursor", wnd == this ? 1 : 0, hit, message);
+        return TRUE;
+    }
+    afx_msg BOOL OnEraseBkgnd(FakeDC* dc)
+    {
+        Add("erase", static_cast<int>(reinterpret_cast<UINT_PTR>(dc->hdc)), 0, 0);
+        return TRUE;
+    }
+    afx_msg HBRUSH OnCtlColor(FakeDC* dc, CWnd* wnd, UINT kind)
+    {
+        Add("ctlcolor", static_cast<int>(reinterpret_cast<UINT_PTR>(dc->hdc)),
+            wnd == nullptr ? 0 : 1, kind);
+        return reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(0x5151));
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Add(const char* what, long a, long b, long c)
+    {
+        log.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) +
+                      " " + std::to_string(c));
+    }
+};
+
+BEGIN_MESSAGE_MAP(CCracking, CWnd)
+    ON_WM_LBUTTONDOWN()
+    ON_WM_MOUSEMOVE()
+    ON_WM_SIZE()
+    ON_WM_KEYDOWN()
+    ON_WM_CHAR()
+    ON_WM_SYSCOMMAND()
+    ON_WM_SHOWWINDOW()
+    ON_WM_MOUSELEAVE()
+    ON_WM_ACTIVATE()
+    ON_WM_SETCURSOR()
+    ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+TEST_F(FrameworkTest, StandardHandlersGetTheirParametersUnpacked)
+{
+    CCracking wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "w", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr));
+    HWND other = velor::testing::CreateTestWindow(nullptr);
+    const LPARAM otherL = reinterpret_cast<LPARAM>(other);
+    const WPARAM selfW = reinterpret_cast<WPARAM>(wnd.m_hWnd);
+    struct Case {
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+        LRESULT result;
+        std::string log;
+    };
+    const Case cases[] = {
+        {WM_LBUTTONDOWN, 1, MAKELPARAM(-3, 40), 0, "ldown 1 -3 40"},  // signed coordinates
+        {WM_MOUSEMOVE, 0, MAKELPARAM(7, -8), 0, "move 0 7 -8"},
+        {WM_SIZE, 0, MAKELPARAM(640, 480), 0, "size 0 640 480"},
+        {WM_KEYDOWN, 0x1B, MAKELPARAM(1, 0x0101), 0, "key 27 1 257"},
+        {WM_CHAR, 'a', MAKELPARAM(2, 0), 0, "char 97 2 0"},
+        {WM_SYSCOMMAND, 0xF020, 5, 0, "syscmd 61472 5 0"},
+        {WM_SHOWWINDOW, TRUE, 3, 0, "show 1 3 0"},
+        {WM_MOUSELEAVE, 0, 0, 0, "leave 0 0 0"},
+        {WM_ACTIVATE, MAKEWPARAM(2, 1), otherL, 0, "activate 2 1 1"},
+        {WM_SETCURSOR, selfW, MAKELPARAM(1, WM_MOUSEMOVE), TRUE, "cursor 1 1 512"},
+        {WM_ERASEBKGND, 0x1234, 0, TRUE, "erase 4660 0 0"},
+        {WM_CTLCOLOREDIT, 0x99, otherL, 0x5151, "ctlcolor 153 1 1"},
+        {WM_CTLCOLORSTATIC, 0x99, otherL, 0x5151, "ctlcolor 153 1 6"},
+        {WM_CTLCOLORDLG, 0x99, otherL, 0x5151, "ctlcolor 153 1 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        wnd.log.clear();
+        EXPECT_EQ(wnd.SendMessage(c.message, c.w, c.l), c.result);
+        EXPECT_EQ(wnd.log, Log{c.log});
+    }
+}
+
 class CMainWnd : public CWnd {};
 
 TEST_F(FrameworkTest, DestroyingTheMainWindowEndsTheApplicationLoop)

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,11 +45,18 @@ protected:
         velor::platform::UseVirtualClock(1000, kReportTimeUtcMs, 0);
         exeFolder_ = velor::platform::ExecutableFolder();
         folder_ = exeFolder_ / "ErrorReport";
+        // ctest runs the cases of this program in parallel processes, and they all share the
+        // one report folder beside the executable: one case at a time.
+        lock_ = ::open((exeFolder_ / ".error_report_test.lock").c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(lock_, 0);
+        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
         fs::remove_all(folder_);
     }
     void TearDown() override
     {
         fs::remove_all(folder_);
+        if (lock_ >= 0)
+            ::close(lock_);  // releases the lock
         WinThreadTest::TearDown();
     }
 
@@ -60,6 +71,7 @@ protected:
 
     fs::path exeFolder_;
     fs::path folder_;
+    int lock_ = -1;
 };
 
 TEST_F(ErrorReportTest, WritesTheFourLinesByteForByte)

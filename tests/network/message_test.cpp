@@ -164,12 +164,40 @@ TEST(MessageBuild, MemberChangeIsNeverBuilt)
     EXPECT_EQ(holder.message->length, 0);
 }
 
-TEST(MessageBuild, LatinBytesKeepTheirValueWhenWidened)
+TEST(MessageBuild, EveryLatinByteReachesThePeerUnchanged)
 {
-    // 0x80-0x9F keep their value so that a receiving client, which keeps the low byte, gets
-    // the same byte back; the rest agrees with Windows-1252.
-    const CString text("A\x80\x9F\xA0\xE9\xFF", 6);
-    EXPECT_EQ(WidenAnsiText(text), (std::u16string{u'A', 0x80, 0x9F, 0xA0, 0xE9, 0xFF}));
+    // Bytes 0x80-0x9F keep their value on the wire: the receiving side keeps the low byte of
+    // such units, where Windows-1252's typographic signs would arrive as '?'.
+    EXPECT_EQ(WidenAnsiText(CString("A\x80\x9F\xA0\xE9\xFF", 6)),
+              (std::u16string{u'A', 0x80, 0x9F, 0xA0, 0xE9, 0xFF}));
+
+    std::string all;
+    for (int b = 1; b <= 0xFF; ++b)
+        all.push_back(char(b));
+    CMsgSendMessage out;
+    out.kind = MSG_SEND_CHATROOM_MESSAGE;
+    out.messageText = CString(all);
+    out.colour = 3;
+    out.language = 1;
+    out.Build();
+
+    std::vector<BYTE> buffer = out.frame;
+    buffer[4] = MSG_CHATROOM_MESSAGE;
+    // As the server forwards it: the sender's name in front.
+    std::vector<BYTE> forwarded(buffer.begin(), buffer.begin() + 6);
+    for (char c : std::string("ali;"))
+        forwarded.insert(forwarded.end(), {BYTE(c), 0});
+    forwarded.insert(forwarded.end(), buffer.begin() + 6, buffer.end());
+    const int32_t L = int32_t(forwarded.size() - 4);
+    forwarded[0] = BYTE(L);
+    forwarded[1] = BYTE(L >> 8);
+    int fill = int(forwarded.size());
+
+    CMsgSendMessage in;
+    ASSERT_TRUE(in.Parse(forwarded.data(), fill));
+    EXPECT_EQ(in.sender, "ali");
+    EXPECT_EQ(in.colour, 3);
+    EXPECT_EQ(in.messageText.str(), all);
 }
 
 TEST(MessageBuild, TextEndsAtItsFirstNul)
@@ -269,6 +297,23 @@ TEST(MessageParse, RefusesMalformedFramesWithoutReadingPastThem)
         else
             EXPECT_EQ(fill, before);
     }
+}
+
+TEST(MessageParse, APartialFrameIsLeftUntilItIsWhole)
+{
+    const std::vector<BYTE> whole = Frame(MSG_VOICE_CONNECT_INFO, u"ali;1.2.3.4;", {4011, 9});
+    for (size_t have = 0; have < whole.size(); ++have) {
+        std::vector<BYTE> buffer(whole.begin(), whole.begin() + have);
+        int fill = int(have);
+        CMsgConnectVoice m;
+        EXPECT_FALSE(m.Parse(buffer.data(), fill)) << have;
+        EXPECT_EQ(fill, int(have));
+    }
+    std::vector<BYTE> buffer = whole;
+    int fill = int(buffer.size());
+    CMsgConnectVoice m;
+    EXPECT_TRUE(m.Parse(buffer.data(), fill));
+    EXPECT_EQ(m.address, "1.2.3.4");
 }
 
 TEST(MessageParse, FrameFollowingARefusedPayloadIsStillFound)

@@ -125,9 +125,9 @@ int CWinApp::Run()
     }
 }
 
-BOOL CWinApp::PreTranslateMessage(MSG*)
+BOOL CWinApp::PreTranslateMessage(MSG* msg)
 {
-    return FALSE;
+    return CWnd::WalkPreTranslateTree(msg);
 }
 
 int AfxWinMain()

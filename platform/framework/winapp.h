@@ -30,7 +30,9 @@ public:
     virtual int Run();
     virtual BOOL PumpMessage();
     virtual BOOL OnIdle(LONG count);
-    // The last link of the pre-translate chain (after the target window and its parents).
+    // Sees every message the pump takes before it is dispatched; the base implementation walks
+    // the target window and its parents up to the top-level window (CWnd::WalkPreTranslateTree).
+    // An override that does its own work first calls the base for the windows' turn.
     virtual BOOL PreTranslateMessage(MSG* msg);
 
     // Profile settings under HKEY_CURRENT_USER\Software\<maker>\<application>\<section>.

@@ -510,7 +510,7 @@ BOOL CWnd::PreTranslateMessage(MSG*)
     return FALSE;
 }
 
-BOOL AfxPreTranslateMessage(MSG* msg)
+BOOL CWnd::WalkPreTranslateTree(MSG* msg)
 {
     // From the target window up to its top-level window; each object is looked up again, as
     // a handler may have destroyed windows of the chain.
@@ -523,8 +523,17 @@ BOOL AfxPreTranslateMessage(MSG* msg)
             break;
         hwnd = ::GetParent(hwnd);
     }
+    return FALSE;
+}
+
+BOOL AfxPreTranslateMessage(MSG* msg)
+{
+    // The application sees every message first (it relays them to the shared tooltip); its
+    // base implementation then walks the window chain.
     CWinApp* app = AfxGetApp();
-    return app != nullptr && app->PreTranslateMessage(msg);
+    if (app != nullptr)
+        return app->PreTranslateMessage(msg);
+    return CWnd::WalkPreTranslateTree(msg);
 }
 
 // --- CWnd: default handlers --------------------------------------------------------------

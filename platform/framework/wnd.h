@@ -185,6 +185,9 @@ public:
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL PreTranslateMessage(MSG* msg);
+    // Offers msg to the object of its target window, then to each parent's up to the top-level
+    // window, stopping at the first that takes it.
+    static BOOL WalkPreTranslateTree(MSG* msg);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
     // Called once the window is gone and the object detached; a window that owns itself

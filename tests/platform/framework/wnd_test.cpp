@@ -235,14 +235,14 @@ public:
     {
         if (msg->message == WM_USER + 50)
             log_.push_back("app");
-        return answer;
+        return answer || CWinApp::PreTranslateMessage(msg);
     }
 
 private:
     Log& log_;
 };
 
-TEST_F(FrameworkTest, PreTranslateChainRunsFromTargetToTopLevelThenApplication)
+TEST_F(FrameworkTest, PreTranslateChainRunsThroughTheApplicationThenFromTargetToTopLevel)
 {
     Log log;
     CPreApp app(log);
@@ -261,11 +261,11 @@ TEST_F(FrameworkTest, PreTranslateChainRunsFromTargetToTopLevelThenApplication)
         bool dispatched;
     };
     const Case cases[] = {
-        {"", {"grand", "child", "top", "app"}, true},  // the owner is not a parent
-        {"grand", {"grand"}, false},
-        {"child", {"grand", "child"}, false},
-        {"top", {"grand", "child", "top"}, false},
-        {"app", {"grand", "child", "top", "app"}, false},
+        {"", {"app", "grand", "child", "top"}, true},  // the owner is not a parent
+        {"grand", {"app", "grand"}, false},
+        {"child", {"app", "grand", "child"}, false},
+        {"top", {"app", "grand", "child", "top"}, false},
+        {"app", {"app"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stopAt);

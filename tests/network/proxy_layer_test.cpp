@@ -1,0 +1,273 @@
+// CAsyncProxySocketLayer over real loopback sockets against a scripted proxy: requests on the
+// wire, every reply split at every byte boundary, status codes and connect errors.
+#include "network/AsyncProxySocketLayer.h"
+#include "network/AsyncSocketEx.h"
+#include "tests/network/socket_test_support.h"
+#include "tests/support/proxy_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using velor::test::PumpPending;
+using velor::test::PumpUntil;
+using velor::test::ScriptedPeer;
+
+namespace {
+
+class ProxiedSocket : public CAsyncSocketEx {
+public:
+    CAsyncProxySocketLayer layer;
+    std::vector<int> statuses;
+    std::string statusText;
+    int connects = 0;
+    int connectError = -1;
+    std::string received;
+
+    ProxiedSocket() { AddLayer(&layer); }
+    ~ProxiedSocket() override
+    {
+        Close();
+        RemoveAllLayers();
+    }
+
+    int OnLayerCallback(const CAsyncSocketExLayer*, int nType, INT_PTR nParam1, INT_PTR nParam2) override
+    {
+        if (nType == 1) {
+            statuses.push_back((int)nParam1);
+            if (nParam2)
+                statusText = reinterpret_cast<const char*>(nParam2);
+        }
+        return TRUE;
+    }
+    void OnConnect(int e) override
+    {
+        ++connects;
+        connectError = e;
+    }
+    void OnReceive(int) override
+    {
+        char buf[1024];
+        int n = Receive(buf, sizeof buf);
+        if (n > 0)
+            received.append(buf, (size_t)n);
+    }
+};
+
+// Answers of names the proxy must resolve: none resolve here.
+class NoLocalNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velor::net::SetResolver([](const std::string&) -> std::optional<ULONG> { return std::nullopt; });
+    }
+    void TearDown() override { velor::net::SetResolver(nullptr); }
+};
+
+struct Exchange {
+    std::string request;  // what the client must send
+    std::string reply;    // what the proxy answers
+};
+
+struct ScriptCase {
+    const char* name;
+    int type;
+    const char* target;
+    bool withCredentials;
+    std::vector<Exchange> script;
+    bool closeAfter;  // the proxy hangs up after its last reply
+    int status;       // 0: connected
+    int connectError;
+    std::string text;
+};
+
+const std::string kAddrReq4("\x04\x01\x10\xe1\x7f\x00\x00\x01\x00", 9);
+const std::string kNameReq4A = std::string("\x04\x01\x10\xe1\x00\x00\x00\x01\x00", 9) + "peer.test" + std::string(1, '\0');
+const std::string kGrant4("\x00\x5a\x00\x00\x00\x00\x00\x00", 8);
+const std::string kGreet5("\x05\x01\x00", 3);
+const std::string kGreetAuth5("\x05\x02\x00\x02", 4);
+const std::string kAddrReq5("\x05\x01\x00\x01\x7f\x00\x00\x01\x10\xe1", 10);
+const std::string kNameReq5 = std::string("\x05\x01\x00\x03\x09", 5) + "peer.test" + std::string("\x10\xe1", 2);
+const std::string kOk5("\x05\x00\x00\x01\x7f\x00\x00\x01\x10\xe1", 10);
+const std::string kHttpReq = "CONNECT 127.0.0.1:4321 HTTP/1.1\r\nHost: 127.0.0.1:4321\r\n\r\n";
+const std::string kHttpNameReq = "CONNECT peer.test:4321 HTTP/1.1\r\nHost: peer.test:4321\r\n\r\n";
+
+std::vector<ScriptCase> Cases()
+{
+    return {
+        {"socks4 by address", 1, "127.0.0.1", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
+        {"socks4a by name", 2, "peer.test", false, {{kNameReq4A, kGrant4}}, false, 0, 0, ""},
+        {"socks4 code 91", 1, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5b\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
+        {"socks4 code 92", 2, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5c\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
+        {"socks4 code 93", 2, "peer.test", false, {{kNameReq4A, std::string("\x00\x5d\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
+        {"socks4 short reply", 1, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5a\0", 3)}}, true, 2, WSAECONNABORTED, ""},
+        {"socks5 no auth", 3, "127.0.0.1", false, {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, kOk5}}, false, 0, 0, ""},
+        {"socks5 by name", 3, "peer.test", false, {{kGreet5, std::string("\x05\x00", 2)}, {kNameReq5, kOk5}}, false, 0, 0, ""},
+        {"socks5 user/password", 3, "127.0.0.1", true,
+         {{kGreetAuth5, std::string("\x05\x02", 2)}, {std::string("\x01\x04user\x04pass", 11), std::string("\x01\x00", 2)}, {kAddrReq5, kOk5}},
+         false, 0, 0, ""},
+        {"socks5 auth refused", 3, "127.0.0.1", true,
+         {{kGreetAuth5, std::string("\x05\x02", 2)}, {std::string("\x01\x04user\x04pass", 11), std::string("\x01\x01", 2)}},
+         false, 5, WSAECONNABORTED, ""},
+        {"socks5 auth without credentials", 3, "127.0.0.1", false, {{kGreet5, std::string("\x05\x02", 2)}}, false, 6, WSAECONNABORTED, ""},
+        {"socks5 other method", 3, "127.0.0.1", false, {{kGreet5, std::string("\x05\x03", 2)}}, false, 4, WSAECONNABORTED, ""},
+        {"socks5 malformed method reply", 3, "127.0.0.1", false, {{kGreet5, std::string("\x00\x00", 2)}}, false, 2, WSAECONNABORTED, ""},
+        {"socks5 refused by rule", 3, "127.0.0.1", false,
+         {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, std::string("\x05\x02\x00\x01\0\0\0\0\0\0", 10)}}, false, 2, WSAECONNABORTED, ""},
+        {"socks5 short reply", 3, "127.0.0.1", false,
+         {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, std::string("\x05\x00\x00\x01\x7f", 5)}}, true, 2, WSAECONNABORTED, ""},
+        {"http 200", 4, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 Connection established\r\nProxy-agent: t\r\n\r\n"}}, false, 0, 0, ""},
+        {"http 1.0 by name", 4, "peer.test", false, {{kHttpNameReq, "HTTP/1.0 200 OK\r\n\r\n"}}, false, 0, 0, ""},
+        {"http 407", 4, "127.0.0.1", false,
+         {{kHttpReq, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n"}},
+         false, 2, WSAECONNABORTED, "HTTP/1.1 407 Proxy Authentication Required"},
+        {"http not http", 4, "127.0.0.1", false, {{kHttpReq, "SOCKS please\r\n\r\n"}}, false, 2, WSAECONNABORTED, "No valid HTTP reponse"},
+        {"http closes early", 4, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 OK\r\n"}}, true, 2, WSAECONNABORTED, "No valid HTTP reponse"},
+    };
+}
+
+// Runs one handshake; the reply of exchange `stage` is written in two parts split at `split`.
+void RunScript(ScriptedPeer& peer, const ScriptCase& c, size_t stage, size_t split)
+{
+    ProxiedSocket s;
+    if (c.withCredentials)
+        s.layer.SetProxy(c.type, "127.0.0.1", peer.Port(), "user", "pass");
+    else
+        s.layer.SetProxy(c.type, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.Connect(c.target, 4321));
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(peer.Accept());
+
+    for (size_t i = 0; i < c.script.size(); ++i) {
+        const Exchange& ex = c.script[i];
+        std::string got;
+        PumpUntil([&] {
+            got += peer.ReadAvailable();
+            return got.size() >= ex.request.size();
+        });
+        ASSERT_EQ(got, ex.request) << "request " << i;
+        // Until the handshake is over, the socket above can neither read nor write.
+        char byte;
+        EXPECT_EQ(s.Receive(&byte, 1), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        std::string reply = ex.reply;
+        bool last = i + 1 == c.script.size();
+        if (last && c.status == 0)
+            reply += "early";  // the target's first bytes, right behind the proxy's reply
+        if (i == stage && split > 0 && split < ex.reply.size()) {
+            ASSERT_TRUE(peer.Write(reply.substr(0, split)));
+            PumpPending();
+            if (c.status == 0) {
+                EXPECT_EQ(s.connects, 0);  // a partial reply connects nothing
+            }
+            reply = reply.substr(split);
+        }
+        ASSERT_TRUE(peer.Write(reply));
+        if (last && c.closeAfter)
+            peer.CloseConnection();
+    }
+
+    ASSERT_TRUE(PumpUntil([&] { return s.connects > 0; }));
+    if (c.status == 0) {
+        EXPECT_TRUE(s.statuses.empty());
+        EXPECT_EQ(s.connectError, 0);
+        ASSERT_TRUE(PumpUntil([&] { return s.received == "early"; }));
+        EXPECT_EQ(s.Send("ping", 4), 4);
+        std::string got;
+        PumpUntil([&] {
+            got += peer.ReadAvailable();
+            return got.size() >= 4;
+        });
+        EXPECT_EQ(got, "ping");
+        CString addr;
+        UINT port = 0;
+        if (c.target[0] == '1') {
+            // The peer's name is the target's, not the proxy's.
+            EXPECT_TRUE(s.GetPeerName(addr, port));
+            EXPECT_EQ(std::string(addr), "127.0.0.1");
+            EXPECT_EQ(port, 4321u);
+        }
+    } else {
+        EXPECT_EQ(s.statuses, std::vector<int>{c.status});
+        EXPECT_EQ(s.connectError, c.connectError);
+        EXPECT_EQ(s.statusText, c.text);
+        EXPECT_TRUE(s.received.empty());
+    }
+    PumpPending();
+    EXPECT_EQ(s.connects, 1);
+}
+
+TEST_F(NoLocalNames, EveryReplySplitAtEveryByte)
+{
+    ScriptedPeer peer;
+    for (const ScriptCase& c : Cases()) {
+        for (size_t stage = 0; stage < c.script.size(); ++stage) {
+            for (size_t split = 0; split < c.script[stage].reply.size(); ++split) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", reply " << stage << " split at " << split);
+                RunScript(peer, c, stage, split);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+TEST_F(NoLocalNames, Socks4CannotCarryANameAndFailsAtOnce)
+{
+    ScriptedPeer peer;
+    ProxiedSocket s;
+    s.layer.SetProxy(PROXYTYPE_SOCKS4, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(s.Create());
+    EXPECT_FALSE(s.Connect("peer.test", 80));
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(s.statuses, std::vector<int>{PROXYERROR_CANTRESOLVEHOST});
+    EXPECT_FALSE(peer.Accept(50));  // never a direct or proxied connection
+}
+
+TEST_F(NoLocalNames, UnreachableProxyIsStatusOneNeverADirectConnection)
+{
+    uint16_t deadPort;
+    {
+        ScriptedPeer gone;
+        deadPort = gone.Port();
+    }
+    struct Case {
+        const char* name;
+        const char* proxyHost;
+        bool failsAtOnce;
+    } cases[] = {{"refused", "127.0.0.1", false}, {"unknown proxy name", "proxy.test", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer target;
+        ProxiedSocket s;
+        s.layer.SetProxy(PROXYTYPE_SOCKS5, c.proxyHost, deadPort);
+        ASSERT_TRUE(s.Create());
+        BOOL res = s.Connect("127.0.0.1", target.Port());
+        if (c.failsAtOnce) {
+            EXPECT_FALSE(res);
+        } else {
+            EXPECT_TRUE(res);
+            ASSERT_TRUE(PumpUntil([&] { return s.connects > 0; }));
+            EXPECT_EQ(s.connectError, WSAECONNREFUSED);
+        }
+        EXPECT_EQ(s.statuses, std::vector<int>{PROXYERROR_NOCONN});
+        EXPECT_FALSE(target.Accept(50));
+    }
+}
+
+TEST(ProxyLayer, ListenersListenDirectly)
+{
+    ProxiedSocket listener;
+    listener.layer.SetProxy(PROXYTYPE_SOCKS5, "127.0.0.1", 1);
+    ASSERT_TRUE(listener.Create());
+    ASSERT_TRUE(listener.Listen());
+    EXPECT_EQ(listener.layer.GetLayerState(), CAsyncSocketExLayer::listening);
+    CString addr;
+    UINT port = 0;
+    ASSERT_TRUE(listener.GetSockName(addr, port));
+    EXPECT_NE(port, 0u);
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include "platform/win/createhook.h"
 #include "platform/framework/wnd.h"
 
 #include "platform/framework/winapp.h"
@@ -358,6 +359,17 @@ BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT
     return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id, param);
 }
 
+// The creation hook of CreateEx: a window of a class that is not the framework's own is
+// subclassed before its first message, so its object sees WM_NCCREATE and WM_CREATE as well.
+void CWnd::AttachBeforeFirstMessage(HWND hwnd, void* context)
+{
+    CWnd* const wnd = static_cast<CWnd*>(context);
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC)) == &AfxWndProc)
+        return;  // AfxWndProc attaches the object being created itself
+    if (wnd->SubclassWindow(hwnd) && Maps().creating == wnd)
+        Maps().creating = nullptr;
+}
+
 BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style,
                     const RECT& rect, CWnd* parent, UINT id, LPVOID param)
 {
@@ -395,10 +407,12 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     ThreadMaps& maps = Maps();
     CWnd* const previous = maps.creating;
     maps.creating = this;
+    velor::platform::HookNextWindowCreate(&AttachBeforeFirstMessage, this);
     const HWND hwnd = ::CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName,
                                         static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
                                         cs.hwndParent, cs.hMenu, cs.hInstance,
                                         cs.lpCreateParams);
+    velor::platform::HookNextWindowCreate(nullptr, nullptr);
     Maps().creating = previous;
     if (hwnd == nullptr)
         return FALSE;  // the object may be gone (PostNcDestroy after a failed WM_CREATE)

@@ -232,6 +232,7 @@ protected:
 
 private:
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+    static void AttachBeforeFirstMessage(HWND hwnd, void* context);
     friend struct velor::framework::WndEntry;
     friend void AfxDeleteTempMap();
 

@@ -1,5 +1,6 @@
 // Windows: the handle table, creation and destruction, window procedures, window longs and
 // text, and the default window procedure.
+#include "platform/win/createhook.h"
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"
@@ -146,6 +147,19 @@ void DropThreadWindows(DWORD threadId)
 
 }  // namespace velor::platform::detail
 
+namespace {
+struct CreateHookSlot {
+    velor::platform::WindowCreateHook hook = nullptr;
+    void* context = nullptr;
+};
+thread_local CreateHookSlot t_createHook;
+}  // namespace
+
+void velor::platform::HookNextWindowCreate(WindowCreateHook hook, void* context)
+{
+    t_createHook = CreateHookSlot{hook, context};
+}
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
                      LPVOID param)
@@ -200,6 +214,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         siblings.insert(siblings.begin(), w->handle);
     }
     HWND hwnd = w->handle;
+    if (t_createHook.hook != nullptr) {
+        const CreateHookSlot slot = t_createHook;
+        t_createHook = CreateHookSlot{};
+        slot.hook(hwnd, slot.context);
+    }
     CREATESTRUCTA cs{param, instance, menuOrId, w->parent ? w->parent : w->owner,
                      height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
     if (CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) == 0) {

@@ -107,6 +107,24 @@ BEGIN_MESSAGE_MAP(CDerivedWnd, CBaseWnd)
     ON_REGISTERED_MESSAGE(g_registeredMessage, &CDerivedWnd::OnRegistered)
 END_MESSAGE_MAP()
 
+TEST_F(FrameworkTest, AWindowOfAForeignClassSeesItsOwnCreate)
+{
+    // A class of the program registered with DefWindowProcA, as the floating menu's is.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = "ForeignClassForCreate";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    CDerivedWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, "ForeignClassForCreate", "f", WS_POPUP, 0, 0, 20, 20, nullptr,
+                             nullptr));
+    EXPECT_EQ(wnd.log, Log{"create f"});
+    EXPECT_EQ(CWnd::FromHandlePermanent(wnd.m_hWnd), &wnd);
+    wnd.log.clear();
+    wnd.DestroyWindow();
+    EXPECT_EQ(wnd.log, Log{"destroy"});
+    UnregisterClassA("ForeignClassForCreate", nullptr);
+}
+
 TEST_F(FrameworkTest, CreateExSendsCreateToTheObjectAndMapsChainToTheBase)
 {
     CDerivedWnd wnd;

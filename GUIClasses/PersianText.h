@@ -49,6 +49,7 @@ private:
 
 // One unit of a received text: a code unit whose low byte is its Windows-1256 byte. With
 // bKeheh set (the payload holds "FA") keheh and the small tilde give 0x8C instead of 0x98.
+// Units up to 0xFF and from 0xFF80 stand for their low byte; a unit with no byte gives '?'.
 WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh);
 
 // Narrows the zero-terminated UTF-16 text to Windows-1256 into out (emptied first). Never

@@ -1,5 +1,6 @@
 // The font-code tables: every size and rule that the conversions rely on.
 #include "GUIClasses/FarsiTables.h"
+#include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/PersianText.h"
 #include "tests/GUIClasses/persian_test_util.h"
 
@@ -233,4 +234,16 @@ TEST(PersianTables, BytesThatPassThroughUnmappedStillDrawRight)
     EXPECT_EQ(ToUnjoinedForm(0x8C), Unjoined(';'));
     EXPECT_EQ(FontCodeCharToText(0xA1), CString("?"));
     EXPECT_EQ(FontCodeToUnicode(0xF7), 0x0640);
+}
+
+TEST(PersianTables, SharedHelpersUseTheSameLettersAndDigits)
+{
+    // The shared helpers keep their own copies; they must say what these tables say.
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(IsPersianLetterCp1256(static_cast<char>(b)) != FALSE,
+                  IsInPersianLettersCp1256(static_cast<BYTE>(b)))
+            << b;
+    }
+    for (int n : {0, 7, -120, 1234567890})
+        EXPECT_EQ(FontDigitsToAscii(IntToPersianDigits(n)), IntToString(n)) << n;
 }

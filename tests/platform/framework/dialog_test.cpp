@@ -1,0 +1,204 @@
+#include "platform/framework/dialog.h"
+
+#include "platform/display/paint.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using velor::platform::DialogItem;
+using velor::platform::DialogTemplate;
+
+namespace {
+
+int g_addStrings = 0;
+
+// A stand-in control: keeps its text (DefWindowProc) and counts combo strings.
+LRESULT CALLBACK TestControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == CB_ADDSTRING)
+        return g_addStrings++;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+class TestDialog : public CDialog {
+public:
+    explicit TestDialog(const DialogTemplate* t) { m_lpDialogTemplate = t; }
+    std::vector<UINT> seen;
+    int inits = 0;
+    CString name;
+    int age = 0;
+    bool validate = false;
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        return CDialog::OnInitDialog();
+    }
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Text(dx, 100, name);
+        if (validate)
+            DDV_MaxChars(dx, name, 5);
+        DDX_Text(dx, 101, age);
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_DESTROY || message == WM_INITDIALOG)
+            seen.push_back(message);
+        if (message == WM_COMMAND && LOWORD(wParam) == 77) {
+            EndDialog(77);
+            return 0;
+        }
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+};
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velor::platform::UseHeadlessDisplay();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = TestControlProc;
+        wc.lpszClassName = "TestControl";
+        RegisterClassA(&wc);
+        t_.cx = 200;
+        t_.cy = 100;
+        t_.style = WS_POPUP | WS_VISIBLE;
+        DialogItem edit;
+        edit.id = 100;
+        edit.className = "TestControl";
+        edit.text = "Sara";
+        edit.style = WS_VISIBLE | WS_TABSTOP;
+        edit.cx = 50;
+        edit.cy = 20;
+        DialogItem number = edit;
+        number.id = 101;
+        number.text = "42";
+        number.init = {"a", "b", "c"};
+        t_.items = {edit, number};
+        g_addStrings = 0;
+        velor::platform::ClearMessageBoxes();
+    }
+    void TearDown() override
+    {
+        CDialog::SetModalShownHandler(nullptr);
+        CDialog::SetModalIdleHandler(nullptr);
+        velor::platform::ResetCurrentThreadState();
+    }
+    DialogTemplate t_;
+};
+
+}  // namespace
+
+TEST_F(DialogTest, ModalAnswersByKeysCommandsAndCloseAndIsGoneBeforeReturning)
+{
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        INT_PTR expected;
+    } cases[] = {
+        {"Enter", WM_KEYDOWN, 0x0D, IDOK},
+        {"Escape", WM_KEYDOWN, 0x1B, IDCANCEL},
+        {"close", WM_CLOSE, 0, IDCANCEL},
+        {"own command", WM_COMMAND, 77, 77},
+    };
+    for (const Case& c : cases) {
+        TestDialog dlg(&t_);
+        HWND seenWindow = nullptr;
+        CDialog::SetModalShownHandler([&](CDialog& d) {
+            seenWindow = d.m_hWnd;
+            EXPECT_TRUE(IsWindowVisible(d.m_hWnd));
+            PostMessageA(d.m_hWnd, c.message, c.wParam, 0);
+        });
+        EXPECT_EQ(dlg.DoModal(), c.expected) << c.what;
+        EXPECT_FALSE(IsWindow(seenWindow)) << c.what;
+        ASSERT_EQ(dlg.seen.size(), 2u) << c.what;
+        EXPECT_EQ(dlg.seen[0], UINT(WM_INITDIALOG));
+        EXPECT_EQ(dlg.seen[1], UINT(WM_DESTROY));
+        EXPECT_EQ(dlg.inits, 1);
+    }
+}
+
+TEST_F(DialogTest, ModalDisablesItsOwnerWhileItRuns)
+{
+    HWND owner = CreateWindowExA(0, "TestControl", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    CWnd ownerWnd;
+    ownerWnd.Attach(owner);
+    TestDialog dlg(&t_);
+    dlg.m_pParentWnd = &ownerWnd;
+    CDialog::SetModalShownHandler([&](CDialog& d) {
+        EXPECT_FALSE(IsWindowEnabled(owner));
+        d.EndDialog(5);
+    });
+    EXPECT_EQ(dlg.DoModal(), 5);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    ownerWnd.Detach();
+}
+
+TEST_F(DialogTest, AnIdleModalLoopAsksItsHandler)
+{
+    TestDialog dlg(&t_);
+    int idle = 0;
+    CDialog::SetModalIdleHandler([&](CDialog& d) {
+        if (++idle == 2)
+            d.EndDialog(9);
+    });
+    EXPECT_EQ(dlg.DoModal(), 9);
+    EXPECT_GE(idle, 2);
+}
+
+TEST_F(DialogTest, ModelessMakesItsControlsWithInitDataAndEndDialogHides)
+{
+    TestDialog dlg(&t_);
+    ASSERT_TRUE(dlg.CreateIndirect(&t_, nullptr));
+    EXPECT_TRUE(IsWindowVisible(dlg.m_hWnd));
+    EXPECT_EQ(dlg.inits, 1);
+    HWND edit = GetDlgItem(dlg.m_hWnd, 100);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(GetFocus(), edit);  // OnInitDialog returned TRUE: the first tab stop
+    EXPECT_EQ(g_addStrings, 3);
+    dlg.EndDialog(IDOK);
+    EXPECT_TRUE(IsWindow(dlg.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(dlg.m_hWnd));
+    dlg.DestroyWindow();
+}
+
+TEST_F(DialogTest, UnknownControlClassFailsTheDialog)
+{
+    t_.items[1].className = "NoSuchClass";
+    TestDialog dlg(&t_);
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+TEST_F(DialogTest, DataExchangeReadsWritesAndValidates)
+{
+    TestDialog dlg(&t_);
+    ASSERT_TRUE(dlg.CreateIndirect(&t_, nullptr));
+    // OnInitDialog wrote the members into the controls: empty name, age 0.
+    char text[32];
+    GetWindowTextA(GetDlgItem(dlg.m_hWnd, 100), text, sizeof text);
+    EXPECT_STREQ(text, "");
+    GetWindowTextA(GetDlgItem(dlg.m_hWnd, 101), text, sizeof text);
+    EXPECT_STREQ(text, "0");
+    SetWindowTextA(GetDlgItem(dlg.m_hWnd, 100), "Kamran");
+    SetWindowTextA(GetDlgItem(dlg.m_hWnd, 101), " 31 ");
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.name, "Kamran");
+    EXPECT_EQ(dlg.age, 31);
+
+    dlg.validate = true;
+    velor::platform::ScriptMessageBoxAnswer(IDOK);
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg.m_hWnd, 100));
+    dlg.validate = false;
+    SetWindowTextA(GetDlgItem(dlg.m_hWnd, 101), "3x");
+    velor::platform::ScriptMessageBoxAnswer(IDOK);
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(velor::platform::ShownMessageBoxes().size(), 2u);
+    dlg.DestroyWindow();
+}

@@ -8,7 +8,4 @@ bool IsFarsiLetterCode(BYTE code)
     return std::binary_search(std::begin(g_FarsiLetterCodes), std::end(g_FarsiLetterCodes), code);
 }
 
-bool IsInPersianLettersCp1256(BYTE b)
-{
-    return std::memchr(g_PersianLettersCp1256, b, sizeof g_PersianLettersCp1256) != nullptr;
-}
+

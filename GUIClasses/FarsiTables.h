@@ -84,5 +84,3 @@ inline std::string_view FontLetterCodes()
 
 // True for the 67 letter codes of the font (CFarsiEdit's character class 1).
 bool IsFarsiLetterCode(BYTE code);
-// True for the 36 bytes of g_PersianLettersCp1256.
-bool IsInPersianLettersCp1256(BYTE b);

@@ -1,6 +1,8 @@
 // Number texts, token splitting, placement, character tests and small window helpers.
 #include "GUIClasses/HelperFunctions.h"
 
+#include "GUIClasses/FarsiTables.h"
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -11,12 +13,6 @@ namespace {
 int g_conversationWidth = 0;
 int g_conversationHeight = 0;
 
-// The Persian alphabet in Windows-1256, in alphabetical order (36 letters).
-const unsigned char kPersianLettersCp1256[36] = {
-    0xC7, 0xC8, 0x81, 0xCA, 0xCB, 0xCC, 0x8D, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1,
-    0xD2, 0x8E, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9, 0xDA, 0xDB, 0xDD, 0xDE,
-    0x98, 0x90, 0xE1, 0xE3, 0xE4, 0xE6, 0xE5, 0xED, 0xC2, 0xC6, 0xDF, 0xF7,
-};
 
 }  // namespace
 
@@ -139,8 +135,8 @@ BOOL IsAsciiDigit(char ch)
 
 BOOL IsPersianLetterCp1256(char ch)
 {
-    return std::memchr(kPersianLettersCp1256, static_cast<unsigned char>(ch),
-                       sizeof kPersianLettersCp1256) != nullptr;
+    return std::memchr(g_PersianLettersCp1256, static_cast<unsigned char>(ch),
+                       sizeof g_PersianLettersCp1256) != nullptr;
 }
 
 CString LeftThroughLastDot(const CString& text)

@@ -1,6 +1,7 @@
 #include "GUIClasses/PersianText.h"
 
 #include "GUIClasses/FarsiTables.h"
+#include "GUIClasses/HelperFunctions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +82,7 @@ constexpr unsigned char kKehehInPersianMessage = 0x8C;
 
 bool IsRunLetter(unsigned char c)
 {
-    return IsInPersianLettersCp1256(c) || c == kKehehInPersianMessage;
+    return IsPersianLetterCp1256(static_cast<char>(c)) || c == kKehehInPersianMessage;
 }
 
 bool InClass(const BYTE* cls, int count, unsigned char code)

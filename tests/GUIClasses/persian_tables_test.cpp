@@ -197,7 +197,9 @@ TEST(PersianTables, PersianLettersCp1256)
     ASSERT_EQ(expected.size(), 36u);
     EXPECT_EQ(std::set<BYTE>(g_PersianLettersCp1256, g_PersianLettersCp1256 + 36), expected);
     for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(IsInPersianLettersCp1256(static_cast<BYTE>(b)), expected.count(static_cast<BYTE>(b)) == 1) << b;
+        EXPECT_EQ(IsPersianLetterCp1256(static_cast<char>(b)) != FALSE,
+                  expected.count(static_cast<BYTE>(b)) == 1)
+            << b;
     // Every letter but the division-sign byte has a glyph row of its own.
     for (BYTE b : expected) {
         if (b != 0xF7) {
@@ -236,14 +238,9 @@ TEST(PersianTables, BytesThatPassThroughUnmappedStillDrawRight)
     EXPECT_EQ(FontCodeToUnicode(0xF7), 0x0640);
 }
 
-TEST(PersianTables, SharedHelpersUseTheSameLettersAndDigits)
+TEST(PersianTables, SharedHelpersWriteTheFontDigits)
 {
-    // The shared helpers keep their own copies; they must say what these tables say.
-    for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(IsPersianLetterCp1256(static_cast<char>(b)) != FALSE,
-                  IsInPersianLettersCp1256(static_cast<BYTE>(b)))
-            << b;
-    }
+    // The shared number helpers write the font digits that these tables read back.
     for (int n : {0, 7, -120, 1234567890})
         EXPECT_EQ(FontDigitsToAscii(IntToPersianDigits(n)), IntToString(n)) << n;
 }

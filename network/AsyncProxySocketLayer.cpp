@@ -61,7 +61,7 @@ BOOL CAsyncProxySocketLayer::ConnectToProxy()
 BOOL CAsyncProxySocketLayer::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
 {
     if (m_nProxyType == PROXYTYPE_NOPROXY)
-        return ConnectNext(lpszHostAddress, nHostPort);
+        return ConnectNextAsync(lpszHostAddress, nHostPort);
     if (!lpszHostAddress || !*lpszHostAddress) {
         WSASetLastError(WSAEINVAL);
         return FALSE;

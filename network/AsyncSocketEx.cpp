@@ -478,23 +478,31 @@ BOOL CAsyncSocketEx::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
     SOCKADDR_IN sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = inet_addr(lpszHostAddress);
-    if (sa.sin_addr.s_addr == INADDR_NONE) {
-        CancelHostLookup();
-        m_pAsyncGetHostByNameBuffer = new char[MAXGETHOSTSTRUCT];
-        m_nAsyncGetHostByNamePort = (USHORT)nHostPort;
-        m_hAsyncGetHostByNameHandle =
-            WSAAsyncGetHostByName(GetHelperWindow()->GetHwnd(), WM_SOCKETEX_GETHOST,
-                                  lpszHostAddress, m_pAsyncGetHostByNameBuffer, MAXGETHOSTSTRUCT);
-        if (!m_hAsyncGetHostByNameHandle) {
-            KeepLastError keep;
-            CancelHostLookup();
-            return FALSE;
-        }
-        WSASetLastError(WSAEWOULDBLOCK);
-        return TRUE;
-    }
+    if (sa.sin_addr.s_addr == INADDR_NONE)
+        return StartHostLookup(lpszHostAddress, nHostPort);
     sa.sin_port = htons((u_short)nHostPort);
     return CAsyncSocketEx::Connect((const SOCKADDR*)&sa, sizeof sa);
+}
+
+BOOL CAsyncSocketEx::StartHostLookup(LPCSTR lpszHostAddress, UINT nHostPort)
+{
+    if (m_SocketData.hSocket == INVALID_SOCKET || !GetHelperWindow()) {
+        WSASetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    CancelHostLookup();
+    m_pAsyncGetHostByNameBuffer = new char[MAXGETHOSTSTRUCT];
+    m_nAsyncGetHostByNamePort = (USHORT)nHostPort;
+    m_hAsyncGetHostByNameHandle =
+        WSAAsyncGetHostByName(GetHelperWindow()->GetHwnd(), WM_SOCKETEX_GETHOST, lpszHostAddress,
+                              m_pAsyncGetHostByNameBuffer, MAXGETHOSTSTRUCT);
+    if (!m_hAsyncGetHostByNameHandle) {
+        KeepLastError keep;
+        CancelHostLookup();
+        return FALSE;
+    }
+    WSASetLastError(WSAEWOULDBLOCK);
+    return TRUE;
 }
 
 BOOL CAsyncSocketEx::Connect(const SOCKADDR* lpSockAddr, int nSockAddrLen)

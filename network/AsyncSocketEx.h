@@ -95,6 +95,8 @@ protected:
     void ForgetListenSocket();
     BOOL AcceptHandle(CAsyncSocketEx& rConnectedSocket, SOCKADDR* lpSockAddr, int* lpSockAddrLen);
     void CancelHostLookup();
+    // Starts the asynchronous lookup; the connect goes on when it ends (WSAEWOULDBLOCK, TRUE).
+    BOOL StartHostLookup(LPCSTR lpszHostAddress, UINT nHostPort);
 };
 
 // The hidden window that turns socket messages of one thread into handler calls.

@@ -290,6 +290,16 @@ BOOL CAsyncSocketExLayer::ConnectNext(LPCSTR lpszHostAddress, UINT nHostPort)
     return res;
 }
 
+BOOL CAsyncSocketExLayer::ConnectNextAsync(LPCSTR lpszHostAddress, UINT nHostPort)
+{
+    if (m_pNextLayer || !lpszHostAddress || inet_addr(lpszHostAddress) != INADDR_NONE)
+        return ConnectNext(lpszHostAddress, nHostPort);
+    BOOL res = m_pOwnerSocket->StartHostLookup(lpszHostAddress, nHostPort);
+    if (res)
+        SetLayerState(connecting);
+    return res;
+}
+
 BOOL CAsyncSocketExLayer::ConnectNext(const SOCKADDR* lpSockAddr, int nSockAddrLen)
 {
     BOOL res;

@@ -279,7 +279,8 @@ void CConnectionSocket::SetProxy(int nProxyType, LPCSTR pProxyHost, int nProxyPo
         m_strProxyPass = pProxyPass ? pProxyPass : "";
         m_nProxyPort = nProxyPort;
         m_strProxyHost = pProxyHost ? pProxyHost : "";
-        if ((pProxyUser && *pProxyUser) || pProxyUser != pProxyPass)
+        // Credentials are offered when there are any; empty texts mean none.
+        if (!m_strProxyUser.IsEmpty() || !m_strProxyPass.IsEmpty())
             m_pProxyLayer->SetProxy(nProxyType, m_strProxyHost, nProxyPort, m_strProxyUser,
                                     m_strProxyPass);
         else

@@ -17,6 +17,8 @@ struct Table {
     uintptr_t next = 0x10000;  // below this, a brush handle is a system colour index + 1
     int failDC = 0;
     int failBitmap = 0;
+    int skipDC = 0;
+    int skipBitmap = 0;
     HGDIOBJ stock[DEFAULT_GUI_FONT + 1] = {};
     HGDIOBJ defaultBitmap = nullptr;
     HGDIOBJ sysBrushes[31] = {};
@@ -43,10 +45,14 @@ namespace {
 
 HGDIOBJ Add(std::unique_ptr<Object> object) { return AddObject(std::move(object)); }
 
-bool TakeFailure(int& counter)
+bool TakeFailure(int& counter, int& skip)
 {
     if (counter <= 0)
         return false;
+    if (skip > 0) {
+        --skip;
+        return false;
+    }
     --counter;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return true;
@@ -434,7 +440,7 @@ namespace velor::platform {
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT clip)
 {
     Lk lock(Lock());
-    if (TakeFailure(T().failDC))
+    if (TakeFailure(T().failDC, T().skipDC))
         return nullptr;
     std::unique_ptr<DC> dc(NewDC());
     dc->memory = false;
@@ -489,10 +495,11 @@ GdiObjectCounts CountGdiObjects()
     return c;
 }
 
-void FailNextGdiCreations(GdiFailure kind, int count)
+void FailNextGdiCreations(GdiFailure kind, int count, int skip)
 {
     Lk lock(Lock());
     (kind == GdiFailure::kDC ? T().failDC : T().failBitmap) = count;
+    (kind == GdiFailure::kDC ? T().skipDC : T().skipBitmap) = count > 0 ? skip : 0;
 }
 
 bool DecodeDib(const BITMAPINFO* info, const void* bits, Surface& out)
@@ -554,7 +561,7 @@ HDC CreateCompatibleDC(HDC hdc)
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (TakeFailure(T().failDC))
+    if (TakeFailure(T().failDC, T().skipDC))
         return nullptr;
     std::unique_ptr<DC> dc(NewDC());
     dc->memory = true;
@@ -746,7 +753,7 @@ HBITMAP NewBitmap(int width, int height)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (TakeFailure(T().failBitmap))
+    if (TakeFailure(T().failBitmap, T().skipBitmap))
         return nullptr;
     auto b = std::make_unique<Bitmap>();
     b->surface = std::make_shared<Surface>(width, height, 0);

@@ -58,10 +58,10 @@ struct GdiObjectCounts {
 };
 GdiObjectCounts CountGdiObjects();
 
-// Makes the next `count` creations of that kind fail as if memory had run out
-// (GetLastError() == ERROR_NOT_ENOUGH_MEMORY). Zero clears it.
+// After `skip` successful creations of that kind, makes the next `count` fail as if memory had
+// run out (GetLastError() == ERROR_NOT_ENOUGH_MEMORY). A count of zero clears it.
 enum class GdiFailure { kDC, kBitmap };
-void FailNextGdiCreations(GdiFailure kind, int count);
+void FailNextGdiCreations(GdiFailure kind, int count, int skip = 0);
 
 // PNG files of a surface, a bitmap or a DC's surface.
 bool WritePng(const Surface& surface, const std::string& path);

@@ -1,0 +1,269 @@
+#include "GUIClasses/MyAppMessages.h"
+
+#include "GUIClasses/PersianText.h"
+#include "platform/display/paint.h"
+#include "platform/framework/winapp.h"
+#include "platform/gdi/surface.h"
+#include "tests/support/win_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace velor::platform;
+
+namespace {
+
+std::string SourceDir()
+{
+    const char* s = std::getenv("VELOR_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+POINT Centre(RECT r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+const RECT kClose{288, 12, 303, 26};
+
+class AppMessagesTest : public velor::testing::WinThreadTest {
+protected:
+    void SetUp() override
+    {
+        WinThreadTest::SetUp();
+        UseHeadlessDisplay();
+        SetResourceFolder(SourceDir() + "/resources");
+        InstallIranSystemCharacterMap();
+        g_hFirstSharedFont = CreateFontA(-13, 0, 0, 0, 100, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
+        // A box that nothing answers fails the test instead of waiting for a user.
+        CDialog::SetModalIdleHandler([](CDialog& d) {
+            ADD_FAILURE() << "a message box was left open";
+            d.EndDialog(-1);
+        });
+    }
+    void TearDown() override
+    {
+        CDialog::SetModalIdleHandler(nullptr);
+        CDialog::SetModalShownHandler(nullptr);
+        DeleteObject(g_hFirstSharedFont);
+        g_hFirstSharedFont = nullptr;
+        WinThreadTest::TearDown();
+    }
+    // Runs a box; `answer` acts on it once it is shown.
+    int Run(int kind, BOOL allowClose, std::function<void(CMyAppMessages&)> answer, const char* text = "text")
+    {
+        CDialog::SetModalShownHandler([answer](CDialog& d) { answer(dynamic_cast<CMyAppMessages&>(d)); });
+        return CMyAppMessages::ShowAppMessage(nullptr, text, "caption", kind, allowClose);
+    }
+    static void Click(CMyAppMessages& box, RECT button)
+    {
+        InjectMouseAt(box.m_hWnd, WM_MOUSEMOVE, Centre(button));
+        InjectMouseAt(box.m_hWnd, WM_LBUTTONDOWN, Centre(button), 1);
+        InjectMouseAt(box.m_hWnd, WM_LBUTTONUP, Centre(button));
+    }
+    static void Key(CMyAppMessages& box, WPARAM key) { PostMessageA(box.m_hWnd, WM_KEYDOWN, key, 0); }
+};
+
+}  // namespace
+
+TEST_F(AppMessagesTest, EveryKindAnswersByItsButtonsTheCloseBoxAndKeys)
+{
+    const RECT one6{131, 152, 184, 178};
+    const RECT two6{158, 152, 211, 178}, two7{105, 152, 158, 178};
+    const RECT three6{184, 152, 237, 178}, three7{131, 152, 184, 178}, three10{78, 152, 131, 178};
+    struct Case {
+        const char* what;
+        int kind;
+        BOOL allowClose;
+        std::function<void(CMyAppMessages&)> act;
+        int expected;
+    } cases[] = {
+        {"kind 0, its button", 0, TRUE, [&](auto& b) { Click(b, one6); }, 6},
+        {"kind 0, Enter", 0, FALSE, [](auto& b) { Key(b, 0x0D); }, 6},
+        {"kind 0, close box", 0, TRUE, [](auto& b) { Click(b, kClose); }, 2},
+        {"kind 0, Escape", 0, TRUE, [](auto& b) { Key(b, 0x1B); }, 2},
+        {"kind 4, first", 4, TRUE, [&](auto& b) { Click(b, two6); }, 6},
+        {"kind 4, second", 4, TRUE, [&](auto& b) { Click(b, two7); }, 7},
+        {"kind 6, first", 6, FALSE, [&](auto& b) { Click(b, three6); }, 6},
+        {"kind 6, second", 6, FALSE, [&](auto& b) { Click(b, three7); }, 7},
+        {"kind 6, third", 6, FALSE, [&](auto& b) { Click(b, three10); }, 10},
+        {"kind 6, close box", 6, TRUE, [](auto& b) { Click(b, kClose); }, 2},
+        {"kind 1, first", 1, TRUE, [&](auto& b) { Click(b, two6); }, 6},
+        {"kind 3, first", 3, TRUE, [&](auto& b) { Click(b, three6); }, 6},
+        {"kind 2 (no skin), Enter", 2, TRUE, [](auto& b) { Key(b, 0x0D); }, 6},
+        {"kind 5 (no skin), Escape", 5, TRUE, [](auto& b) { Key(b, 0x1B); }, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.kind, c.allowClose, c.act), c.expected) << c.what;
+        EXPECT_EQ(CMyAppMessages::SkinSetUses(c.kind), 0) << c.what;
+    }
+}
+
+TEST_F(AppMessagesTest, GrayedButtonsAndAForbiddenCloseDoNothing)
+{
+    const RECT two7{105, 152, 158, 178};
+    const RECT three7{131, 152, 184, 178}, three10{78, 152, 131, 178};
+    struct Case {
+        const char* what;
+        int kind;
+        BOOL allowClose;
+        std::function<void(CMyAppMessages&)> act;
+    } cases[] = {
+        {"kind 1, grayed second", 1, TRUE, [&](auto& b) { Click(b, two7); }},
+        {"kind 3, grayed second", 3, TRUE, [&](auto& b) { Click(b, three7); }},
+        {"kind 3, grayed third", 3, TRUE, [&](auto& b) { Click(b, three10); }},
+        {"close box when closing is not allowed", 0, FALSE, [](auto& b) { Click(b, kClose); }},
+        {"Escape when closing is not allowed", 6, FALSE, [](auto& b) { Key(b, 0x1B); }},
+    };
+    for (const Case& c : cases) {
+        int idle = 0;
+        CDialog::SetModalIdleHandler([&](CDialog& d) {
+            ++idle;  // still open once the input is used up
+            d.EndDialog(99);
+        });
+        EXPECT_EQ(Run(c.kind, c.allowClose, c.act), 99) << c.what;
+        EXPECT_EQ(idle, 1) << c.what;
+    }
+}
+
+TEST_F(AppMessagesTest, ButtonsAndLooksOfAKind)
+{
+    Run(4, FALSE, [](CMyAppMessages& box) {
+        ASSERT_EQ(box.m_SkinButtons.size(), 3u);
+        EXPECT_EQ(box.m_SkinButtons[0].nCommandId, 2u);
+        EXPECT_EQ(box.m_SkinButtons[1].nCommandId, 6u);
+        EXPECT_EQ(box.m_SkinButtons[2].nCommandId, 7u);
+        RECT client;
+        GetClientRect(box.m_hWnd, &client);
+        EXPECT_EQ(client.right, 317);
+        EXPECT_EQ(client.bottom, 190);
+        UpdateWindow(box.m_hWnd);
+        EXPECT_EQ(box.m_SkinButtons[0].nState, 3);  // the close box grays when closing is not allowed
+        EXPECT_EQ(std::string(box.m_SkinButtons[0].szTipText).size(), 6u);
+        EXPECT_EQ(std::string(box.m_SkinButtons[1].szTipText).size(), 5u);
+        EXPECT_EQ(box.m_SkinButtons[2].szTipText[0], 0);
+        // Hovering the first button shows its look from bitmap 226 at its place.
+        HBITMAP hover = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(226));
+        auto look = BitmapSurface(hover);
+        InjectMouseAt(box.m_hWnd, WM_MOUSEMOVE, POINT{180, 165});
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        auto shown = CaptureWindow(box.m_hWnd);
+        EXPECT_EQ(shown->At(170, 160), look->At(170, 160));
+        EXPECT_EQ(shown->At(110, 160), BitmapSurface(box.GetBackgroundBitmap()->operator HBITMAP())->At(110, 160));
+        DeleteObject(hover);
+        box.EndDialog(6);
+    });
+}
+
+TEST_F(AppMessagesTest, TwoBoxesOpenAtOnceKeepTheirOwnSets)
+{
+    int inner = -1;
+    int outer = Run(0, TRUE, [&](CMyAppMessages& first) {
+        EXPECT_EQ(CMyAppMessages::SkinSetUses(0), 1);
+        inner = Run(6, TRUE, [&](CMyAppMessages& second) {
+            EXPECT_EQ(CMyAppMessages::SkinSetUses(0), 1);
+            EXPECT_EQ(CMyAppMessages::SkinSetUses(6), 1);
+            EXPECT_NE(first.GetBackgroundBitmap(), second.GetBackgroundBitmap());
+            EXPECT_EQ(second.m_SkinButtons.size(), 4u);
+            Click(second, RECT{78, 152, 131, 178});
+        });
+        EXPECT_EQ(CMyAppMessages::SkinSetUses(6), 0);
+        EXPECT_EQ(CMyAppMessages::SkinSetUses(0), 1);
+        EXPECT_NE(first.GetBackgroundBitmap(), nullptr);  // the first box's set is still there
+        Click(first, RECT{131, 152, 184, 178});
+    });
+    EXPECT_EQ(inner, 10);
+    EXPECT_EQ(outer, 6);
+    EXPECT_EQ(CMyAppMessages::SkinSetUses(0), 0);
+}
+
+TEST_F(AppMessagesTest, EmptyCaptionTakesTheMainWindowsTitle)
+{
+    CWinApp app("test");
+    CWnd main;
+    main.Attach(velor::testing::CreateTestWindow(nullptr, nullptr, WS_POPUP, 0, "Velor Main"));
+    app.m_pMainWnd = &main;
+    CString caption;
+    CDialog::SetModalShownHandler([&](CDialog& d) {
+        caption = dynamic_cast<CMyAppMessages&>(d).m_strCaption;
+        d.EndDialog(6);
+    });
+    CMyAppMessages::ShowAppMessage(nullptr, "text", "", 0, TRUE);
+    EXPECT_EQ(caption, "Velor Main");
+    CMyAppMessages::ShowAppMessage(nullptr, "text", "given", 0, TRUE);
+    EXPECT_EQ(caption, "given");
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
+}
+
+namespace {
+
+// The rows and columns of dark pixels inside the box's text area.
+RECT TextInk(const Surface& s)
+{
+    RECT r{1000, 1000, 0, 0};
+    for (int y = 37; y < 144; ++y)
+        for (int x = 13; x < 304; ++x) {
+            uint32_t p = s.At(x, y);
+            if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 650) {
+                r.left = std::min<LONG>(r.left, x);
+                r.top = std::min<LONG>(r.top, y);
+                r.right = std::max<LONG>(r.right, x + 1);
+                r.bottom = std::max<LONG>(r.bottom, y + 1);
+            }
+        }
+    return r;
+}
+
+}  // namespace
+
+TEST_F(AppMessagesTest, ThreeLinesAreCentredAsIfTheyWereFour)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, g_hFirstSharedFont);
+    SIZE h;
+    GetTextExtentPoint32A(dc, "H", 1, &h);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    int lineHeight = h.cy + 10;
+    int top = 36 + (144 - lineHeight * 4 - 36) / 2 + 20;
+    Run(0, TRUE, [&](CMyAppMessages& box) {
+        UpdateWindow(box.m_hWnd);
+        RECT ink = TextInk(*CaptureWindow(box.m_hWnd));
+        EXPECT_GE(ink.top, top);
+        EXPECT_LT(ink.top, top + h.cy);
+        // DrawText stacks the lines at the font's height.
+        EXPECT_GE(ink.bottom, top + 2 * h.cy);
+        EXPECT_LE(ink.bottom, top + 3 * h.cy);
+        box.EndDialog(6);
+    }, "AAA\nBBB\nCCC");
+}
+
+TEST_F(AppMessagesTest, PersianTextIsDrawnRightToLeft)
+{
+    // Alef then beh in reading order: alef must stand at the right, beh (with its dot below the
+    // line) at the left.
+    CString text = ReorderForDisplay(CString("\xC7 \xC8"));
+    Run(0, TRUE, [&](CMyAppMessages& box) {
+        UpdateWindow(box.m_hWnd);
+        auto s = CaptureWindow(box.m_hWnd);
+        RECT ink = TextInk(*s);
+        ASSERT_LT(ink.left, ink.right);
+        int middle = (ink.left + ink.right) / 2;
+        RECT left{1000, 1000, 0, 0}, right{1000, 1000, 0, 0};
+        for (int y = ink.top; y < ink.bottom; ++y)
+            for (int x = ink.left; x < ink.right; ++x) {
+                uint32_t p = s->At(x, y);
+                if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) >= 650)
+                    continue;
+                RECT& half = x < middle ? left : right;
+                half.top = std::min<LONG>(half.top, y);
+                half.bottom = std::max<LONG>(half.bottom, y + 1);
+            }
+        EXPECT_LT(right.top, left.top) << "the tall alef is not on the right";
+        EXPECT_GT(left.bottom, right.bottom) << "the beh's dot is not on the left";
+        SaveWindowPng(box.m_hWnd, ::testing::TempDir() + "/velor_box_rtl.png");
+        box.EndDialog(6);
+    }, text);
+}

@@ -161,6 +161,16 @@ DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*l
     return static_cast<DWORD>(length);
 }
 
+HGLOBAL LocalAlloc(UINT flags, size_t bytes)
+{
+    // At least one byte, so that a block of size 0 is still a block that LocalFree takes.
+    void* mem = (flags & LMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
+                                        : std::malloc(bytes ? bytes : 1);
+    if (!mem)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return mem;
+}
+
 HGLOBAL LocalFree(HGLOBAL mem)
 {
     // Frees what FormatMessageA allocated; the system's convention is NULL on success.

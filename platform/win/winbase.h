@@ -55,6 +55,12 @@ void SetLastError(DWORD code);
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                      DWORD size, void* arguments);
+// Local memory: blocks that one module allocates and another frees (FormatMessageA's texts, the
+// copies of settings handed to the server connection).
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+HGLOBAL LocalAlloc(UINT flags, size_t bytes);
 HGLOBAL LocalFree(HGLOBAL mem);
 
 // Time. Every one of these reads the layer's one clock, which tests can make virtual

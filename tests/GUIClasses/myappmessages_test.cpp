@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 using namespace velor::platform;
@@ -266,4 +267,38 @@ TEST_F(AppMessagesTest, PersianTextIsDrawnRightToLeft)
         SaveWindowPng(box.m_hWnd, ::testing::TempDir() + "/velor_box_rtl.png");
         box.EndDialog(6);
     }, text);
+}
+
+// Pictures of the box for people: scripts/screenshots runs this with VELOR_SCREENSHOT_DIR set
+// to docs/screenshots; otherwise the pictures go to a temporary folder.
+TEST_F(AppMessagesTest, Screenshots)
+{
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    std::string folder = dir && *dir ? dir : ::testing::TempDir();
+    struct Shot {
+        const char* file;
+        int kind;
+        const char* cp1256;  // logical order
+    } shots[] = {
+        // "Your message was sent"
+        {"message_box_one_button.png", 0, "\x81\xED\xC7\xE3 \xD4\xE3\xC7 \xC7\xD1\xD3\xC7\xE1 \xD4\xCF"},
+        // "Do you accept the file?"
+        {"message_box_two_buttons.png", 4, "\xDD\xC7\xED\xE1 \xD1\xC7 \xDE\xC8\xE6\xE1 \xE3\xED \x98\xE4\xED\xCF\xBF"},
+        // "Invitation to a voice conversation"
+        {"message_box_three_buttons.png", 6, "\xCF\xDA\xE6\xCA \xC8\xE5 \x90\xDD\xCA\x90\xE6\xED \xD5\xE6\xCA\xED"},
+    };
+    for (const Shot& s : shots) {
+        std::string path = folder + "/" + s.file;
+        Run(s.kind, TRUE, [&](CMyAppMessages& box) {
+            // Hover the first button, as a user about to answer would.
+            InjectMouseAt(box.m_hWnd, WM_MOUSEMOVE, Centre(box.m_SkinButtons[1].rcPosition));
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            UpdateWindow(box.m_hWnd);
+            EXPECT_TRUE(SaveWindowPng(box.m_hWnd, path));
+            box.EndDialog(6);
+        }, ReorderForDisplay(CString(s.cp1256)));
+        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    }
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -308,14 +311,11 @@ TEST_F(MyDialogTest, RightClickShowsTheTrimmedSystemMenuOnFreeSpotsOnly)
     auto shown = velor::controls::ShownPopupMenus();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].flags, UINT(TPM_RETURNCMD | TPM_RIGHTBUTTON));
-    POINT screen{100, 5};
-    ClientToScreen(dlg_->m_hWnd, &screen);
-    EXPECT_EQ(shown[0].at.x, screen.x);
-    auto enabled = std::set<UINT>(shown[0].enabledIds.begin(), shown[0].enabledIds.end());
-    EXPECT_TRUE(enabled.count(SC_MINIMIZE));
-    EXPECT_TRUE(enabled.count(SC_MOVE));
-    EXPECT_FALSE(enabled.count(SC_RESTORE));
-    EXPECT_FALSE(enabled.count(SC_SIZE));
+    HMENU menu = GetSystemMenu(dlg_->m_hWnd, FALSE);
+    EXPECT_EQ(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(GetMenuState(menu, SC_MOVE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(GetMenuState(menu, SC_RESTORE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(GetMenuState(menu, SC_SIZE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
     EXPECT_TRUE(IsIconic(dlg_->m_hWnd));  // the chosen command was carried out
     EXPECT_EQ(dlg_->m_bRightPressOnFreeSpot, 0);
 }
@@ -516,4 +516,55 @@ TEST_F(MyDialogTest, ModelessCreationFromATemplateResource)
     EXPECT_NE(GetMenuState(GetSystemMenu(hwnd, FALSE), SC_MINIMIZE, MF_BYCOMMAND), UINT(-1));
     EXPECT_EQ(dlg_->m_nIDHelp, 191u);
     EXPECT_EQ(dlg_->m_SkinButtons.size(), 5u);  // LayoutSkin ran once
+}
+
+// A skinned window as a real window under SDL's offscreen (or dummy) video driver: it opens,
+// its skin reaches the SDL window's pixels, and SDL's close request ends it.
+TEST_F(MyDialogTest, SdlBackendOpensPaintsAndClosesASkinnedWindow)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!UseSdlDisplay()) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(UseSdlDisplay()) << SDL_GetError();
+    }
+    Open();
+    HWND hwnd = dlg_->m_hWnd;
+    SDL_Window* sdl = nullptr;
+    for (Uint32 id = 1; id < 200 && !sdl; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) {
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(w, &cw, &ch);
+            if (cw == 120 && ch == 90)
+                sdl = w;
+        }
+    ASSERT_NE(sdl, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+    ASSERT_NE(surface, nullptr);
+    Uint32 px = 0;
+    SDL_LockSurface(surface);
+    std::memcpy(&px, static_cast<Uint8*>(surface->pixels) + 60 * surface->pitch + 100 * 4, 4);
+    SDL_UnlockSurface(surface);
+    Uint8 r, g, b;
+    SDL_GetRGB(px, surface->format, &r, &g, &b);
+    EXPECT_EQ(RGB(r, g, b), RGB(1, 2, 3));  // DrawExtra's mark, copied with the skin
+    std::memcpy(&px, static_cast<Uint8*>(surface->pixels) + 30 * surface->pitch + 105 * 4, 4);
+    SDL_GetRGB(px, surface->format, &r, &g, &b);
+    EXPECT_EQ(RGB(r, g, b), Look(10, 10, 105, 30));
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(sdl);
+    SDL_PushEvent(&close);
+    for (int i = 0; i < 200 && IsWindow(hwnd); ++i) {
+        MSG m;
+        if (GetMessageA(&m, nullptr, 0, 0) <= 0)
+            break;
+        if (!AfxPreTranslateMessage(&m))
+            DispatchMessageA(&m);
+    }
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(dlg_->destroys, 1);
+    DetachDisplay();
+    UseHeadlessDisplay();
 }

@@ -433,10 +433,15 @@ void OnReady(uintptr_t handle, uint32_t ready)
             }
             if (!s.done && s.readArmed &&
                 (ready & (platform::kFdRead | platform::kFdError | platform::kFdHangup))) {
+                // Plain readiness means data; only a hang-up or error needs a closer look, to
+                // offer the data that came before it first.
                 int avail = 0;
-                ::ioctl(s.fd, FIONREAD, &avail);
+                bool plain = (ready & platform::kFdRead) &&
+                             !(ready & (platform::kFdError | platform::kFdHangup));
+                if (!plain)
+                    ::ioctl(s.fd, FIONREAD, &avail);
                 char c;
-                ssize_t peek = avail > 0 ? 1 : ::recv(s.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+                ssize_t peek = plain || avail > 0 ? 1 : ::recv(s.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
                 if (peek > 0) {
                     acted = true;
                     s.readArmed = false;

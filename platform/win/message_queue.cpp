@@ -121,6 +121,21 @@ void EndThreadState(DWORD threadId)
     DropThreadWindows(threadId);
 }
 
+void AnswerSendsTo(ThreadState& ts, HWND hwnd)
+{
+    // The sender may be the very thread its target's thread is about to wait for (a worker
+    // being joined): it must not wait for a pump that may never come.
+    std::erase_if(ts.incoming, [hwnd](const std::shared_ptr<SentMessage>& sent) {
+        if (sent->hwnd != hwnd)
+            return false;
+        sent->result = 0;
+        sent->done = true;
+        if (sent->sender)
+            WakeState(*sent->sender);
+        return true;
+    });
+}
+
 void WakeState(const ThreadState& ts)
 {
     if (ts.eventFd < 0)

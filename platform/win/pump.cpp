@@ -42,8 +42,12 @@ bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, 
         WinGuard guard(WinLock());
         hasWatches = !ts.watches.empty();
     }
-    if (hasWatches)
+    if (hasWatches) {
         PollThread(ts, 0);
+        // That look also read the wake-up fd, perhaps for a send queued since the answers
+        // above; answered now, or the pump would block with its sender waiting.
+        ProcessIncomingSends();
+    }
 
     bool found = false;
     {

@@ -5,6 +5,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"
 #include "platform/win/screen.h"
+#include "platform/win/testing.h"
 #include "platform/win/winbase.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ std::unordered_map<HWND, WindowPtr>& Table()
 }
 
 std::atomic<uint64_t> g_handleCounter{0};
+std::atomic<size_t> g_windowRecords{0};
 
 // Removes a window from the table and from its sibling list (holding WinLock).
 void Unlink(const WindowPtr& w)
@@ -75,8 +77,10 @@ void FreeTree(HWND hwnd)
         WinGuard guard(WinLock());
         if (w->destroyed)
             return;
-        if (ThreadStatePtr ts = FindThreadState(w->threadId))
+        if (ThreadStatePtr ts = FindThreadState(w->threadId)) {
             KillWindowTimers(*ts, hwnd);
+            AnswerSendsTo(*ts, hwnd);
+        }
         Unlink(w);
     }
     if (WindowBackend* backend = GetWindowBackend())
@@ -89,6 +93,16 @@ constexpr int kDefaultWidthPercent = 75;
 }  // namespace
 
 namespace velor::platform::detail {
+
+Window::Window()
+{
+    ++g_windowRecords;
+}
+
+Window::~Window()
+{
+    --g_windowRecords;
+}
 
 uintptr_t NextHandleValue()
 {
@@ -126,6 +140,11 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
     WNDPROC proc;
     {
         WinGuard guard(WinLock());
+        // A window that got its WM_NCDESTROY hears nothing more, even from a caller that still
+        // holds its record (creation's later messages, a send queued before the destruction):
+        // its C++ object may already be deleted.
+        if (w->destroyed)
+            return 0;
         proc = w->proc;
     }
     // `w` pins the record while the procedure runs, even if the window is destroyed inside it.
@@ -583,4 +602,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     default:
         return 0;
     }
+}
+
+size_t velor::platform::LiveWindowRecords()
+{
+    return g_windowRecords.load();
 }

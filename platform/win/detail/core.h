@@ -40,6 +40,10 @@ struct WindowClass {
 };
 
 struct Window {
+    Window();
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
     HWND handle = nullptr;
     std::shared_ptr<WindowClass> cls;
     WNDPROC proc = nullptr;
@@ -131,6 +135,8 @@ ThreadStatePtr CreateThreadState(DWORD threadId);
 // Called when a thread ends: completes pending sends, drops its windows and its queue.
 void EndThreadState(DWORD threadId);
 void WakeState(const ThreadState& ts);
+// Answers 0 to the sends other threads queued for a window that is going away (holding WinLock).
+void AnswerSendsTo(ThreadState& ts, HWND hwnd);
 // Removes the windows of an ended thread from the table, without messages (holding WinLock).
 void DropThreadWindows(DWORD threadId);
 // Clears focus, capture and activation that name a window going away (holding WinLock).

@@ -1,9 +1,13 @@
 // Messages: send (re-entrant, cross-thread), post order, filtered peeks, nested pumps, drops
 // for destroyed windows, thread messages, WM_QUIT, TranslateMessage and the get-message hook.
+#include "platform/win/fdwatch.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -186,6 +190,91 @@ TEST_F(MessageTest, QuitComesAfterThePostedMessages)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "WM_QUIT is taken once";
 }
 
+// How a nested loop and the loop around it share one WM_QUIT: the queue hands WM_QUIT out once,
+// to the innermost GetMessage; a nested loop that ends on it posts it again, so the loop around
+// it ends too (CDialog's modal loop does so, and CWinApp::Run then ends with the same code).
+TEST_F(MessageTest, QuitInsideANestedLoopEndsItAndReachesTheOuterLoopWhenPostedAgain)
+{
+    std::vector<std::string> trace;
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER) {
+            PostMessageA(h, WM_USER + 1, 0, 0);
+            MSG m;
+            BOOL got;
+            while ((got = GetMessageA(&m, nullptr, 0, 0)) > 0)
+                DispatchMessageA(&m);
+            trace.push_back("nested loop ends, code " + std::to_string(m.wParam));
+            EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+                << "taken once, by the nested loop";
+            PostQuitMessage(static_cast<int>(m.wParam));  // as the modal loop does
+            return 0;
+        }
+        if (msg == WM_USER + 1) {
+            trace.push_back("quit asked");
+            PostQuitMessage(9);
+            PostMessageA(h, WM_USER + 2, 0, 0);  // still handled by the nested loop, first
+            return 0;
+        }
+        if (msg == WM_USER + 2)
+            trace.push_back("late post");
+        return DefWindowProcA(h, msg, w, l);
+    });
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    trace.push_back("outer loop ends, code " + std::to_string(msg.wParam));
+    EXPECT_EQ(trace, (std::vector<std::string>{"quit asked", "late post",
+                                               "nested loop ends, code 9",
+                                               "outer loop ends, code 9"}));
+}
+
+TEST_F(MessageTest, AWindowDestroyedInsideANestedSendHearsNothingMore)
+{
+    std::vector<std::string> trace;
+    bool gone = false;
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (gone) {
+            trace.push_back("after WM_NCDESTROY: " + std::to_string(msg));
+            return 0;
+        }
+        switch (msg) {
+        case WM_USER:
+            trace.push_back("outer");
+            SendMessageA(h, WM_USER + 1, 0, 0);
+            // The window went inside the nested send; everything on it now fails plainly.
+            EXPECT_FALSE(IsWindow(h));
+            EXPECT_EQ(SendMessageA(h, WM_USER + 2, 0, 0), 0);
+            EXPECT_FALSE(PostMessageA(h, WM_USER + 2, 0, 0));
+            EXPECT_EQ(SetTimer(h, 1, 100, nullptr), 0u);
+            EXPECT_FALSE(SetWindowTextA(h, "x"));
+            EXPECT_FALSE(DestroyWindow(h));
+            EXPECT_EQ(CreateTestWindow(nullptr, h), nullptr) << "no child of a dead parent";
+            trace.push_back("outer continues");
+            return 5;
+        case WM_USER + 1:
+            trace.push_back("inner destroys");
+            DestroyWindow(h);
+            return 0;
+        case WM_DESTROY:
+            trace.push_back("WM_DESTROY");
+            return 0;
+        case WM_NCDESTROY:
+            trace.push_back("WM_NCDESTROY");
+            gone = true;
+            return 0;
+        default:
+            return DefWindowProcA(h, msg, w, l);
+        }
+    });
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(DispatchMessageA(&msg), 5);
+    EXPECT_EQ(trace, (std::vector<std::string>{"outer", "inner destroys", "WM_DESTROY",
+                                               "WM_NCDESTROY", "outer continues"}));
+}
+
 TEST_F(MessageTest, TranslateMessagePostsCharactersForCharacterKeys)
 {
     HWND hwnd = CreateTestWindow(nullptr);
@@ -339,6 +428,99 @@ TEST_F(MessageTest, PostFromAnotherThreadWakesABlockedGetMessage)
     poster.join();
     EXPECT_FALSE(PostThreadMessageA(0xFFFFFF, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+}
+
+TEST_F(MessageTest, ASendWaitingForAWindowThatIsDestroyedIsAnsweredAtOnce)
+{
+    // The window's thread destroys the window and then waits for the sender (as a thread is
+    // stopped: asked, then joined), without pumping. The send must not wait for that pump.
+    std::atomic<int> heard{0};
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_USER)
+            ++heard;
+        return DefWindowProcA(h, msg, w, l);
+    });
+    LRESULT answer = -1;
+    std::thread sender([&] { answer = SendMessageA(hwnd, WM_USER, 0, 0); });
+    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE))
+        std::this_thread::yield();  // the send is queued here, not yet answered
+    DestroyWindow(hwnd);
+    EXPECT_EQ(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE, 0u)
+        << "the pending send was answered with the window";
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);  // releases the sender if it was not
+    sender.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(heard.load(), 0) << "a destroyed window hears no queued send";
+}
+
+struct LoadCase {
+    const char* name;
+    int senders;  // threads that send, then post, in turns
+    int posters;  // threads that only post
+    int each;     // messages per thread
+};
+
+TEST_F(MessageTest, APumpWithWatchedFdsAnswersEverySendAndPostUnderLoad)
+{
+    // Sends and posts from other threads while the pump also watches an fd, so that each of
+    // its looks also reads its wake-up fd. A lone sender queues its next send right while the
+    // pump looks again after answering the last one; a wake-up lost there leaves GetMessage
+    // blocked with the sender waiting on it, and the test never ends.
+    int quiet = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(quiet, 0);
+    ASSERT_TRUE(velor::platform::WatchFd(quiet, velor::platform::kFdRead, [](uint32_t) {}));
+    const LoadCase cases[] = {
+        {"one sender", 1, 0, 20000},
+        {"senders and posters", 3, 2, 3000},
+    };
+    for (const LoadCase& lc : cases) {
+        SCOPED_TRACE(lc.name);
+        const int threadCount = lc.senders + lc.posters;
+        std::vector<int> lastPost(static_cast<size_t>(threadCount), -1);
+        bool inOrder = true;
+        int sends = 0;
+        int posts = 0;
+        HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_USER) {
+                ++sends;
+                return static_cast<LRESULT>(w) + 1;
+            }
+            if (msg == WM_USER + 1) {
+                size_t thread = static_cast<size_t>(w);
+                inOrder = inOrder && static_cast<int>(l) == lastPost[thread] + 1;
+                lastPost[thread] = static_cast<int>(l);
+                ++posts;
+                return 0;
+            }
+            return DefWindowProcA(h, msg, w, l);
+        });
+        std::atomic<int> wrongAnswers{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&, t] {
+                const bool sends = t < lc.senders;
+                for (int i = 0; i < lc.each; ++i) {
+                    if (sends && SendMessageA(hwnd, WM_USER, static_cast<WPARAM>(i), 0) != i + 1)
+                        ++wrongAnswers;
+                    PostMessageA(hwnd, WM_USER + 1, static_cast<WPARAM>(t), i);
+                }
+            });
+        }
+        const int expectedPosts = threadCount * lc.each;
+        MSG msg;
+        while (posts < expectedPosts && GetMessageA(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageA(&msg);
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(sends, lc.senders * lc.each);
+        EXPECT_EQ(posts, expectedPosts);
+        EXPECT_EQ(wrongAnswers.load(), 0);
+        EXPECT_TRUE(inOrder) << "each thread's posts arrive in the order it made them";
+        DestroyWindow(hwnd);
+    }
+    velor::platform::UnwatchFd(quiet);
+    close(quiet);
 }
 
 TEST_F(MessageTest, WindowsOfAnEndedThreadAreGone)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -90,6 +92,87 @@ TEST_F(TimerTest, DestroyingTheWindowEndsItsTimers)
     AdvanceClock(10);
     DestroyWindow(hwnd);
     EXPECT_TRUE(Ticks().empty());
+}
+
+// What a WM_TIMER handler does to its own timer (id 1) at its first tick; timer 2 of the same
+// window ticks beside it as a witness.
+struct OwnTimerCase {
+    const char* name;
+    std::function<void(HWND)> onFirstTick;
+    std::vector<std::multiset<UINT_PTR>> rounds;  // ids ticked in each 100 ms round
+};
+
+TEST_F(TimerTest, ATimerChangedInsideItsOwnHandler)
+{
+    const OwnTimerCase cases[] = {
+        {"killed", [](HWND h) { EXPECT_TRUE(KillTimer(h, 1)); EXPECT_FALSE(KillTimer(h, 1)); },
+         {{1, 2}, {2}, {2}, {2}}},
+        {"killed and set again, slower", [](HWND h) {
+             KillTimer(h, 1);
+             EXPECT_EQ(SetTimer(h, 1, 300, nullptr), 1u);
+         },
+         {{1, 2}, {2}, {2}, {1, 2}}},
+        {"killed, then a nested loop runs while time passes", [](HWND h) {
+             KillTimer(h, 1);
+             AdvanceClock(100);
+             MSG m;
+             while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                 DispatchMessageA(&m);  // timer 2's one pending tick runs here; 1 stays dead
+         },
+         {{1, 2}, {2}, {2}, {2}}},
+        {"its window destroyed", [](HWND h) { DestroyWindow(h); }, {{1}, {}, {}, {}}},
+    };
+    for (const OwnTimerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UINT_PTR> ticks;
+        bool first = true;
+        HWND hwnd = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_TIMER) {
+                ticks.push_back(w);
+                if (w == 1 && first) {
+                    first = false;
+                    c.onFirstTick(h);
+                }
+                return 0;
+            }
+            return DefWindowProcA(h, msg, w, l);
+        });
+        SetTimer(hwnd, 1, 100, nullptr);
+        SetTimer(hwnd, 2, 100, nullptr);
+        std::vector<std::multiset<UINT_PTR>> rounds;
+        for (size_t round = 0; round < c.rounds.size(); ++round) {
+            ticks.clear();
+            AdvanceClock(100);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            rounds.emplace_back(ticks.begin(), ticks.end());
+        }
+        EXPECT_EQ(rounds, c.rounds);
+        DestroyWindow(hwnd);
+    }
+}
+
+UINT_PTR g_selfKillingTimer = 0;
+int g_selfKillingTicks = 0;
+void CALLBACK SelfKillingTimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    ++g_selfKillingTicks;
+    EXPECT_TRUE(KillTimer(nullptr, id));
+}
+
+TEST_F(TimerTest, AThreadTimerProcedureMayKillItsOwnTimer)
+{
+    g_selfKillingTicks = 0;
+    g_selfKillingTimer = SetTimer(nullptr, 0, 10, SelfKillingTimerProc);
+    ASSERT_NE(g_selfKillingTimer, 0u);
+    for (int i = 0; i < 3; ++i) {
+        AdvanceClock(10);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(g_selfKillingTicks, 1);
 }
 
 std::vector<std::pair<HWND, UINT_PTR>> g_procCalls;

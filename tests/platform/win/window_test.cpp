@@ -2,6 +2,8 @@
 // relations, handles never reused, and a window deleted from its own handler.
 #include "platform/win/windows.h"
 #include "platform/win/backend.h"
+#include "platform/win/clock.h"
+#include "platform/win/testing.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using velor::testing::CreateTestWindow;
@@ -250,6 +253,105 @@ TEST_F(WindowTest, HandlesAreNeverReused)
     }
     for (HWND h : seen)
         EXPECT_FALSE(IsWindow(h));
+}
+
+// A window destroyed by one of its own creation messages: creation fails, and the window's
+// procedure hears nothing after WM_NCDESTROY (the framework deletes its object there).
+struct SelfDestroy {
+    UINT at = 0;          // the creation message whose handler destroys the window
+    bool ncDestroyed = false;
+    std::vector<UINT> late;  // messages after WM_NCDESTROY
+    int ncDestroys = 0;
+};
+SelfDestroy g_selfDestroy;
+
+LRESULT CALLBACK SelfDestroyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (g_selfDestroy.ncDestroyed) {
+        g_selfDestroy.late.push_back(msg);
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) {
+        g_selfDestroy.ncDestroyed = true;
+        ++g_selfDestroy.ncDestroys;
+    }
+    LRESULT result = DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (msg == g_selfDestroy.at)
+        DestroyWindow(hwnd);
+    return result;
+}
+
+TEST_F(WindowTest, AWindowDestroyedByACreationMessageHearsNothingMore)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SelfDestroyProc;
+    wc.lpszClassName = "CoreSelfDestroy";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    const struct {
+        const char* name;
+        UINT at;
+    } cases[] = {
+        {"WM_NCCREATE", WM_NCCREATE}, {"WM_CREATE", WM_CREATE},         {"WM_SIZE", WM_SIZE},
+        {"WM_MOVE", WM_MOVE},         {"WM_SHOWWINDOW", WM_SHOWWINDOW},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_selfDestroy = SelfDestroy{c.at};
+        HWND hwnd = CreateWindowExA(0, "CoreSelfDestroy", "", WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                    nullptr, nullptr, nullptr);
+        EXPECT_EQ(hwnd, nullptr);
+        EXPECT_EQ(g_selfDestroy.ncDestroys, 1);
+        EXPECT_EQ(g_selfDestroy.late, std::vector<UINT>{});
+    }
+    EXPECT_TRUE(UnregisterClassA("CoreSelfDestroy", nullptr)) << "no window of it is left";
+}
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, TenThousandWindowsComeAndGoWithoutReuseOrLeftovers)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "CoreManyWindows";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    const size_t recordsBefore = velor::platform::LiveWindowRecords();
+    std::unordered_set<HWND> seen;
+    auto create = [&](HWND parent) {
+        HWND hwnd = CreateWindowExA(0, "CoreManyWindows", "w", parent ? WS_CHILD : 0, 0, 0, 10,
+                                    10, parent, nullptr, nullptr, nullptr);
+        EXPECT_NE(hwnd, nullptr);
+        EXPECT_TRUE(seen.insert(hwnd).second) << "handle " << hwnd << " came back";
+        return hwnd;
+    };
+    // In waves of 1000 top-level windows alive at once, every other one with a child; each
+    // with a timer and a message still queued when it goes.
+    for (int wave = 0; wave < 10; ++wave) {
+        std::vector<HWND> tops;
+        for (int i = 0; i < 1000; ++i) {
+            HWND top = create(nullptr);
+            HWND target = i % 2 ? create(top) : top;
+            SetTimer(top, 1, 10, nullptr);
+            PostMessageA(target, WM_USER, 0, 0);
+            tops.push_back(top);
+        }
+        // Half from the newest, half from the oldest.
+        for (int i = 0; i < 500; ++i) {
+            EXPECT_TRUE(DestroyWindow(tops[999 - i]));
+            EXPECT_TRUE(DestroyWindow(tops[i]));
+        }
+    }
+    EXPECT_EQ(seen.size(), 15000u);
+    velor::platform::AdvanceClock(100);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        << "their posts were dropped and their timers ended";
+    for (HWND hwnd : seen)
+        ASSERT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(velor::platform::LiveWindowRecords(), recordsBefore) << "every record was freed";
+    EXPECT_TRUE(UnregisterClassA("CoreManyWindows", nullptr)) << "the class counts none left";
 }
 
 // --- text -------------------------------------------------------------------------------------

@@ -1,0 +1,573 @@
+// The server connection against the development server on loopback: login and its refusals,
+// the hello's bytes and moment, every kind SendMsg builds, the events of closes, the proxy
+// settings through the settings map, the keep-alive on the program's clock, and hostile input
+// from the server.
+#include "app/KeepAliveThread.h"
+#include "GUIClasses/PersianText.h"
+#include "network/ServerHost.h"
+#include "network/ServerReceiveBuffer.h"
+#include "platform/win/clock.h"
+#include "tests/network/server_connection_fixture.h"
+
+#include <thread>
+#include <unistd.h>
+
+namespace velor::test {
+namespace {
+
+using devserver::Ascii;
+using devserver::DecodeText;
+using devserver::EncodeFrame;
+using devserver::EncodeText;
+
+std::string Int32(int32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = (char)((uint32_t)v >> (8 * i));
+    return s;
+}
+
+std::string TextFrame(uint16_t kind, const std::string& ascii)
+{
+    return EncodeFrame(kind, EncodeText(Ascii(ascii)));
+}
+
+TEST_F(ServerConnectionTest, LoginSendsTheHelloAfterConnectedReturns)
+{
+    StartServer();
+    bool helloBeforeReturn = true;
+    m_onConnected = [&] {
+        // The main window plays its animation here; nothing may reach the server meanwhile.
+        PumpUntil([] { return false; }, 150);
+        helloBeforeReturn = !m_server->ReceivedFrames().empty();
+    };
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    EXPECT_EQ(GetServerConnectionState(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return IsOnline() && Count(CONNECTION_EVENT_SERVER_MESSAGE); }));
+    EXPECT_FALSE(helloBeforeReturn);
+
+    std::vector<int> expected = {CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_LOGGED_IN,
+                                 CONNECTION_EVENT_SERVER_MESSAGE};
+    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(m_events.back().kind, MSG_OK_BE_ONLINE);
+    EXPECT_EQ(m_events.back().classId, MESSAGE_CLASS_OK_BE_ONLINE);
+
+    // The hello: L = 2 + 52, kind 101, "alice;alice123;4.980116;0;" in UTF-16LE.
+    auto frames = m_server->ReceivedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(EncodeFrame(frames[0].frame.kind, frames[0].frame.payload),
+              Int32(54) + std::string("\x65\x00", 2) + EncodeText(u"alice;alice123;4.980116;0;"));
+
+    CString address;
+    EXPECT_TRUE(GetLocalServerAddress(address));
+    EXPECT_EQ(address, "127.0.0.1");
+    SetLastError(0);
+    EXPECT_FALSE(ConnectToServer("alice", "alice123"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+}
+
+TEST_F(ServerConnectionTest, ScriptedRefusalsEndTheAttemptWithTheirCode)
+{
+    StartServer();
+    struct Case {
+        const char* name;
+        std::string answer;
+        int error;
+    };
+    const Case cases[] = {
+        {"kind 0", TextFrame(0, ""), LOGIN_REFUSED_0},
+        {"kind 1", TextFrame(1, ""), LOGIN_REFUSED_1},
+        {"kind 2", TextFrame(2, ""), LOGIN_REFUSED_2},
+        {"kind 56", TextFrame(56, ""), LOGIN_REFUSED_56},
+        {"kind 34", TextFrame(34, "Please install version 5"), LOGIN_REFUSED_OLD_VERSION},
+        // The rest of the read after a refusal is not delivered.
+        {"kind 1, then a message", TextFrame(1, "") + TextFrame(5, "bob;EN C=0 hi"), LOGIN_REFUSED_1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        m_server->ScriptNextHello({u"alice", c.answer, false, false});
+        ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+        ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
+        PumpUntil([] { return false; }, 30);
+        EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
+        EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, c.error);
+        // The close after a refusal is silent and leaves the module idle.
+        EXPECT_EQ(GetServerConnectionState(), 0);
+        EXPECT_FALSE(IsOnline());
+    }
+    EXPECT_EQ(GetOldVersionText(), ReorderForDisplay("Please install version 5"));
+}
+
+TEST_F(ServerConnectionTest, ServerRefusalsArriveAsTheirCodes)
+{
+    StartServer();
+    auto bob = DevPeer::Login(m_server->Port(), u"bob", u"bob123");
+    ASSERT_TRUE(bob);
+
+    struct Case {
+        const char* user;
+        const char* password;
+        int error;
+    };
+    const Case cases[] = {
+        {"nobody", "x", LOGIN_REFUSED_1},
+        {"alice", "wrong", LOGIN_REFUSED_2},
+        {"bob", "bob123", LOGIN_REFUSED_56},  // already online
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        m_events.clear();
+        ASSERT_TRUE(ConnectToServer(c.user, c.password));
+        ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
+        EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, c.error);
+        EXPECT_EQ(GetServerConnectionState(), 0);
+    }
+}
+
+TEST_F(ServerConnectionTest, ConnectFailuresAndClosesWhileConnecting)
+{
+    // Nobody listens on the port: code 2 with the socket's error.
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_FAILED}));
+    EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, WSAECONNREFUSED);
+    EXPECT_EQ(GetServerConnectionState(), 0);
+
+    // The server closes without an answer: code 2, and no event for the close after it.
+    StartServer();
+    m_events.clear();
+    m_server->ScriptNextHello({u"", "", false, true});
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
+    EXPECT_EQ(GetServerConnectionState(), 0);
+}
+
+TEST_F(ServerConnectionTest, ClosesReportedByState)
+{
+    StartServer();
+    // Disconnect while logged in: exactly one code 4.
+    LoginAlice();
+    m_events.clear();
+    DisconnectFromServer();
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CLOSED}));
+    EXPECT_EQ(GetServerConnectionState(), 0);
+    DisconnectFromServer();  // idle: nothing
+    EXPECT_EQ(Count(CONNECTION_EVENT_CLOSED), 1);
+
+    // The server goes away while logged in: code 9.
+    ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
+    LoginAlice();
+    m_events.clear();
+    m_server->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_LOST) > 0; }));
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_LOST}));
+    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_FALSE(IsOnline());
+}
+
+TEST_F(ServerConnectionTest, SendMsgBuildsEveryKind)
+{
+    StartServer();
+    EXPECT_EQ(SendMsg(MSG_KEEP_ALIVE), -1);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_LOGGED_IN);
+    LoginAlice();
+
+    struct Sent {
+        uint16_t kind;
+        std::string payload;
+    };
+    std::vector<Sent> expected;
+    auto words = [](int32_t w0, int32_t w1, const std::u16string& text) {
+        return Int32(w0) + Int32(w1) + EncodeText(text);
+    };
+    for (int kind : {14, 18, 37, 38, 40, 41, 42, 43, 49, 50, 51, 109, 110, 111, 130, 131, 132}) {
+        ASSERT_GT(SendMsg(kind, "bob"), 0) << kind;
+        expected.push_back({(uint16_t)kind, EncodeText(u"bob;")});
+    }
+    for (int kind : {20, 39, 44, 45}) {
+        ASSERT_GT(SendMsg(kind, 1234, 4011, "bob"), 0) << kind;
+        expected.push_back({(uint16_t)kind, words(4011, 1234, u"bob;127.0.0.1;")});
+    }
+    ASSERT_GT(SendMsg(MSG_SEND_PRIVATE_MESSAGE, "alice", "bob", "salam", 5, 1), 0);
+    expected.push_back({MSG_SEND_PRIVATE_MESSAGE, EncodeText(u"bob;EN C=5 salam")});
+    ASSERT_GT(SendMsg(MSG_SEND_CHATROOM_MESSAGE, "alice", "", "hi all", 0, 1), 0);
+    expected.push_back({MSG_SEND_CHATROOM_MESSAGE, EncodeText(u"EN C=0 hi all")});
+    ASSERT_GT(SendMsg(MSG_ADD_ME, "carol"), 0);
+    expected.push_back({MSG_ADD_ME, EncodeText(u"carol;")});
+    for (int kind : {MSG_ACCEPT_FRIEND, MSG_REFUSE_FRIEND, MSG_DELETE_FRIEND}) {
+        ASSERT_GT(SendMsg(kind, "nobody"), 0) << kind;
+        expected.push_back({(uint16_t)kind, EncodeText(u"nobody")});
+    }
+    ASSERT_GT(SendMsg(MSG_SEND_FILE_REQUEST, "", "notes.txt", "bob", 5000, 77), 0);
+    expected.push_back({MSG_SEND_FILE_REQUEST, words(5000, 0, u"bob;notes.txt;;")});
+    ASSERT_GT(SendMsg(MSG_CHATROOM_ENTER, 1, 7), 0);
+    expected.push_back({MSG_CHATROOM_ENTER, EncodeText(u"1;1")});
+    ASSERT_GT(SendMsg(MSG_CHANGE_STATE_REQUEST, 2), 0);
+    expected.push_back({MSG_CHANGE_STATE_REQUEST, Int32(2)});
+    for (int kind : {100, 116, 118, 128, 129, 133, 134, 135, 136}) {
+        EXPECT_EQ(SendMsg(kind), 6) << kind;
+        expected.push_back({(uint16_t)kind, ""});
+    }
+
+    ASSERT_TRUE(WaitReceived(136));
+    auto frames = FramesFrom(u"alice");
+    ASSERT_EQ(frames.size(), expected.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(expected[i].kind);
+        EXPECT_EQ(frames[i].kind, expected[i].kind);
+        EXPECT_EQ(frames[i].payload, expected[i].payload);
+    }
+
+    // A kind that no class carries is refused without sending.
+    EXPECT_EQ(SendMsg(999), -1);
+}
+
+TEST_F(ServerConnectionTest, PrivateMessagesBothWays)
+{
+    StartServer();
+    auto bob = DevPeer::Login(m_server->Port(), u"bob", u"bob123");
+    ASSERT_TRUE(bob);
+    LoginAlice();
+
+    ASSERT_GT(SendMsg(MSG_SEND_PRIVATE_MESSAGE, "alice", "bob", "salam bob", 3, 1), 0);
+    auto got = bob->NextOfKind(devserver::MSG_PRIVATE_MESSAGE, 3000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(DecodeText(got->payload), u"alice;EN C=3 salam bob");
+
+    ASSERT_TRUE(bob->Send(devserver::MSG_SEND_PRIVATE_MESSAGE, u"alice;EN C=0 hello alice"));
+    ASSERT_TRUE(PumpUntil([&] { return !Texts(MSG_PRIVATE_MESSAGE).empty(); }));
+    EXPECT_EQ(Texts(MSG_PRIVATE_MESSAGE), std::vector<std::string>{"bob;EN C=0 hello alice"});
+    EXPECT_EQ(Last(CONNECTION_EVENT_SERVER_MESSAGE)->classId, MESSAGE_CLASS_SEND_MESSAGE);
+}
+
+TEST_F(ServerConnectionTest, ProxySettingsRoundTripThroughTheSettingsMap)
+{
+    // Nothing stored: the defaults.
+    int type = -5, port = 0;
+    CString host = "x", user = "x", pass = "x";
+    GetProxyAll(type, host, port, user, pass);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(port, -1);
+    EXPECT_EQ(host, "");
+
+    // Code 6, in the Part's order, into the map and the store.
+    m_events.clear();
+    SetProxyAll("velor", "proxy.test", PROXYTYPE_SOCKS5, 1080, "s3cret");
+    std::vector<int> sixes(5, CONNECTION_EVENT_WRITE_SETTING);
+    EXPECT_EQ(Codes(true), sixes);
+    EXPECT_EQ(m_settings.GetSetting("ProxyType"), "3");
+    EXPECT_EQ(m_settings.GetSetting("ProxyHost"), "proxy.test");
+    EXPECT_EQ(m_settings.GetSetting("ProxyPort"), "1080");
+    EXPECT_EQ(m_settings.GetSetting("ProxyUsername"), "velor");
+    EXPECT_EQ(m_settings.GetSetting("ProxyPassword"), "s3cret");
+
+    // A new start reads them back through code 7 from the stored map.
+    SetProxyAll("", "", PROXYTYPE_NOPROXY, -1, "");
+    m_settings.Load();  // the store still has the last values written
+    EXPECT_EQ(m_settings.GetSetting("ProxyType"), "0");
+    m_settings.SetSetting("4", "ProxyType");
+    m_settings.SetSetting("127.0.0.1", "ProxyHost");
+    m_settings.SetSetting("8080", "ProxyPort");
+    CSettingsMap fresh;
+    fresh.Load();
+    EXPECT_EQ(fresh.GetSetting("ProxyPort"), "8080");
+    m_events.clear();
+    ASSERT_TRUE(InitServerConnection(m_window));
+    std::vector<int> reads(5, CONNECTION_EVENT_READ_SETTING);
+    std::vector<int> codes = Codes(true);
+    ASSERT_GE(codes.size(), 5u);
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 5), reads);
+    GetProxyAll(type, host, port, user, pass);
+    EXPECT_EQ(type, PROXYTYPE_HTTP11);
+    EXPECT_EQ(host, "127.0.0.1");
+    EXPECT_EQ(port, 8080);
+}
+
+TEST_F(ServerConnectionTest, KeepAliveEveryTenSecondsOnTheClock)
+{
+    StartServer();
+    LoginAlice();
+    velor::platform::UseVirtualClock();
+    CKeepAliveThread keepAlive;
+    ASSERT_TRUE(keepAlive.Start(m_window));
+    std::this_thread::sleep_for(50ms);  // the thread is in its wait
+
+    velor::platform::AdvanceClock(9990);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(FramesFrom(u"alice").empty());
+    velor::platform::AdvanceClock(10);
+    ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 1));
+    std::this_thread::sleep_for(50ms);
+    velor::platform::AdvanceClock(10000);
+    ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 2));
+    // Stopping cuts the wait short; no further frame.
+    keepAlive.Stop();
+    EXPECT_FALSE(keepAlive.IsRunning());
+    velor::platform::AdvanceClock(30000);
+    PumpUntil([] { return false; }, 100);
+    auto frames = FramesFrom(u"alice");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].kind, MSG_KEEP_ALIVE);
+    EXPECT_EQ(frames[1].payload, "");
+}
+
+// The keep-alive thread's sends and the GUI thread's never interleave on the wire: every frame
+// arrives whole (the server closes a client whose stream it cannot cut).
+TEST_F(ServerConnectionTest, SendsFromTwoThreadsStayWhole)
+{
+    StartServer();
+    LoginAlice();
+    std::thread other([] {
+        for (int i = 0; i < 300; ++i)
+            SendMsg(MSG_KEEP_ALIVE);
+    });
+    for (int i = 0; i < 300; ++i)
+        SendMsg(MSG_SEND_CHATROOM_MESSAGE, "alice", "", "a line long enough to need several units", 0, 1);
+    other.join();
+    ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 300));
+    ASSERT_TRUE(WaitReceived(MSG_SEND_CHATROOM_MESSAGE, 300));
+    EXPECT_TRUE(IsOnline());
+}
+
+TEST_F(ServerConnectionTest, HelloBelongsToItsOwnAttempt)
+{
+    // The server gives up on the silent connection while the main window's animation runs:
+    // the attempt fails inside the connect event, and no hello follows it.
+    m_helloTimeout = 100ms;
+    StartServer();
+    int connected = 0;
+    m_onConnected = [&] {
+        ++connected;
+        PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }, 3000);
+        // A new attempt (a reconnect tick) is refused until the event has returned.
+        SetLastError(0);
+        EXPECT_FALSE(ConnectToServer("alice", "alice123"));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    };
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    ASSERT_TRUE(PumpUntil([&] { return connected == 1 && Count(CONNECTION_EVENT_FAILED) > 0; }));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
+    EXPECT_EQ(GetServerConnectionState(), 0);
+
+    // The user signs out inside the event: no hello on the closed attempt either; the next
+    // attempt, made after it, sends its own.
+    m_events.clear();
+    m_onConnected = [&] {
+        if (++connected == 2)
+            DisconnectFromServer();
+    };
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_CLOSED) > 0; }));
+    EXPECT_EQ(GetServerConnectionState(), 0);
+    LoginAlice();
+    EXPECT_EQ(connected, 3);
+    int hellos = 0;
+    for (const auto& r : m_server->ReceivedFrames())
+        hellos += r.frame.kind == devserver::MSG_HELO_SERVER;
+    EXPECT_EQ(hellos, 1);
+}
+
+// A delivery that pumps messages (a modal box in the dispatcher) is not entered again: frames
+// that arrive meanwhile are delivered after it, in order, and the message it holds stays alive.
+TEST_F(ServerConnectionTest, DeliveryIsNotReentered)
+{
+    StartServer();
+    LoginAlice();
+    int depth = 0, maxDepth = 0;
+    std::vector<std::string> seen;
+    m_onMessage = [&](MsgHolderStruct& holder) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        std::string before = holder.message->text.str();
+        seen.push_back(before);
+        if (before == "bob;EN C=0 first") {
+            m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 second"));
+            m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 third"));
+            PumpUntil([] { return false; }, 200);
+            EXPECT_EQ(holder.message->text.str(), before);
+        }
+        --depth;
+    };
+    m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 first"));
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 3; }));
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"bob;EN C=0 first", "bob;EN C=0 second",
+                                              "bob;EN C=0 third"}));
+}
+
+TEST_F(ServerConnectionTest, BadFrameLengthsCloseWithAReceiveError)
+{
+    StartServer();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"negative", Int32(-1) + "\x05\x00", },
+        {"zero, no kind", Int32(0) + "\x05\x00"},
+        {"one, half a kind", Int32(1) + "\x05\x00\x00"},
+        {"odd text", Int32(5) + std::string("\x05\x00\x61\x00\x62", 5)},
+        {"beyond the buffer", Int32(CServerReceiveBuffer::kMaxFrameLength + 2) + "\x05\x00"},
+        {"most negative", Int32(INT32_MIN) + "\x05\x00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginAlice();
+        m_events.clear();
+        // A good frame first: it is delivered before the bad one ends the connection.
+        ASSERT_TRUE(m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 before") + c.bytes));
+        ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_LOST) > 0; }));
+        EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_SERVER_MESSAGE,
+                                             CONNECTION_EVENT_RECEIVE_ERROR, CONNECTION_EVENT_LOST}));
+        EXPECT_EQ(Last(CONNECTION_EVENT_RECEIVE_ERROR)->param, SERVER_FRAME_ERROR);
+        EXPECT_EQ(Last(CONNECTION_EVENT_LOST)->param, SERVER_FRAME_ERROR);
+        EXPECT_EQ(GetServerConnectionState(), 0);
+        ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
+    }
+
+    // While connecting, the same frame refuses the attempt instead.
+    m_events.clear();
+    m_server->ScriptNextHello({u"alice", Int32(-7) + "\x03\x00", false, false});
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
+    EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, SERVER_FRAME_ERROR);
+    EXPECT_EQ(GetServerConnectionState(), 0);
+}
+
+TEST_F(ServerConnectionTest, UnknownKindsAndRefusedPayloadsAreDropped)
+{
+    StartServer();
+    LoginAlice();
+    m_events.clear();
+    std::string bytes = TextFrame(999, "never heard of it") +
+                        EncodeFrame(MSG_VOICE_CONNECT_INFO, std::string("\x01\x00", 2)) +  // shorter than its words
+                        TextFrame(5, "bob;EN C=0 still here");
+    ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) > 0; }));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_SERVER_MESSAGE}));
+    EXPECT_EQ(Texts(MSG_PRIVATE_MESSAGE), std::vector<std::string>{"bob;EN C=0 still here"});
+    EXPECT_TRUE(IsOnline());
+}
+
+TEST_F(ServerConnectionTest, ManyFramesInOneWriteArriveInOrder)
+{
+    StartServer();
+    LoginAlice();
+    m_events.clear();
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += TextFrame(5, "bob;EN C=0 " + std::to_string(i));
+    ASSERT_LT(bytes.size(), (size_t)CServerReceiveBuffer::kSize);
+    ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 5000; }, 30000));
+    auto texts = Texts(MSG_PRIVATE_MESSAGE);
+    ASSERT_EQ(texts.size(), 5000u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(texts[i], "bob;EN C=0 " + std::to_string(i));
+    EXPECT_TRUE(IsOnline());
+}
+
+TEST_F(ServerConnectionTest, FrameSplitAtEveryOffset)
+{
+    StartServer();
+    LoginAlice();
+    m_events.clear();
+    const std::string frame = TextFrame(5, "bob;EN C=0 split");
+    for (size_t cut = 1; cut < frame.size(); ++cut) {
+        ASSERT_TRUE(m_server->SendRaw(u"alice", frame.substr(0, cut)));
+        PumpUntil([] { return false; }, 3);
+        ASSERT_TRUE(m_server->SendRaw(u"alice", frame.substr(cut)));
+        ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) == (int)cut; }))
+            << cut;
+    }
+    EXPECT_EQ(Codes(), std::vector<int>(frame.size() - 1, CONNECTION_EVENT_SERVER_MESSAGE));
+}
+
+// Cutting, without a socket: every split of two frames gives the same two messages.
+TEST(ServerReceiveBuffer, EverySplitCutsTheSameFrames)
+{
+    const std::string stream = TextFrame(5, "bob;EN C=0 one") + TextFrame(28, "carol;FA x");
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CServerReceiveBuffer buffer;
+        MsgHolderStruct holder;
+        std::vector<std::pair<uint16_t, std::string>> got;
+        for (const std::string& piece : {stream.substr(0, cut), stream.substr(cut)}) {
+            int room = 0;
+            BYTE* at = buffer.FreeSpace(room);
+            ASSERT_GE(room, (int)piece.size());
+            std::copy(piece.begin(), piece.end(), at);
+            buffer.Added((int)piece.size());
+            uint16_t kind = 0;
+            while (buffer.Peek(kind) == CServerReceiveBuffer::FRAME_WHOLE) {
+                ASSERT_TRUE(buffer.Cut(holder));
+                got.emplace_back(holder.message->kind, holder.message->text.str());
+            }
+            ASSERT_NE(buffer.Peek(kind), CServerReceiveBuffer::FRAME_BAD);
+        }
+        EXPECT_EQ(got, (std::vector<std::pair<uint16_t, std::string>>{
+                           {5, "bob;EN C=0 one"}, {28, "carol;FA x"}}));
+        EXPECT_EQ(buffer.Buffered(), 0);
+    }
+}
+
+TEST(ServerReceiveBuffer, FullBufferOfSmallestFramesLeavesRoomOnlyWhenCut)
+{
+    CServerReceiveBuffer buffer;
+    int room = 0;
+    BYTE* at = buffer.FreeSpace(room);
+    ASSERT_EQ(room, CServerReceiveBuffer::kSize);
+    const std::string frame = TextFrame(MSG_CHATROOM_SPEAK_ALLOWED, "");
+    int frames = room / (int)frame.size();
+    for (int i = 0; i < frames; ++i)
+        std::copy(frame.begin(), frame.end(), at + i * frame.size());
+    buffer.Added(frames * (int)frame.size());
+    MsgHolderStruct holder;
+    uint16_t kind = 0;
+    int cut = 0;
+    while (buffer.Peek(kind) == CServerReceiveBuffer::FRAME_WHOLE && buffer.Cut(holder))
+        ++cut;
+    EXPECT_EQ(cut, frames);
+    buffer.FreeSpace(room);
+    EXPECT_EQ(room, CServerReceiveBuffer::kSize);
+}
+
+TEST(ServerHost, DefaultOrTheFileInTheCurrentFolder)
+{
+    char dir[] = "/tmp/velor-host-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    EXPECT_EQ(GetServerHostName(), DEFAULT_SERVER_HOST);
+    struct Case {
+        std::string contents;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"server.test", "server.test"},
+        {"10.1.2.3\r\n", "10.1.2.3\r\n"},  // as it stands, no trimming
+        {std::string(80, 'h'), std::string(SERVER_HOST_BUFFER - 1, 'h')},
+        {std::string("a\0b", 3), "a"},
+    };
+    for (const Case& c : cases) {
+        FILE* f = fopen(SERVER_HOST_FILE, "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(c.contents.data(), 1, c.contents.size(), f);
+        fclose(f);
+        EXPECT_EQ(GetServerHostName().str(), c.host);
+    }
+    unlink(SERVER_HOST_FILE);
+    EXPECT_EQ(chdir(old), 0);
+    rmdir(dir);
+}
+
+}  // namespace
+}  // namespace velor::test

@@ -1,198 +1,349 @@
-// Menus: items with ids, texts and states; each window's system menu made on first use.
+// Menus as plain state, and the scripted popup menu.
 #include "platform/controls/menu.h"
 
+#include "platform/win/winbase.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
-namespace velor::controls {
-
 namespace {
 
-struct Item {
-    UINT_PTR id;
-    UINT flags;
+constexpr DWORD kErrorResourceNameNotFound = 1814;  // ERROR_RESOURCE_NAME_NOT_FOUND
+
+struct MenuItem {
+    UINT id = 0;
+    UINT flags = 0;
     std::string text;
+    HMENU popup = nullptr;
 };
+
 struct Menu {
-    std::vector<Item> items;
+    std::vector<MenuItem> items;
 };
 
-struct Menus {
-    std::mutex mutex;
-    std::map<uintptr_t, Menu> menus;
-    uintptr_t next = 0x20000;  // handles are never reused
-    std::map<HWND, HMENU> systemMenus;
-    std::deque<UINT> answers;
-    std::vector<ShownPopupMenu> shown;
-};
+std::recursive_mutex g_mutex;
+std::map<HMENU, Menu> g_menus;
+ULONG_PTR g_next = 0x10000;
+std::deque<UINT> g_answers;
+std::vector<velor::controls::ShownPopupMenu> g_shown;
+std::function<UINT(const velor::controls::ShownPopupMenu&)> g_unscripted;
 
-Menus& M()
+HMENU NewMenu()
 {
-    static auto* m = new Menus;
-    return *m;
+    std::lock_guard lock(g_mutex);
+    HMENU h = reinterpret_cast<HMENU>(g_next++);
+    g_menus[h];
+    return h;
 }
 
-HMENU NewMenu(Menus& m)
+Menu* Find(HMENU h)
 {
-    uintptr_t h = m.next;
-    m.next += 4;
-    m.menus[h];
-    return reinterpret_cast<HMENU>(h);
+    auto it = g_menus.find(h);
+    return it == g_menus.end() ? nullptr : &it->second;
 }
 
-Menu* Find(Menus& m, HMENU menu)
+// The item by command id (searching popups too) or by position.
+MenuItem* FindItem(HMENU h, UINT item, UINT flags)
 {
-    auto it = m.menus.find(reinterpret_cast<uintptr_t>(menu));
-    return it == m.menus.end() ? nullptr : &it->second;
-}
-
-Item* ItemOf(Menu& menu, UINT which, UINT flags)
-{
+    Menu* menu = Find(h);
+    if (!menu)
+        return nullptr;
     if (flags & MF_BYPOSITION)
-        return which < menu.items.size() ? &menu.items[which] : nullptr;
-    for (Item& i : menu.items)
-        if (i.id == which && !(i.flags & MF_SEPARATOR))
-            return &i;
+        return item < menu->items.size() ? &menu->items[item] : nullptr;
+    for (MenuItem& mi : menu->items) {
+        if (!(mi.flags & MF_POPUP) && mi.id == item)
+            return &mi;
+        if (mi.popup)
+            if (MenuItem* inner = FindItem(mi.popup, item, flags))
+                return inner;
+    }
     return nullptr;
+}
+
+void Build(HMENU h, const std::vector<velor::platform::MenuItemResource>& items)
+{
+    for (const auto& res : items) {
+        MenuItem mi;
+        mi.id = res.id;
+        mi.flags = res.flags;
+        mi.text = res.text;
+        if (res.flags & MF_POPUP) {
+            mi.popup = CreatePopupMenu();
+            Build(mi.popup, res.children);
+        }
+        std::lock_guard lock(g_mutex);
+        Find(h)->items.push_back(std::move(mi));
+    }
 }
 
 }  // namespace
 
+HMENU CreateMenu() { return NewMenu(); }
+HMENU CreatePopupMenu() { return NewMenu(); }
+
+BOOL DestroyMenu(HMENU h)
+{
+    std::vector<HMENU> popups;
+    {
+        std::lock_guard lock(g_mutex);
+        Menu* menu = Find(h);
+        if (!menu)
+            return FALSE;
+        for (const MenuItem& mi : menu->items)
+            if (mi.popup)
+                popups.push_back(mi.popup);
+        g_menus.erase(h);
+    }
+    for (HMENU p : popups)
+        DestroyMenu(p);
+    return TRUE;
+}
+
+BOOL IsMenu(HMENU h)
+{
+    std::lock_guard lock(g_mutex);
+    return Find(h) ? TRUE : FALSE;
+}
+
+BOOL AppendMenuA(HMENU h, UINT flags, UINT_PTR idOrPopup, LPCSTR text)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu)
+        return FALSE;
+    MenuItem mi;
+    mi.flags = flags;
+    if (flags & MF_POPUP)
+        mi.popup = reinterpret_cast<HMENU>(idOrPopup);
+    else
+        mi.id = static_cast<UINT>(idOrPopup);
+    if (text && !(flags & MF_SEPARATOR))
+        mi.text = text;
+    menu->items.push_back(std::move(mi));
+    return TRUE;
+}
+
+HMENU LoadMenuA(HINSTANCE, LPCSTR name)
+{
+    const ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
+    if (id > 0xFFFF) {
+        SetLastError(kErrorResourceNameNotFound);
+        return nullptr;
+    }
+    const velor::platform::MenuResource* res = velor::platform::FindMenuResource(static_cast<int>(id));
+    if (!res) {
+        SetLastError(kErrorResourceNameNotFound);
+        return nullptr;
+    }
+    HMENU h = CreateMenu();
+    Build(h, res->items);
+    return h;
+}
+
+HMENU GetSubMenu(HMENU h, int position)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu || position < 0 || position >= static_cast<int>(menu->items.size()))
+        return nullptr;
+    return menu->items[size_t(position)].popup;
+}
+
+int GetMenuItemCount(HMENU h)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    return menu ? static_cast<int>(menu->items.size()) : -1;
+}
+
+UINT GetMenuItemID(HMENU h, int position)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu || position < 0 || position >= static_cast<int>(menu->items.size()))
+        return static_cast<UINT>(-1);
+    const MenuItem& mi = menu->items[size_t(position)];
+    return mi.popup ? static_cast<UINT>(-1) : mi.id;
+}
+
+int GetMenuStringA(HMENU h, UINT item, LPSTR buffer, int size, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    if (!mi)
+        return 0;
+    if (!buffer || size <= 0)
+        return static_cast<int>(mi->text.size());
+    const int n = std::min(size - 1, static_cast<int>(mi->text.size()));
+    std::memcpy(buffer, mi->text.data(), size_t(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+UINT EnableMenuItem(HMENU h, UINT item, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    if (!mi)
+        return static_cast<UINT>(-1);
+    const UINT old = mi->flags & (MF_GRAYED | MF_DISABLED);
+    mi->flags = (mi->flags & ~static_cast<UINT>(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    return old;
+}
+
+DWORD CheckMenuItem(HMENU h, UINT item, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    if (!mi)
+        return static_cast<DWORD>(-1);
+    const DWORD old = mi->flags & MF_CHECKED;
+    mi->flags = (mi->flags & ~static_cast<UINT>(MF_CHECKED)) | (flags & MF_CHECKED);
+    return old;
+}
+
+UINT GetMenuState(HMENU h, UINT item, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    return mi ? mi->flags : static_cast<UINT>(-1);
+}
+
+BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND owner, const RECT*)
+{
+    velor::controls::ShownPopupMenu shown{owner, POINT{x, y}, flags, {}, {}, 0};
+    std::function<UINT(const velor::controls::ShownPopupMenu&)> unscripted;
+    bool scripted = false;
+    {
+        std::lock_guard lock(g_mutex);
+        Menu* menu = Find(h);
+        if (!menu) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        for (const MenuItem& mi : menu->items) {
+            shown.items.push_back(mi.text);
+            shown.ids.push_back(mi.id);
+        }
+        if (!g_answers.empty()) {
+            shown.answer = g_answers.front();
+            g_answers.pop_front();
+            scripted = true;
+        }
+        unscripted = g_unscripted;
+    }
+    if (!scripted) {
+        if (unscripted) {
+            shown.answer = unscripted(shown);
+        } else {
+            std::fprintf(stderr, "popup menu shown with no scripted answer\n");
+            std::abort();
+        }
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        g_shown.push_back(shown);
+    }
+    if (flags & TPM_RETURNCMD)
+        return static_cast<BOOL>(shown.answer);
+    if (shown.answer != 0 && owner)
+        PostMessageA(owner, WM_COMMAND, MAKEWPARAM(shown.answer, 0), 0);
+    return shown.answer != 0 ? TRUE : FALSE;
+}
+
+namespace velor::controls {
+
 void ScriptPopupMenuAnswer(UINT command)
 {
-    std::lock_guard<std::mutex> lock(M().mutex);
-    M().answers.push_back(command);
+    std::lock_guard lock(g_mutex);
+    g_answers.push_back(command);
 }
 
 std::vector<ShownPopupMenu> ShownPopupMenus()
 {
-    std::lock_guard<std::mutex> lock(M().mutex);
-    return M().shown;
+    std::lock_guard lock(g_mutex);
+    return g_shown;
 }
 
 void ClearPopupMenus()
 {
-    std::lock_guard<std::mutex> lock(M().mutex);
-    M().shown.clear();
-    M().answers.clear();
+    std::lock_guard lock(g_mutex);
+    g_shown.clear();
+    g_answers.clear();
+}
+
+void SetUnscriptedPopupMenuHandler(std::function<UINT(const ShownPopupMenu&)> handler)
+{
+    std::lock_guard lock(g_mutex);
+    g_unscripted = std::move(handler);
+}
+
+int CountMenus()
+{
+    std::lock_guard lock(g_mutex);
+    return static_cast<int>(g_menus.size());
 }
 
 }  // namespace velor::controls
 
-using namespace velor::controls;
+// ---- The window's system menu, as the skinned windows trim and show it ----
+
+namespace {
+std::map<HWND, HMENU> g_systemMenus;
+}
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert)
 {
-    Menus& m = M();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    auto it = m.systemMenus.find(hwnd);
+    std::lock_guard lock(g_mutex);
+    auto it = g_systemMenus.find(hwnd);
     if (revert) {
-        if (it != m.systemMenus.end()) {
-            m.menus.erase(reinterpret_cast<uintptr_t>(it->second));
-            m.systemMenus.erase(it);
+        if (it != g_systemMenus.end()) {
+            g_menus.erase(it->second);
+            g_systemMenus.erase(it);
         }
         return nullptr;
     }
+    if (it != g_systemMenus.end() && Find(it->second))
+        return it->second;
     if (!IsWindow(hwnd))
         return nullptr;
-    if (it != m.systemMenus.end())
-        return it->second;
-    HMENU h = NewMenu(m);
-    Find(m, h)->items = {{SC_RESTORE, MF_STRING, "&Restore"},   {SC_MOVE, MF_STRING, "&Move"},
-                         {SC_SIZE, MF_STRING, "&Size"},         {SC_MINIMIZE, MF_STRING, "Mi&nimize"},
-                         {SC_MAXIMIZE, MF_STRING, "Ma&ximize"}, {0, MF_SEPARATOR, ""},
-                         {SC_CLOSE, MF_STRING, "&Close\tAlt+F4"}};
-    m.systemMenus[hwnd] = h;
+    HMENU h = NewMenu();
+    const struct {
+        UINT id;
+        UINT flags;
+        const char* text;
+    } items[] = {{SC_RESTORE, MF_STRING, "&Restore"},   {SC_MOVE, MF_STRING, "&Move"},
+                 {SC_SIZE, MF_STRING, "&Size"},         {SC_MINIMIZE, MF_STRING, "Mi&nimize"},
+                 {SC_MAXIMIZE, MF_STRING, "Ma&ximize"}, {0, MF_SEPARATOR, ""},
+                 {SC_CLOSE, MF_STRING, "&Close\tAlt+F4"}};
+    for (const auto& i : items)
+        Find(h)->items.push_back(MenuItem{i.id, UINT(i.flags), i.text, nullptr});
+    g_systemMenus[hwnd] = h;
     return h;
 }
 
-HMENU CreatePopupMenu()
+BOOL DeleteMenu(HMENU h, UINT item, UINT flags)
 {
-    std::lock_guard<std::mutex> lock(M().mutex);
-    return NewMenu(M());
-}
-
-BOOL DestroyMenu(HMENU menu)
-{
-    std::lock_guard<std::mutex> lock(M().mutex);
-    return M().menus.erase(reinterpret_cast<uintptr_t>(menu)) ? TRUE : FALSE;
-}
-
-BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text)
-{
-    std::lock_guard<std::mutex> lock(M().mutex);
-    Menu* m = Find(M(), menu);
-    if (!m)
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu)
         return FALSE;
-    m->items.push_back(Item{id, flags, text && !(flags & MF_SEPARATOR) ? text : ""});
-    return TRUE;
-}
-
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
-{
-    std::lock_guard<std::mutex> lock(M().mutex);
-    Menu* m = Find(M(), menu);
-    Item* i = m ? ItemOf(*m, position, flags) : nullptr;
-    if (!i)
-        return FALSE;
-    m->items.erase(m->items.begin() + (i - m->items.data()));
-    return TRUE;
-}
-
-UINT EnableMenuItem(HMENU menu, UINT id, UINT enable)
-{
-    std::lock_guard<std::mutex> lock(M().mutex);
-    Menu* m = Find(M(), menu);
-    Item* i = m ? ItemOf(*m, id, enable & MF_BYPOSITION) : nullptr;
-    if (!i)
-        return UINT(-1);
-    UINT old = i->flags & (MF_GRAYED | MF_DISABLED);
-    i->flags = (i->flags & ~UINT(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
-    return old;
-}
-
-int GetMenuItemCount(HMENU menu)
-{
-    std::lock_guard<std::mutex> lock(M().mutex);
-    Menu* m = Find(M(), menu);
-    return m ? int(m->items.size()) : -1;
-}
-
-UINT GetMenuState(HMENU menu, UINT id, UINT flags)
-{
-    std::lock_guard<std::mutex> lock(M().mutex);
-    Menu* m = Find(M(), menu);
-    Item* i = m ? ItemOf(*m, id, flags) : nullptr;
-    return i ? i->flags : UINT(-1);
-}
-
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
-{
-    UINT answer = 0;
-    {
-        std::lock_guard<std::mutex> lock(M().mutex);
-        Menu* m = Find(M(), menu);
-        if (!m)
-            return FALSE;
-        ShownPopupMenu shown{menu, owner, POINT{x, y}, flags, {}};
-        for (const Item& i : m->items)
-            if (!(i.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)))
-                shown.enabledIds.push_back(UINT(i.id));
-        M().shown.push_back(shown);
-        if (!M().answers.empty()) {
-            answer = M().answers.front();
-            M().answers.pop_front();
+    for (size_t i = 0; i < menu->items.size(); ++i) {
+        const MenuItem& mi = menu->items[i];
+        bool match = (flags & MF_BYPOSITION) ? i == item : (!(mi.flags & MF_POPUP) && mi.id == item);
+        if (match) {
+            HMENU popup = mi.popup;
+            menu->items.erase(menu->items.begin() + long(i));
+            if (popup)
+                DestroyMenu(popup);
+            return TRUE;
         }
-        // Only an enabled command can be chosen.
-        if (std::find(shown.enabledIds.begin(), shown.enabledIds.end(), answer) == shown.enabledIds.end())
-            answer = 0;
     }
-    if (flags & TPM_RETURNCMD)
-        return BOOL(answer);
-    if (answer && owner)
-        PostMessageA(owner, WM_COMMAND, answer, 0);
-    return answer != 0;
+    return FALSE;
 }

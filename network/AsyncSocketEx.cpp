@@ -69,6 +69,10 @@ CAsyncSocketExHelperWindow::~CAsyncSocketExHelperWindow()
 {
     if (m_hWnd) {
         SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
+        // Layer events still queued own their records; a destroyed window's messages are dropped.
+        MSG msg;
+        while (PeekMessageA(&msg, m_hWnd, WM_SOCKETEX_TRIGGER, WM_SOCKETEX_TRIGGER, PM_REMOVE))
+            delete reinterpret_cast<t_LayerNotifyMsg*>(msg.lParam);
         DestroyWindow(m_hWnd);
     }
     delete[] m_pAsyncSocketExWindowData;

@@ -100,7 +100,8 @@ TEST(RealProxies, MicrosocksUserAndPassword)
     } cases[] = {
         {"velor", "s3cret", 0},
         {"velor", "wrong", PROXYERROR_AUTHFAILED},
-        {"", "", PROXYERROR_AUTHNOLOGON},
+        // Offered no method it accepts, the server answers "no acceptable method" (0xFF).
+        {"", "", PROXYERROR_AUTHTYPEUNKNOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pass);

@@ -2,6 +2,7 @@
 // virtual (moved by AdvanceClock from a test).
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"
+#include "platform/win/testing.h"
 #include "platform/win/winbase.h"
 
 #include <atomic>
@@ -19,6 +20,19 @@ std::atomic<uint64_t> g_virtualTick{0};
 uint64_t g_virtualTickStart = 0;   // guarded by SyncLock
 int64_t g_virtualUtcStart = 0;     // guarded by SyncLock
 int g_virtualOffsetMinutes = 0;    // guarded by SyncLock
+
+// Threads in a timed wait on the virtual clock, and of them those that have not looked at the
+// time since the last advance (guarded by SyncLock); tests wait on these to know where every
+// sleeper stands.
+size_t g_clockWaiters = 0;
+size_t g_staleClockWaiters = 0;
+uint64_t g_advances = 0;
+
+std::condition_variable& ClockWaitersChanged()
+{
+    static auto* condition = new std::condition_variable;
+    return *condition;
+}
 
 uint64_t RealMonotonicMs()
 {
@@ -88,9 +102,18 @@ bool WaitSyncUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline)
     uint64_t now = ClockNowMs();
     if (deadline != UINT64_MAX && now >= deadline)
         return false;
-    if (deadline == UINT64_MAX || IsVirtualClock()) {
-        // Virtual time only moves by AdvanceClock, which notifies.
+    if (deadline == UINT64_MAX) {
         SyncCondition().wait(lock);
+    } else if (IsVirtualClock()) {
+        // Virtual time only moves by AdvanceClock, which notifies.
+        ++g_clockWaiters;
+        const uint64_t seen = g_advances;
+        ClockWaitersChanged().notify_all();
+        SyncCondition().wait(lock);
+        --g_clockWaiters;
+        if (seen != g_advances && g_staleClockWaiters > 0)
+            --g_staleClockWaiters;
+        ClockWaitersChanged().notify_all();
     } else {
         SyncCondition().wait_for(lock, std::chrono::milliseconds(deadline - now));
     }
@@ -152,9 +175,19 @@ void velor::platform::AdvanceClock(uint64_t ms)
         if (!g_virtual)
             return;
         g_virtualTick += ms;
+        ++g_advances;
+        g_staleClockWaiters = g_clockWaiters;
     }
     SyncCondition().notify_all();
     WakeAllThreads();
+}
+
+bool velor::platform::WaitForClockWaiters(size_t count)
+{
+    std::unique_lock<std::mutex> lock(SyncLock());
+    return ClockWaitersChanged().wait_for(lock, std::chrono::seconds(10), [count] {
+        return g_clockWaiters == count && g_staleClockWaiters == 0;
+    });
 }
 
 DWORD GetTickCount()

@@ -1,4 +1,5 @@
-// For tests: returns the calling thread to a fresh message state.
+// For tests: a fresh message state for the calling thread, and views of the layer's inner state
+// that let a test wait for other threads without sleeping.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,11 @@ void ResetCurrentThreadState();
 // Window records still in memory, destroyed or not: a record outlives its window only while a
 // call into its procedure is on the stack.
 size_t LiveWindowRecords();
+
+// Waits until exactly `count` threads are in a timed wait on the virtual clock (Sleep, a timed
+// WaitFor*) and every one of them has looked at the time since the last AdvanceClock. Gives up
+// after ten real seconds and returns false, so that a sleeper woken too early or too late fails
+// its test instead of hanging it.
+bool WaitForClockWaiters(size_t count);
 
 }  // namespace velor::platform

@@ -1,14 +1,17 @@
 // Threads, events, mutexes, critical sections, the clock and waits on the virtual clock.
 #include "platform/win/clock.h"
+#include "platform/win/testing.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -235,22 +238,85 @@ TEST_F(SyncTest, SleepAndTimedWaitsFollowTheVirtualClock)
         waitResult = WaitForSingleObject(event, 300);
         stage = 2;
     });
-    // Nothing moves until the test moves the clock (a real-time pause shows it).
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Nothing moves until the test moves the clock.
+    ASSERT_TRUE(WaitForClockWaiters(1));
     EXPECT_EQ(stage.load(), 0);
     AdvanceClock(999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitForClockWaiters(1));
     EXPECT_EQ(stage.load(), 0);
     AdvanceClock(1);
     while (stage.load() != 1)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitForClockWaiters(1));  // now in the timed wait for the event
     EXPECT_EQ(stage.load(), 1);
     AdvanceClock(300);
     sleeper.join();
     EXPECT_EQ(waitResult, static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(GetTickCount(), 6300u);
     CloseHandle(event);
+}
+
+TEST_F(SyncTest, SeveralThreadsOnTheVirtualClockEachWakeAtTheirOwnDeadline)
+{
+    UseVirtualClock(1000, 0);
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    struct Sleeper {
+        const char* name;
+        uint64_t deadline;  // ms from the start
+        std::function<void()> wait;
+        std::atomic<uint64_t> wokeAt{0};
+        std::thread thread;
+    };
+    Sleeper sleepers[] = {
+        {"Sleep 100", 100, [] { Sleep(100); }, {}, {}},
+        {"Sleep 250", 250, [] { Sleep(250); }, {}, {}},
+        {"Sleep 250 too", 250, [] { Sleep(250); }, {}, {}},
+        {"timed wait 400", 400,
+         [never] { EXPECT_EQ(WaitForSingleObject(never, 400), static_cast<DWORD>(WAIT_TIMEOUT)); },
+         {}, {}},
+    };
+    for (Sleeper& s : sleepers) {
+        s.thread = std::thread([&s] {
+            s.wait();
+            s.wokeAt = ClockNowMs() - 1000;
+        });
+    }
+    // Whatever happens, no sleeper is left behind: the real clock ends every virtual wait.
+    struct JoinAll {
+        Sleeper* begin;
+        Sleeper* end;
+        ~JoinAll()
+        {
+            UseRealClock();
+            for (Sleeper* s = begin; s != end; ++s) {
+                if (s->thread.joinable())
+                    s->thread.join();
+            }
+        }
+    } joinAll{std::begin(sleepers), std::end(sleepers)};
+
+    ASSERT_TRUE(WaitForClockWaiters(4));
+    const struct {
+        uint64_t advance;
+        size_t stillWaiting;
+    } steps[] = {{99, 4}, {1, 3}, {149, 3}, {1, 1}, {100, 1}, {1000, 0}};
+    uint64_t now = 0;
+    for (const auto& step : steps) {
+        AdvanceClock(step.advance);
+        now += step.advance;
+        SCOPED_TRACE("at " + std::to_string(now));
+        ASSERT_TRUE(WaitForClockWaiters(step.stillWaiting));
+        for (Sleeper& s : sleepers) {
+            SCOPED_TRACE(s.name);
+            if (s.deadline > now) {
+                EXPECT_EQ(s.wokeAt.load(), 0u) << "woke early";
+            } else if (s.thread.joinable()) {
+                s.thread.join();  // it left its wait: it ends now
+                EXPECT_EQ(s.wokeAt.load(), now) << "woke by the advance that passed its deadline";
+            }
+        }
+    }
+    CloseHandle(never);
 }
 
 struct TimeCase {

@@ -1,0 +1,367 @@
+// CFarsiEdit inside a dialog, driven by the key messages the keyboard mapping makes from SDL key
+// events, through the queue and the pre-translate chain, as the program's message loop does.
+#include "GUIClasses/FarsiEdit.h"
+
+#include "GUIClasses/FarsiTables.h"
+#include "GUIClasses/PersianText.h"
+#include "platform/controls/keymap.h"
+#include "platform/display/paint.h"
+#include "platform/framework/dialog.h"
+#include "platform/win/clock.h"
+#include "platform/win/testing.h"
+#include "tests/support/win_test.h"
+
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace velor::controls;
+
+namespace {
+
+constexpr int kEditId = 1002;
+
+class CTypingDialog : public CDialog {
+public:
+    CFarsiEdit m_edit;
+    int m_changes = 0;
+    std::vector<DWORD> m_modes;
+
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        m_edit.SubclassDlgItem(kEditId, this);
+        return TRUE;
+    }
+
+protected:
+    afx_msg void OnEditChange() { ++m_changes; }
+    afx_msg void OnLangChange(NMHDR* hdr, LRESULT* result)
+    {
+        m_modes.push_back(reinterpret_cast<NMFARSILANGCHANGE*>(hdr)->dwMode);
+        *result = 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTypingDialog, CDialog)
+    ON_EN_CHANGE(kEditId, &CTypingDialog::OnEditChange)
+    ON_NOTIFY(FEN_LANGCHANGE, kEditId, &CTypingDialog::OnLangChange)
+END_MESSAGE_MAP()
+
+// Stored text in key notation: every character that is a key of the Persian keyboard stands
+// for the letter (or digit) that key types, in its unjoined form; others stand for themselves.
+// The control stores the text reshaped.
+std::string Keys(const std::string& keys)
+{
+    std::string out;
+    for (char k : keys) {
+        const char* at = k ? std::strchr(g_szFarsiKeys, k) : nullptr;
+        out += at ? static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][at - g_szFarsiKeys]) : k;
+    }
+    return out;
+}
+std::string Stored(const std::string& keys)
+{
+    return std::string(ReshapePersianText(CString(Keys(keys))).str());
+}
+
+class FarsiEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velor::testing::InstallPlatformTestHooks();
+        velor::platform::UseVirtualClock();
+        velor::platform::UseHeadlessDisplay();
+        RegisterControlClasses();
+        ClearBeeps();
+        ClearClipboard();
+        ResetKeyState();
+        dialog_ = std::make_unique<CTypingDialog>();
+        // The dialog's template names the control by the class CFarsiEdit registers.
+        tmpl_.caption = "typing";
+        tmpl_.style = WS_POPUP | WS_VISIBLE;
+        tmpl_.cx = 300;
+        tmpl_.cy = 80;
+        velor::platform::DialogItem item;
+        item.id = kEditId;
+        item.className = CFarsiEdit::kClassName;
+        item.style = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+        item.x = 10;
+        item.y = 10;
+        item.cx = 280;
+        item.cy = 24;
+        tmpl_.items.push_back(item);
+        ASSERT_TRUE(dialog_->CreateIndirect(&tmpl_, nullptr, nullptr, nullptr));
+        edit_ = dialog_->m_edit.m_hWnd;
+        ASSERT_NE(edit_, nullptr);
+        SetFocus(edit_);
+    }
+    void TearDown() override
+    {
+        if (dialog_ && dialog_->m_hWnd)
+            dialog_->DestroyWindow();
+        dialog_.reset();
+        velor::platform::ResetCurrentThreadState();
+        ResetKeyState();
+        velor::platform::UseRealClock();
+    }
+
+    // The program's loop: pre-translate chain, then dispatch. WM_CHAR comes from the keyboard
+    // mapping, so nothing is translated.
+    static void Pump()
+    {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&m))
+                DispatchMessageA(&m);
+        }
+    }
+    static void Send(int32_t keycode, uint16_t mods, bool down)
+    {
+        for (const KeyMessage& k : KeyMessagesForSdlEvent({keycode, mods, down, false})) {
+            HWND focus = GetFocus();
+            PostMessageA(focus, k.message, k.wParam, k.lParam);
+        }
+        Pump();
+    }
+    static void Press(int32_t keycode, uint16_t mods = KMOD_NONE)
+    {
+        Send(keycode, mods, true);
+        Send(keycode, mods, false);
+    }
+    static void Chord(int32_t modifierKey, uint16_t modifierBit, int32_t keycode)
+    {
+        Send(modifierKey, modifierBit, true);
+        Press(keycode, modifierBit);
+        Send(modifierKey, KMOD_NONE, false);
+    }
+
+    // Plays keys: a character types its key (an upper-case letter with Shift held); {BS},
+    // {ENTER}, {C-ENTER}, {HOME}, {END}, {TAB}, {^X} (Ctrl+X and so on), {ALT-SHIFT}.
+    void Type(const std::string& script)
+    {
+        for (size_t i = 0; i < script.size(); ++i) {
+            const char c = script[i];
+            if (c == '{') {
+                const size_t close = script.find('}', i);
+                const std::string name = script.substr(i + 1, close - i - 1);
+                i = close;
+                if (name == "BS")
+                    Press(SDLK_BACKSPACE);
+                else if (name == "ENTER")
+                    Press(SDLK_RETURN);
+                else if (name == "C-ENTER")
+                    Chord(SDLK_LCTRL, KMOD_LCTRL, SDLK_RETURN);
+                else if (name == "HOME")
+                    Press(SDLK_HOME);
+                else if (name == "END")
+                    Press(SDLK_END);
+                else if (name == "TAB")
+                    Press(SDLK_TAB);
+                else if (name == "ALT-SHIFT") {
+                    Send(SDLK_LALT, KMOD_NONE, true);
+                    Send(SDLK_LSHIFT, KMOD_LALT, true);
+                    Send(SDLK_LSHIFT, KMOD_LALT, false);
+                    Send(SDLK_LALT, KMOD_NONE, false);
+                } else if (name.size() == 2 && name[0] == '^')
+                    Chord(SDLK_LCTRL, KMOD_LCTRL, SDLK_a + (name[1] - 'A'));
+                else
+                    ADD_FAILURE() << "unknown key " << name;
+                continue;
+            }
+            if (c >= 'A' && c <= 'Z') {
+                Chord(SDLK_LSHIFT, KMOD_LSHIFT, SDLK_a + (c - 'A'));
+            } else if (c >= 'a' && c <= 'z') {
+                Press(SDLK_a + (c - 'a'));
+            } else if (c >= '0' && c <= '9') {
+                Press(SDLK_0 + (c - '0'));
+            } else if (c == ' ') {
+                Press(SDLK_SPACE);
+            } else if (c == '.') {
+                Press(SDLK_PERIOD);
+            } else if (c == '?') {
+                Chord(SDLK_LSHIFT, KMOD_LSHIFT, SDLK_SLASH);
+            } else {
+                ADD_FAILURE() << "no key for " << c;
+            }
+        }
+    }
+    std::string Text()
+    {
+        CString s;
+        dialog_->m_edit.GetWindowText(s);
+        return s.str();
+    }
+    int Caret()
+    {
+        int start = 0, end = 0;
+        dialog_->m_edit.GetSel(start, end);
+        EXPECT_EQ(start, end);
+        return start;
+    }
+
+    velor::platform::DialogTemplate tmpl_;
+    std::unique_ptr<CTypingDialog> dialog_;
+    HWND edit_ = nullptr;
+};
+
+struct TypingCase {
+    const char* name;
+    const char* initial;   // key notation, stored reshaped; "" for an empty control
+    int selStart, selEnd;  // of the initial text
+    const char* keys;
+    std::string stored;    // key notation of the expected text (before reshaping)
+    int caret;
+    int digitRun;
+    std::vector<UINT> beeps;
+    int changes;           // EN_CHANGE at the dialog
+    std::vector<DWORD> modes;  // FEN_LANGCHANGE modes at the dialog
+    BOOL readOnly = FALSE;
+};
+
+const std::string k255(255, 'A');
+
+// Letters grow to the left of a caret that stays in front of them; digits run to the right.
+const TypingCase kTyping[] = {
+    {"h and Shift+H are two letters", "", 0, 0, "hH", "hH", 0, 0, {}, 2, {}},
+    {"Shift changes no other letter", "", 0, 0, "aA", "AA", 0, 0, {}, 2, {}},
+    {"a word grows to the left", "", 0, 0, "abc", "CBA", 0, 0, {}, 3, {}},
+    {"digits run left to right", "", 0, 0, "12", "12", 2, 2, {}, 2, {}},
+    {"a letter goes in front of the digit run", "", 0, 0, "12a", "A12", 0, 0, {}, 3, {}},
+    {"a word, then a number to its left", "", 0, 0, "ab12", "12BA", 2, 2, {}, 4, {}},
+    {"a blank keeps the digit run", "", 0, 0, "1 2", "1 2", 3, 3, {}, 3, {}},
+    {"a key outside the keyboard is typed as it is", "", 0, 0, "a.", ".A", 0, 0, {}, 2, {}},
+    {"question mark is the font's", "", 0, 0, "?", "?", 0, 0, {}, 1, {}},
+    {"backspace takes the letter after the caret", "", 0, 0, "abc{BS}", "BA", 0, 0, {}, 4, {}},
+    {"backspace at the end takes two", "CBA", 3, 3, "{BS}", "C", 1, 0, {}, 1, {}},
+    {"backspace at the end of one letter", "A", 1, 1, "{BS}", "", 0, 0, {}, 1, {}},
+    {"backspace in a digit run takes the digit before", "", 0, 0, "12{BS}", "1", 1, 1, {}, 3, {}},
+    {"backspace takes the selection", "CBA", 0, 2, "{BS}", "A", 0, 0, {}, 1, {}},
+    {"backspace on nothing", "", 0, 0, "{BS}", "", 0, 0, {}, 1, {}},
+    {"ctrl+enter breaks at the end of the line", "BA", 0, 0, "{C-ENTER}", "BA\r\n", 4, 0, {}, 1, {}},
+    {"ctrl+enter before a following line", "BA\r\nC", 1, 1, "{C-ENTER}", "BA\r\n\r\nC", 4, 0, {}, 1, {}},
+    {"enter types nothing", "", 0, 0, "a{ENTER}", "A", 0, 0, {}, 2, {}},
+    {"enter in a digit run keeps the caret in the text", "", 0, 0, "1{ENTER}", "1", 1, 2, {}, 2, {}},
+    {"tab types nothing", "", 0, 0, "a{TAB}", "A", 0, 0, {}, 1, {}},
+    {"the 256th character is refused", k255.c_str(), 0, 0, "b", k255, 0, 0, {0}, 0, {}},
+    {"a refused digit leaves the digit run", k255.c_str(), 0, 0, "1", k255, 0, 0, {0}, 0, {}},
+    {"the 255th character is taken", k255.c_str() + 1, 0, 0, "b", "B" + k255.substr(1), 0, 0, {}, 1, {}},
+    {"shortening a text at the limit is allowed", k255.c_str(), 0, 0, "{BS}", k255.substr(1), 0, 0, {}, 1, {}},
+    {"ctrl+b types nothing", "BA", 0, 0, "{^B}", "BA", 0, 0, {}, 0, {}},
+    {"read-only ignores keys", "BA", 0, 0, "c{BS}", "BA", 0, 0, {}, 0, {}, TRUE},
+    {"read-only beeps at paste and cut", "BA", 0, 2, "{^V}{^X}", "BA", -1, 0, {MB_ICONHAND, MB_ICONHAND}, 0, {}, TRUE},
+    {"latin mode types as an edit control", "", 0, 0, "{ALT-SHIFT}ab", "ab", 2, 0, {}, 2, {FARSIEDIT_MODE_LATIN}},
+    {"back to persian at the remembered place", "", 0, 0, "{ALT-SHIFT}ab{ALT-SHIFT}c", "Cab", 0, 0, {}, 3,
+     {FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}},
+    {"home goes to the end and end to the start", "CBA", 1, 1, "{HOME}", "CBA", 3, 0, {}, 0, {}},
+    {"end goes to the start", "CBA", 1, 1, "{END}", "CBA", 0, 0, {}, 0, {}},
+};
+
+TEST_F(FarsiEditTest, TypingTable)
+{
+    for (const TypingCase& c : kTyping) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        dialog_->m_edit.SetReadOnlyFlag(c.readOnly);
+        if (*c.initial) {
+            dialog_->m_edit.SetWindowText(CString(Stored(c.initial)));
+            dialog_->m_edit.SetSel(c.selStart, c.selEnd);
+        }
+        ClearBeeps();
+        dialog_->m_changes = 0;
+        Type(c.keys);
+        EXPECT_EQ(Text(), Stored(c.stored));
+        if (c.caret >= 0) {
+            EXPECT_EQ(Caret(), c.caret);
+        }
+        EXPECT_EQ(dialog_->m_edit.GetDigitRunCount(), c.digitRun);
+        EXPECT_EQ(Beeps(), c.beeps);
+        EXPECT_EQ(dialog_->m_changes, c.changes);
+        EXPECT_EQ(dialog_->m_modes, c.modes);
+        // The keyboard layout never changes.
+        HKL first = nullptr;
+        GetKeyboardLayoutList(1, &first);
+        EXPECT_EQ(GetKeyboardLayout(0), first);
+    }
+}
+
+TEST_F(FarsiEditTest, PasteIsCutToTheLimitAndTheCaretStaysInFront)
+{
+    const std::string before(250, 'A');
+    dialog_->m_edit.SetWindowText(CString(Stored(before)));
+    dialog_->m_edit.SetSel(10, 10);
+    SetClipboardText("0123456789");
+    Type("{^V}");
+    const std::string text = Text();
+    ASSERT_EQ(text.size(), 255u);
+    EXPECT_EQ(text.substr(10, 5), "01234");
+    EXPECT_EQ(Caret(), 10);
+    EXPECT_EQ(dialog_->m_changes, 1);
+}
+
+TEST_F(FarsiEditTest, CutAndUndo)
+{
+    dialog_->m_edit.SetWindowText(CString(Stored("CBA")));
+    const std::string whole = Text();
+    dialog_->m_edit.SetSel(0, 2);
+    Type("{^X}");
+    std::string clip;
+    ASSERT_TRUE(GetClipboardText(&clip));
+    EXPECT_EQ(clip, whole.substr(0, 2));
+    EXPECT_EQ(Text(), whole.substr(2));
+    Type("{^Z}");
+    EXPECT_EQ(Text(), whole);
+    Type("{^C}");
+    EXPECT_EQ(dialog_->m_changes, 2);  // the cut and the undo
+}
+
+TEST_F(FarsiEditTest, ClassifyChar)
+{
+    struct {
+        unsigned char ch;
+        int cls;
+    } cases[] = {{'a', 2}, {'Z', 2}, {'0', 4}, {'9', 4}, {0x80, 3}, {0x89, 3}, {' ', 0}, {'.', 0}, {'\r', 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CFarsiEdit::ClassifyChar(c.ch), c.cls) << int(c.ch);
+    // Every letter a key types is class 1; digits are class 3.
+    for (int i = 0; i < FARSI_KEY_COUNT; ++i) {
+        const unsigned char code = g_FarsiForms[FARSI_FORM_UNJOINED][i];
+        const int want = i < 10 ? 3 : IsFarsiLetterCode(code) ? 1 : 0;
+        EXPECT_EQ(CFarsiEdit::ClassifyChar(code), want) << "key " << g_szFarsiKeys[i];
+    }
+}
+
+TEST_F(FarsiEditTest, CreationGivesTheSharedFontAndClassComesFromEdit)
+{
+    // A control made by the object itself gets the font at WM_CREATE; one from a template was
+    // made before the object took it over.
+    CFarsiEdit made;
+    ASSERT_TRUE(made.CWnd::Create(CFarsiEdit::kClassName, "", WS_CHILD | WS_VISIBLE, CRect(0, 40, 100, 60), dialog_.get(), 7));
+    EXPECT_EQ(reinterpret_cast<HFONT>(made.SendMessage(WM_GETFONT)), CFarsiEdit::SharedFont());
+    made.DestroyWindow();
+    LOGFONTA lf{};
+    ASSERT_GT(GetObjectA(CFarsiEdit::SharedFont(), sizeof lf, &lf), 0);
+    EXPECT_EQ(lf.lfHeight, -15);
+    EXPECT_EQ(lf.lfWeight, 100);
+    EXPECT_STREQ(lf.lfFaceName, "Iran System");
+    char cls[32] = {};
+    GetClassNameA(edit_, cls, sizeof cls);
+    EXPECT_STREQ(cls, "FarsiEdit");
+    EditState state;
+    EXPECT_TRUE(GetEditState(edit_, state));  // an edit control underneath
+}
+
+TEST_F(FarsiEditTest, StyleChangesThroughTheLoopAreRefused)
+{
+    STYLESTRUCT styles{ES_LEFT, ES_RIGHT};
+    MSG m{edit_, WM_STYLECHANGING, static_cast<WPARAM>(GWL_STYLE), reinterpret_cast<LPARAM>(&styles), 0, {0, 0}};
+    EXPECT_TRUE(dialog_->m_edit.PreTranslateMessage(&m));
+    EXPECT_EQ(styles.styleNew, static_cast<DWORD>(ES_LEFT));
+}
+
+}  // namespace

@@ -78,6 +78,20 @@ server_frames = {
 }
 write("fuzz_server_messages", server_frames)
 
+# The receive buffer: byte 0 picks the read sizes (bit 7 pads the first frame to its length).
+whole_stream = b"".join(server_frames[k] for k in
+                        ("login_answer", "offline", "private_persian", "connect_info", "room_enter"))
+write("fuzz_server_receive_buffer", {
+    "login_then_more_whole_reads": b"\x00" + whole_stream,
+    "login_then_more_byte_reads": b"\x01" + whole_stream,
+    "odd_reads": b"\x05" + whole_stream,
+    "unknown_kind_then_good": b"\x03" + server_frames["unknown_kind_then_good"],
+    "refused_payload_then_good": b"\x02" + frame(150, "", ()) + frame(12, "reza"),
+    "bad_length_after_a_frame": b"\x00" + frame(100) + with_length(5, [12, 0, 1, 2, 3]),
+    "frame_as_long_as_the_buffer": b"\x87" + with_length(327676, [12, 0, ord("a"), 0]),
+    "frame_one_past_the_buffer": b"\x87" + with_length(327678, [12, 0]),
+})
+
 # What a client sends the devserver (the message build tests' frames).
 write("fuzz_devserver_wire", {
     "hello": frame(101, "ali;secret;4.980116;0;"),

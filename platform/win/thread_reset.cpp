@@ -33,7 +33,9 @@ void velor::platform::ResetCurrentThreadState()
     ts->quit = false;
     ts->quitCode = 0;
     ts->timers.clear();
-    for (const HookRecord& hook : ts->getMessageHooks)
+    // Unhooking takes each hook out of the chain, so the chain is walked from a copy.
+    const std::vector<HookRecord> hooks = ts->getMessageHooks;
+    for (const HookRecord& hook : hooks)
         UnhookWindowsHookEx(hook.handle);
     ts->getMessageHooks.clear();
     for (auto& [fd, watch] : ts->watches)

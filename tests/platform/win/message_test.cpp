@@ -1,6 +1,7 @@
 // Messages: send (re-entrant, cross-thread), post order, filtered peeks, nested pumps, drops
 // for destroyed windows, thread messages, WM_QUIT, TranslateMessage and the get-message hook.
 #include "platform/win/fdwatch.h"
+#include "platform/win/testing.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
 
@@ -347,6 +348,23 @@ TEST_F(MessageTest, GetMessageHooksChainAndMayChangeTheMessage)
     EXPECT_EQ(g_hookTrace, (std::vector<std::string>{"outer 1", "inner 1", "inner 2"}));
     EXPECT_TRUE(UnhookWindowsHookEx(g_inner));
     EXPECT_FALSE(UnhookWindowsHookEx(g_inner));
+}
+
+LRESULT CALLBACK PassingHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(MessageTest, AThreadResetRemovesEveryHookItLeft)
+{
+    HHOOK hooks[3];
+    for (HHOOK& hook : hooks) {
+        hook = SetWindowsHookExA(WH_GETMESSAGE, PassingHook, nullptr, 0);
+        ASSERT_NE(hook, nullptr);
+    }
+    velor::platform::ResetCurrentThreadState();
+    for (HHOOK hook : hooks)
+        EXPECT_FALSE(UnhookWindowsHookEx(hook)) << "already gone";
 }
 
 // --- other threads ----------------------------------------------------------------------------

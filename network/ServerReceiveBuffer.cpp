@@ -23,19 +23,6 @@ void CServerReceiveBuffer::Added(int nBytes)
         m_end += nBytes;
 }
 
-CServerReceiveBuffer::FrameStatus CServerReceiveBuffer::Peek(uint16_t& nKind) const
-{
-    if (Buffered() < 4)
-        return FRAME_INCOMPLETE;
-    int32_t length = FrontLength();
-    if (length < 2 || (length & 1) || length > kMaxFrameLength)
-        return FRAME_BAD;
-    if (length > Buffered() - 4)
-        return FRAME_INCOMPLETE;
-    nKind = ReadUInt16LE(m_data.get() + m_start + 4);
-    return FRAME_WHOLE;
-}
-
 BOOL CServerReceiveBuffer::Cut(MsgHolderStruct& holder)
 {
     uint16_t kind = 0;
@@ -55,14 +42,4 @@ BOOL CServerReceiveBuffer::Cut(MsgHolderStruct& holder)
         return FALSE;
     }
     return TRUE;
-}
-
-void CServerReceiveBuffer::Skip()
-{
-    uint16_t kind = 0;
-    if (Peek(kind) != FRAME_WHOLE)
-        return;
-    m_start += FrontLength() + 4;
-    if (m_start == m_end)
-        m_start = m_end = 0;
 }

@@ -45,16 +45,42 @@ public:
     void Added(int nBytes);
 
     // The state of the frame at the front; its kind when it is whole.
-    FrameStatus Peek(uint16_t& nKind) const;
+    FrameStatus Peek(uint16_t& nKind) const
+    {
+        if (m_end - m_start < 4)
+            return FRAME_INCOMPLETE;
+        const int32_t length = FrontLength();
+        if (length < 2 || (length & 1) || length > kMaxFrameLength)
+            return FRAME_BAD;
+        if (length > m_end - m_start - 4)
+            return FRAME_INCOMPLETE;
+        const BYTE* kind = m_data.get() + m_start + 4;
+        nKind = (uint16_t)(kind[0] | (kind[1] << 8));
+        return FRAME_WHOLE;
+    }
     // Takes the whole frame at the front (Peek said FRAME_WHOLE) and lets the message that the
     // holder makes for its kind parse it. FALSE when no message came of it: no class carries
     // the kind, or the payload was refused; the frame is gone all the same.
     BOOL Cut(MsgHolderStruct& holder);
     // Drops the whole frame at the front.
-    void Skip();
+    void Skip()
+    {
+        uint16_t kind = 0;
+        if (Peek(kind) != FRAME_WHOLE)
+            return;
+        m_start += FrontLength() + 4;
+        if (m_start == m_end)
+            m_start = m_end = 0;
+    }
 
 private:
-    int32_t FrontLength() const { return ReadInt32LE(m_data.get() + m_start); }
+    // L, little-endian, byte by byte.
+    int32_t FrontLength() const
+    {
+        const BYTE* at = m_data.get() + m_start;
+        return (int32_t)((uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) |
+                         ((uint32_t)at[3] << 24));
+    }
 
     std::unique_ptr<BYTE[]> m_data;
     int m_start = 0;

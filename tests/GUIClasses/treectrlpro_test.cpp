@@ -1,0 +1,368 @@
+// CTreeCtrlPro driven through messages: items, images, bold, expansion, the custom drawing read
+// back as pixels and checked against the tree's hit test, horizontal scrolling, the context
+// menu and its veto.
+#include "GUIClasses/TreeCtrlPro.h"
+
+#include "platform/display/paint.h"
+#include "platform/gdi/surface.h"
+#include "platform/res/resource.h"
+#include "platform/win/clock.h"
+#include "platform/win/testing.h"
+#include "tests/support/win_test.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace velor::controls;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTreeId = 1006;
+constexpr UINT kMenuId = 9100;
+constexpr UINT kCmdProfile = 9101;
+
+constexpr COLORREF kRed = RGB(220, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 160, 0);
+constexpr COLORREF kMagenta = RGB(255, 0, 255);
+constexpr COLORREF kBack = RGB(240, 240, 200);
+
+int g_vetoCalls = 0;
+BOOL g_vetoAnswer = TRUE;
+int g_menuCalls = 0;
+HMENU g_menuSeen = nullptr;
+LRESULT g_drawAnswer = 0;
+
+BOOL Veto(CWnd*)
+{
+    ++g_vetoCalls;
+    return g_vetoAnswer;
+}
+void MenuHook(CWnd*, HMENU menu)
+{
+    ++g_menuCalls;
+    g_menuSeen = menu;
+}
+LRESULT DrawAnswer(LPARAM argument)
+{
+    return g_drawAnswer + argument;
+}
+
+// A strip of two 16x16 images: 0 red, 1 green, each with a magenta (transparent) top-left
+// 4x4 corner.
+HBITMAP MakeStrip()
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 32, 16);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (int i = 0; i < 2; ++i) {
+        HBRUSH b = CreateSolidBrush(i == 0 ? kRed : kGreen);
+        RECT r{i * 16, 0, i * 16 + 16, 16};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        HBRUSH m = CreateSolidBrush(kMagenta);
+        RECT corner{i * 16, 0, i * 16 + 4, 4};
+        FillRect(dc, &corner, m);
+        DeleteObject(m);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bitmap;
+}
+
+class TreeCtrlProTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velor::testing::InstallPlatformTestHooks();
+        velor::platform::UseVirtualClock();
+        velor::platform::UseHeadlessDisplay();
+        RegisterControlClasses();
+        ClearPopupMenus();
+        SetUnscriptedPopupMenuHandler([](const ShownPopupMenu&) {
+            ADD_FAILURE() << "a context menu opened that the test did not expect";
+            return 0u;
+        });
+        // The program's resources with a context menu of the test's own.
+        folder_ = fs::temp_directory_path() / ("treectrlpro-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        const char* source = std::getenv("VELOR_SOURCE_DIR");
+        std::ofstream(folder_ / "velor.res")
+            << "INCLUDE \"" << (source ? std::string(source) + "/resources/velor.res" : std::string("/dev/null")) << "\"\n"
+            << "MENU " << kMenuId << "\n    POPUP \"friend\"\n        ITEM " << kCmdProfile
+            << " \"Profile\"\n        SEPARATOR\n        ITEM 9102 \"Remove\" GRAYED\n    END\nEND\n";
+        velor::platform::SetResourceFolder(folder_.string());
+
+        g_vetoCalls = g_menuCalls = 0;
+        g_vetoAnswer = TRUE;
+        g_menuSeen = nullptr;
+        g_drawAnswer = 0;
+        parent_ = velor::testing::CreateTestWindow(
+            [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                if (m == WM_NOTIFY)
+                    codes_.push_back(reinterpret_cast<const NMHDR*>(l)->code);
+                if (m == WM_COMMAND)
+                    commands_.push_back(LOWORD(w));
+                return DefWindowProcA(h, m, w, l);
+            },
+            nullptr, WS_POPUP | WS_VISIBLE);
+        MoveWindow(parent_, 0, 0, 300, 200, FALSE);
+        ASSERT_TRUE(tree_.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 120), CWnd::FromHandle(parent_), kTreeId));
+        images_ = new CImageList;
+        images_->Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0);
+        HBITMAP strip = MakeStrip();
+        EXPECT_EQ(images_->Add(strip, kMagenta), 0);
+        DeleteObject(strip);
+        tree_.SetImageList(*images_, TVSIL_NORMAL);
+        tree_.SetOwnedImageList(images_);
+        tree_.SetBkColor(kBack);
+
+        root_ = tree_.InsertItem("Friends", 0, 0);
+        ali_ = tree_.InsertItem("ali(away)", 1, 1, root_);
+        sara_ = tree_.InsertItem("sara", 1, 1, root_);
+        tree_.SetItemData(ali_, 42);
+    }
+    void TearDown() override
+    {
+        tree_.DestroyWindow();
+        velor::platform::ResetCurrentThreadState();
+        SetUnscriptedPopupMenuHandler(nullptr);
+        velor::platform::SetResourceFolder("");
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        velor::platform::UseRealClock();
+    }
+    static void Pump()
+    {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+    }
+    std::shared_ptr<velor::platform::Surface> Shot()
+    {
+        InvalidateRect(tree_.m_hWnd, nullptr, TRUE);
+        UpdateWindow(tree_.m_hWnd);
+        return velor::platform::CaptureWindow(tree_.m_hWnd);
+    }
+    static COLORREF At(const velor::platform::Surface& s, int x, int y)
+    {
+        return velor::platform::ColorFromPixel(s.At(x, y));
+    }
+    void RightClick(POINT down, POINT up)
+    {
+        PostMessageA(tree_.m_hWnd, WM_RBUTTONDOWN, 0, MAKELPARAM(down.x, down.y));
+        PostMessageA(tree_.m_hWnd, WM_RBUTTONUP, 0, MAKELPARAM(up.x, up.y));
+        Pump();
+    }
+    RECT LabelRect(HTREEITEM item)
+    {
+        RECT r{};
+        EXPECT_TRUE(tree_.GetItemRect(item, &r, TRUE));
+        return r;
+    }
+
+    fs::path folder_;
+    HWND parent_ = nullptr;
+    CTreeCtrlPro tree_;
+    CImageList* images_ = nullptr;
+    HTREEITEM root_ = nullptr, ali_ = nullptr, sara_ = nullptr;
+    std::vector<UINT> codes_;
+    std::vector<UINT> commands_;
+};
+
+TEST_F(TreeCtrlProTest, ItemsExpansionAndNotifications)
+{
+    EXPECT_EQ(tree_.GetCount(), 3u);
+    EXPECT_EQ(tree_.GetParentItem(ali_), root_);
+    EXPECT_EQ(tree_.GetNextSiblingItem(ali_), sara_);
+    EXPECT_EQ(tree_.GetItemData(ali_), 42u);
+    std::vector<TreeItemState> items;
+    ASSERT_TRUE(GetTreeItems(tree_.m_hWnd, items));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[1].visible);  // under a collapsed group
+
+    EXPECT_TRUE(tree_.Expand(root_, TVE_EXPAND));
+    EXPECT_TRUE(tree_.GetItemState(root_, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ(codes_, (std::vector<UINT>{TVN_ITEMEXPANDINGA, TVN_ITEMEXPANDEDA}));
+    codes_.clear();
+    // A double click on the group collapses it again, after NM_DBLCLK.
+    RECT group = LabelRect(root_);
+    PostMessageA(tree_.m_hWnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(group.left + 3, group.top + 3));
+    Pump();
+    EXPECT_EQ(codes_, (std::vector<UINT>{NM_DBLCLK, TVN_ITEMEXPANDINGA, TVN_ITEMEXPANDEDA}));
+    EXPECT_FALSE(tree_.GetItemState(root_, TVIS_EXPANDED) & TVIS_EXPANDED);
+    // A leaf does not expand.
+    EXPECT_FALSE(tree_.Expand(sara_, TVE_EXPAND));
+
+    tree_.Expand(root_, TVE_EXPAND);
+    codes_.clear();
+    EXPECT_TRUE(tree_.SelectItem(sara_));
+    EXPECT_EQ(tree_.GetSelectedItem(), sara_);
+    EXPECT_EQ(codes_, (std::vector<UINT>{TVN_SELCHANGINGA, TVN_SELCHANGEDA}));
+    EXPECT_TRUE(tree_.DeleteItem(sara_));
+    EXPECT_EQ(tree_.GetSelectedItem(), nullptr);
+    EXPECT_EQ(tree_.GetCount(), 2u);
+    EXPECT_TRUE(tree_.DeleteAllItems());
+    EXPECT_EQ(tree_.GetCount(), 0u);
+}
+
+// What the custom drawing shows is what the hit test answers: the item's image (its
+// transparent corner shows the tree's background), its text, and nothing right of the label.
+TEST_F(TreeCtrlProTest, HitTestMatchesTheDrawnPixels)
+{
+    tree_.Expand(root_, TVE_EXPAND);
+    tree_.SetItemState(sara_, TVIS_BOLD, TVIS_BOLD);
+    tree_.SelectItem(ali_);
+    auto shot = Shot();
+    ASSERT_TRUE(shot);
+    const int rowHeight = static_cast<int>(SendMessageA(tree_.m_hWnd, TVM_GETITEMHEIGHT, 0, 0));
+    for (HTREEITEM item : {root_, ali_, sara_}) {
+        const int level = item == root_ ? 0 : 1;
+        RECT row{};
+        ASSERT_TRUE(tree_.GetItemRect(item, &row, FALSE));
+        const int x0 = 2 + 15 * level;
+        const COLORREF iconColor = item == root_ ? kRed : kGreen;
+        // The image, and its transparent corner.
+        EXPECT_EQ(At(*shot, x0 + 8, row.top + 8), iconColor);
+        EXPECT_EQ(At(*shot, x0 + 1, row.top + 1), kBack);
+        UINT flags = 0;
+        EXPECT_EQ(tree_.HitTest(CPoint(x0 + 8, row.top + 8), &flags), item);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMICON));
+        // Some pixel of the text inside the label is ink, and hits the label.
+        const RECT label = LabelRect(item);
+        EXPECT_EQ(label.left, x0 + 16 + 5);
+        bool ink = false;
+        for (int x = label.left + 2; x < label.right && !ink; ++x)
+            for (int y = row.top; y < row.top + rowHeight && !ink; ++y) {
+                const COLORREF c = At(*shot, x, y);
+                if (c != kBack && c != GetSysColor(COLOR_HIGHLIGHT)) {
+                    ink = true;
+                    EXPECT_EQ(tree_.HitTest(CPoint(x, y), &flags), item);
+                    EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMLABEL));
+                }
+            }
+        EXPECT_TRUE(ink);
+        // Right of the label the row is background and hits the right area.
+        EXPECT_EQ(At(*shot, label.right + 3, row.top + 8), kBack);
+        EXPECT_EQ(tree_.HitTest(CPoint(label.right + 3, row.top + 8), &flags), item);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMRIGHT));
+    }
+    // The selected item's label is filled with the highlight colour to its measured end.
+    const RECT selected = LabelRect(ali_);
+    EXPECT_EQ(At(*shot, selected.right - 2, selected.top + 3), GetSysColor(COLOR_HIGHLIGHT));
+    // The bold item is measured bold: its label is wider than the same text drawn plain.
+    const int boldWidth = LabelRect(sara_).right - LabelRect(sara_).left;
+    tree_.SetItemState(sara_, 0, TVIS_BOLD);
+    EXPECT_LT(LabelRect(sara_).right - LabelRect(sara_).left, boldWidth);
+}
+
+TEST_F(TreeCtrlProTest, DrawCallbackAnswersThePrepaint)
+{
+    g_drawAnswer = CDRF_NOTIFYPOSTPAINT;
+    tree_.SetDrawCallback(DrawAnswer, 0);
+    NMTVCUSTOMDRAW cd{};
+    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
+    const LRESULT r = ReflectNotify(tree_.m_hWnd, NM_CUSTOMDRAW, &cd.nmcd.hdr);
+    EXPECT_EQ(r, CDRF_NOTIFYPOSTPAINT | CDRF_NOTIFYITEMDRAW);
+    // Handled by the tree itself: the parent never hears of its custom drawing.
+    EXPECT_TRUE(std::find(codes_.begin(), codes_.end(), NM_CUSTOMDRAW) == codes_.end());
+}
+
+TEST_F(TreeCtrlProTest, HorizontalScrollingMovesTheDrawing)
+{
+    HTREEITEM wide = tree_.InsertItem("a very long friend name that is wider than the tree is", 1, 1);
+    ASSERT_TRUE(tree_.GetStyle() & WS_HSCROLL);
+    RECT before = LabelRect(wide);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(tree_.m_hWnd, SB_HORZ, &si);
+    struct {
+        UINT code;
+        int thumb;
+        int want;
+    } steps[] = {{SB_LINERIGHT, 0, 1}, {SB_LINERIGHT, 0, 2}, {SB_LINELEFT, 0, 1}, {SB_THUMBPOSITION, 30, 30},
+                 {SB_PAGELEFT, 0, 0}, {SB_LINELEFT, 0, 0}, {SB_RIGHT, 0, si.nMax - static_cast<int>(si.nPage) + 1},
+                 {SB_LEFT, 0, 0}};
+    for (const auto& s : steps) {
+        tree_.SendMessage(WM_HSCROLL, MAKEWPARAM(s.code, s.thumb), 0);
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), s.want) << s.code;
+    }
+    tree_.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 10), 0);
+    EXPECT_EQ(LabelRect(wide).left, before.left - 10);
+    auto shot = Shot();
+    RECT row{};
+    tree_.GetItemRect(wide, &row, FALSE);
+    EXPECT_EQ(At(*shot, 2 - 10 + 16 + 2, row.top + 8), kBack);  // the image moved out at the left
+    EXPECT_EQ(At(*shot, 2 - 10 + 12, row.top + 8), kGreen);
+}
+
+TEST_F(TreeCtrlProTest, ContextMenu)
+{
+    tree_.Expand(root_, TVE_EXPAND);
+    tree_.SetContextMenu(kMenuId);
+    tree_.SetMenuCallback(MenuHook);
+    const RECT ali = LabelRect(ali_);
+    const RECT sara = LabelRect(sara_);
+    const POINT onAli{ali.left + 4, ali.top + 4};
+
+    // Disabled: nothing opens.
+    RightClick(onAli, onAli);
+    EXPECT_TRUE(ShownPopupMenus().empty());
+
+    tree_.EnableContextMenu(TRUE);
+    // Press and release on different items, or right of the label: nothing opens.
+    RightClick(onAli, POINT{sara.left + 4, sara.top + 4});
+    RightClick(POINT{ali.right + 5, ali.top + 4}, POINT{ali.right + 5, ali.top + 4});
+    EXPECT_TRUE(ShownPopupMenus().empty());
+
+    ScriptPopupMenuAnswer(kCmdProfile);
+    RightClick(onAli, onAli);
+    ASSERT_EQ(ShownPopupMenus().size(), 1u);
+    const ShownPopupMenu shown = ShownPopupMenus()[0];
+    EXPECT_EQ(shown.owner, parent_);
+    EXPECT_EQ(shown.items, (std::vector<std::string>{"Profile", "", "Remove"}));
+    POINT screen = onAli;
+    ClientToScreen(tree_.m_hWnd, &screen);
+    EXPECT_EQ(shown.point.x, screen.x);
+    EXPECT_EQ(shown.point.y, screen.y);
+    EXPECT_EQ(tree_.GetContextItem(), ali_);
+    EXPECT_STREQ(tree_.GetContextName().GetString(), "ali");
+    EXPECT_EQ(tree_.GetSelectedItem(), ali_);
+    EXPECT_EQ(g_menuCalls, 1);
+    EXPECT_FALSE(IsMenu(g_menuSeen));  // destroyed after it was shown
+    Pump();
+    EXPECT_EQ(commands_, (std::vector<UINT>{kCmdProfile}));
+
+    // The icon counts as the item too; a name without '(' is whole.
+    ScriptPopupMenuAnswer(0);
+    RECT row{};
+    tree_.GetItemRect(sara_, &row, FALSE);
+    RightClick(POINT{2 + 15 + 8, row.top + 8}, POINT{2 + 15 + 8, row.top + 8});
+    EXPECT_EQ(ShownPopupMenus().size(), 2u);
+    EXPECT_STREQ(tree_.GetContextName().GetString(), "sara");
+}
+
+TEST_F(TreeCtrlProTest, VetoStopsTheMenuAfterTheSelection)
+{
+    tree_.Expand(root_, TVE_EXPAND);
+    tree_.SetContextMenu(kMenuId);
+    tree_.EnableContextMenu(TRUE);
+    tree_.SetVetoCallback(Veto);
+    g_vetoAnswer = FALSE;
+    const RECT sara = LabelRect(sara_);
+    RightClick(POINT{sara.left + 3, sara.top + 3}, POINT{sara.left + 3, sara.top + 3});
+    EXPECT_EQ(g_vetoCalls, 1);
+    EXPECT_TRUE(ShownPopupMenus().empty());
+    EXPECT_EQ(tree_.GetSelectedItem(), sara_);
+    EXPECT_EQ(tree_.GetContextItem(), nullptr);
+    // A missing menu resource opens nothing either.
+    g_vetoAnswer = TRUE;
+    tree_.SetContextMenu(4242);
+    RightClick(POINT{sara.left + 3, sara.top + 3}, POINT{sara.left + 3, sara.top + 3});
+    EXPECT_TRUE(ShownPopupMenus().empty());
+    EXPECT_EQ(CountMenus(), 0);
+}
+
+}  // namespace

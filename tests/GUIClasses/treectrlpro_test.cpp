@@ -228,7 +228,16 @@ TEST_F(TreeCtrlProTest, HitTestMatchesTheDrawnPixels)
         // The image, and its transparent corner.
         EXPECT_EQ(At(*shot, x0 + 8, row.top + 8), iconColor);
         EXPECT_EQ(At(*shot, x0 + 1, row.top + 1), kBack);
+        // Its edges are where the hit test puts them.
+        EXPECT_EQ(At(*shot, x0, row.top + 8), iconColor);
+        EXPECT_EQ(At(*shot, x0 + 15, row.top + 8), iconColor);
+        EXPECT_NE(At(*shot, x0 - 1, row.top + 8), iconColor);
+        EXPECT_NE(At(*shot, x0 + 16, row.top + 8), iconColor);
         UINT flags = 0;
+        tree_.HitTest(CPoint(x0 + 15, row.top + 8), &flags);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMICON));
+        tree_.HitTest(CPoint(x0 + 16, row.top + 8), &flags);
+        EXPECT_NE(flags, static_cast<UINT>(TVHT_ONITEMICON));
         EXPECT_EQ(tree_.HitTest(CPoint(x0 + 8, row.top + 8), &flags), item);
         EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMICON));
         // Some pixel of the text inside the label is ink, and hits the label.

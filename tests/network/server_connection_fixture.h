@@ -55,7 +55,7 @@ struct ConnectionEvent {
     LPARAM param = 0;        // codes 2, 4, 9: the error; code 8: the error of the record
     uint16_t kind = 0;       // code 5
     int32_t classId = 0;     // code 5
-    std::string text;        // code 5: the message's text
+    std::string text;        // code 5: the message's text; codes 6 and 7: the setting's name
 };
 
 class ServerConnectionTest : public ::testing::Test {
@@ -131,10 +131,12 @@ protected:
         case CONNECTION_EVENT_WRITE_SETTING:
             m_settings.OnWriteSettingEvent(lParam);
             event.param = 0;
+            event.text = reinterpret_cast<ConnectionWriteSettingStruct*>(lParam)->name;
             break;
         case CONNECTION_EVENT_READ_SETTING:
             m_settings.OnReadSettingEvent(lParam);
             event.param = 0;
+            event.text = reinterpret_cast<ConnectionReadSettingStruct*>(lParam)->name;
             break;
         case CONNECTION_EVENT_RECEIVE_ERROR:
             event.param = reinterpret_cast<ConnectionErrorStruct*>(lParam)->error;

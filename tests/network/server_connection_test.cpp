@@ -175,6 +175,9 @@ TEST_F(ServerConnectionTest, SendMsgBuildsEveryKind)
     StartServer();
     EXPECT_EQ(SendMsg(MSG_KEEP_ALIVE), -1);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_LOGGED_IN);
+    CString address = "unchanged";
+    EXPECT_FALSE(GetLocalServerAddress(address));
+    EXPECT_EQ(address, "unchanged");
     LoginAlice();
 
     struct Sent {
@@ -255,11 +258,28 @@ TEST_F(ServerConnectionTest, ProxySettingsRoundTripThroughTheSettingsMap)
     EXPECT_EQ(port, -1);
     EXPECT_EQ(host, "");
 
-    // Code 6, in the Part's order, into the map and the store.
+    // Code 6, in the order type, host, port, user, password, into the map and the store; the
+    // registered link sockets take the same settings, the others keep theirs.
+    CConnectionSocket link, board;
+    RegisterProxiedSocket(&link);
     m_events.clear();
     SetProxyAll("velor", "proxy.test", PROXYTYPE_SOCKS5, 1080, "s3cret");
-    std::vector<int> sixes(5, CONNECTION_EVENT_WRITE_SETTING);
-    EXPECT_EQ(Codes(true), sixes);
+    UnregisterProxiedSocket(&link);
+    link.GetProxy(type, host, port, user, pass);
+    EXPECT_EQ(type, PROXYTYPE_SOCKS5);
+    EXPECT_EQ(host, "proxy.test");
+    EXPECT_EQ(port, 1080);
+    EXPECT_EQ(user, "velor");
+    EXPECT_EQ(pass, "s3cret");
+    board.GetProxy(type, host, port, user, pass);
+    EXPECT_EQ(type, PROXYTYPE_NOPROXY);
+    std::vector<std::string> names;
+    for (const auto& e : m_events) {
+        EXPECT_EQ(e.code, CONNECTION_EVENT_WRITE_SETTING);
+        names.push_back(e.text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ProxyType", "ProxyHost", "ProxyPort",
+                                               "ProxyUsername", "ProxyPassword"}));
     EXPECT_EQ(m_settings.GetSetting("ProxyType"), "3");
     EXPECT_EQ(m_settings.GetSetting("ProxyHost"), "proxy.test");
     EXPECT_EQ(m_settings.GetSetting("ProxyPort"), "1080");
@@ -278,10 +298,14 @@ TEST_F(ServerConnectionTest, ProxySettingsRoundTripThroughTheSettingsMap)
     EXPECT_EQ(fresh.GetSetting("ProxyPort"), "8080");
     m_events.clear();
     ASSERT_TRUE(InitServerConnection(m_window));
-    std::vector<int> reads(5, CONNECTION_EVENT_READ_SETTING);
-    std::vector<int> codes = Codes(true);
-    ASSERT_GE(codes.size(), 5u);
-    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 5), reads);
+    ASSERT_GE(m_events.size(), 5u);
+    names.clear();
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(m_events[i].code, CONNECTION_EVENT_READ_SETTING);
+        names.push_back(m_events[i].text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ProxyPassword", "ProxyUsername", "ProxyPort",
+                                               "ProxyHost", "ProxyType"}));
     GetProxyAll(type, host, port, user, pass);
     EXPECT_EQ(type, PROXYTYPE_HTTP11);
     EXPECT_EQ(host, "127.0.0.1");

@@ -147,9 +147,14 @@ void WakeState(const ThreadState& ts)
 
 void WakeAllThreads()
 {
+    // Not the caller: it is not waiting, and a wake-up left in its fd would only cost its next
+    // wait a needless look.
+    const DWORD self = GetCurrentThreadId();
     WinGuard guard(WinLock());
-    for (auto& [id, ts] : Threads())
-        WakeState(*ts);
+    for (auto& [id, ts] : Threads()) {
+        if (id != self)
+            WakeState(*ts);
+    }
 }
 
 bool ProcessIncomingSends()

@@ -91,10 +91,10 @@ bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, 
     return true;
 }
 
-int BlockTimeout(ThreadState& ts)
+int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
     WinGuard guard(WinLock());
-    int64_t ms = MsUntilNextTimer(ts);
+    int64_t ms = MsUntilNextTimer(ts, filter, min, max);
     if (ms > 0x7fffffff)
         ms = 0x7fffffff;
     return static_cast<int>(ms);
@@ -124,7 +124,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
         }
-        PollThread(*ts, BlockTimeout(*ts));
+        PollThread(*ts, BlockTimeout(*ts, hwnd, filterMin, filterMax));
     }
 }
 
@@ -150,7 +150,7 @@ BOOL WaitMessage()
                 return TRUE;
             }
         }
-        if (PollThread(*ts, BlockTimeout(*ts)))
+        if (PollThread(*ts, BlockTimeout(*ts, nullptr, 0, 0)))
             return TRUE;  // an fd callback ran; it may have posted
     }
 }

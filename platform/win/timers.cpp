@@ -47,14 +47,20 @@ bool TakeTimerTick(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove
     return true;
 }
 
-int64_t MsUntilNextTimer(const ThreadState& ts)
+int64_t MsUntilNextTimer(const ThreadState& ts, HWND filter, UINT min, UINT max)
 {
-    if (ts.timers.empty())
+    if (ts.timers.empty() || !MatchesRange(min, max, WM_TIMER))
         return -1;
     uint64_t now = ClockNowMs();
     uint64_t nearest = UINT64_MAX;
-    for (const Timer& t : ts.timers)
-        nearest = std::min(nearest, t.next);
+    // Only the timers the waiting pump may take: a due timer it filters out must not turn its
+    // wait into a busy loop.
+    for (const Timer& t : ts.timers) {
+        if (MatchesWindowFilter(filter, t.hwnd))
+            nearest = std::min(nearest, t.next);
+    }
+    if (nearest == UINT64_MAX)
+        return -1;
     if (nearest <= now)
         return 0;
     // A virtual clock moves only by AdvanceClock, which wakes every pump.

@@ -153,8 +153,9 @@ bool PollThread(ThreadState& ts, int timeoutMs);
 
 // Timers (holding WinLock): takes a due timer's tick that matches the filter.
 bool TakeTimerTick(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out);
-// Milliseconds until the nearest timer of the thread is due; -1 when none (holding WinLock).
-int64_t MsUntilNextTimer(const ThreadState& ts);
+// Milliseconds until the nearest timer of the thread that matches the filter is due; -1 when
+// none (holding WinLock).
+int64_t MsUntilNextTimer(const ThreadState& ts, HWND filter, UINT min, UINT max);
 void KillWindowTimers(ThreadState& ts, HWND hwnd);
 // Whether the calling thread has a timer (hwnd, id) with that procedure.
 bool TimerHasProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);

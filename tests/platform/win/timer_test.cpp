@@ -1,11 +1,13 @@
 // Timers on the virtual clock: ticks, coalescing, replacement, kill, timer procedures, and an
 // idle GetMessage that a timer ends.
+#include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <thread>
@@ -173,6 +175,55 @@ TEST_F(TimerTest, AThreadTimerProcedureMayKillItsOwnTimer)
             DispatchMessageA(&msg);
     }
     EXPECT_EQ(g_selfKillingTicks, 1);
+}
+
+// Counts the pump's looks at its queue (the backend is asked once per look) and those made
+// while nothing new had arrived.
+class LookCounter : public velor::platform::WindowBackend {
+public:
+    bool TakePaintMessage(HWND, UINT, UINT, bool, MSG*) override
+    {
+        if (++looks > 1 && !posted)
+            ++idleLooks;
+        return false;
+    }
+    std::atomic<int> looks{0};
+    std::atomic<int> idleLooks{0};
+    std::atomic<bool> posted{false};
+};
+
+TEST_F(TimerTest, ADueTimerThatAWaitFiltersOutDoesNotKeepThePumpBusy)
+{
+    HWND a = CreateTestWindow(nullptr);
+    HWND b = CreateTestWindow(nullptr);
+    const struct {
+        const char* name;
+        HWND filter;
+        UINT min, max;
+    } cases[] = {
+        {"another window's timer", a, 0, 0},
+        {"a range without WM_TIMER", nullptr, WM_USER, WM_USER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTimer(b, 1, 10, nullptr);
+        AdvanceClock(10);  // due, but not for this wait
+        LookCounter counter;
+        velor::platform::SetWindowBackend(&counter);
+        std::thread poster([&] {
+            while (counter.looks.load() < 1)
+                std::this_thread::yield();
+            counter.posted = true;
+            PostMessageA(a, WM_USER, 0, 0);
+        });
+        MSG msg;
+        EXPECT_TRUE(GetMessageA(&msg, c.filter, c.min, c.max));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+        poster.join();
+        velor::platform::SetWindowBackend(nullptr);
+        EXPECT_EQ(counter.idleLooks.load(), 0) << "the wait blocked until the post";
+        EXPECT_EQ(Ticks(), (std::vector<UINT_PTR>{1})) << "the tick waits for a wider look";
+    }
 }
 
 std::vector<std::pair<HWND, UINT_PTR>> g_procCalls;

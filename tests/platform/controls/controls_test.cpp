@@ -1,0 +1,431 @@
+// Static, button, combo boxes, progress bar, trackbar, image lists, the keyboard mapping and
+// notification reflection.
+#include "platform/controls/keymap.h"
+#include "platform/gdi/surface.h"
+#include "tests/platform/controls/controls_fixture.h"
+
+#include <SDL_keycode.h>
+
+using namespace velor::controls;
+using velor::testing::ControlsTest;
+
+namespace velor::controls {
+bool operator==(const KeyMessage& a, const KeyMessage& b)
+{
+    return a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
+}
+void PrintTo(const KeyMessage& k, std::ostream* os)
+{
+    *os << "{" << std::hex << k.message << ", " << k.wParam << ", " << k.lParam << "}";
+}
+}  // namespace velor::controls
+
+namespace {
+
+class ButtonTest : public ControlsTest {};
+
+TEST_F(ButtonTest, AutoRadioButtonsUncheckTheirGroupOnly)
+{
+    // Groups follow the sibling order (the tab order): a, b, c, then d starts the next.
+    for (int i = 0; i < 4; ++i)
+        Make(WC_BUTTONA, BS_AUTORADIOBUTTON, i + 1, {0, i * 20, 50, i * 20 + 20});
+    HWND a = GetWindow(parent_, GW_CHILD);
+    HWND b = GetWindow(a, GW_HWNDNEXT);
+    HWND c = GetWindow(b, GW_HWNDNEXT);
+    HWND d = GetWindow(c, GW_HWNDNEXT);
+    for (HWND first : {a, d})
+        SetWindowLongA(first, GWL_STYLE, GetWindowLongA(first, GWL_STYLE) | WS_GROUP);
+    SendMessageA(d, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(a, BM_CLICK, 0, 0);
+    SendMessageA(c, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(a, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageA(c, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageA(d, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(Count(WM_COMMAND, BN_CLICKED), 2);
+}
+
+TEST_F(ButtonTest, ClicksByMouseAndKey)
+{
+    HWND check = Make(WC_BUTTONA, BS_AUTOCHECKBOX, 5, {0, 0, 80, 20});
+    HWND push = Make(WC_BUTTONA, BS_PUSHBUTTON, 6, {0, 30, 80, 50});
+    struct {
+        const char* name;
+        HWND target;
+        std::vector<std::pair<UINT, LPARAM>> input;
+        int clicks;
+    } cases[] = {
+        {"press and release inside", push, {{WM_LBUTTONDOWN, MAKELPARAM(5, 5)}, {WM_LBUTTONUP, MAKELPARAM(6, 6)}}, 1},
+        {"released outside", push,
+         {{WM_LBUTTONDOWN, MAKELPARAM(5, 5)}, {WM_MOUSEMOVE, MAKELPARAM(200, 5)}, {WM_LBUTTONUP, MAKELPARAM(200, 5)}}, 0},
+        {"back inside before release", push,
+         {{WM_LBUTTONDOWN, MAKELPARAM(5, 5)}, {WM_MOUSEMOVE, MAKELPARAM(200, 5)}, {WM_MOUSEMOVE, MAKELPARAM(5, 5)},
+          {WM_LBUTTONUP, MAKELPARAM(5, 5)}}, 1},
+        {"a release without a press", push, {{WM_LBUTTONUP, MAKELPARAM(5, 5)}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        for (const auto& [msg, lp] : c.input)
+            PostMessageA(c.target, msg, 0, lp);
+        Pump();
+        EXPECT_EQ(Count(WM_COMMAND, BN_CLICKED), c.clicks);
+    }
+    notices.clear();
+    SetFocus(check);
+    Key(check, WM_KEYDOWN, VK_SPACE);
+    Key(check, WM_KEYUP, VK_SPACE);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(Count(WM_COMMAND, BN_CLICKED), 1);
+    // Disabled buttons do not click.
+    EnableWindow(check, FALSE);
+    SendMessageA(check, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+TEST_F(ButtonTest, StaticBitmapAndNotify)
+{
+    HWND s = Make(WC_STATICA, SS_BITMAP | SS_NOTIFY, 9, {0, 0, 20, 20});
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 8, 8);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT r{0, 0, 8, 8};
+    HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_EQ(SendMessageA(s, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bm)), 0);
+    EXPECT_EQ(reinterpret_cast<HBITMAP>(SendMessageA(s, STM_GETIMAGE, IMAGE_BITMAP, 0)), bm);
+    UpdateWindow(s);
+    auto shot = velor::platform::CaptureWindow(s);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(3, 3)), RGB(10, 200, 30));
+    PostMessageA(s, WM_LBUTTONDOWN, 0, 0);
+    Pump();
+    EXPECT_EQ(Count(WM_COMMAND, STN_CLICKED), 1);
+    DestroyWindow(s);
+    DeleteObject(bm);
+}
+
+class ComboTest : public ControlsTest {};
+
+TEST_F(ComboTest, UserSelectionNotifiesProgramSelectionDoesNot)
+{
+    HWND combo = Make(WC_COMBOBOXA, CBS_DROPDOWNLIST, 1071, {10, 10, 150, 30});
+    for (const char* s : {"Available", "Busy", "On the phone", "Not at desk"})
+        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageA(combo, CB_SETITEMDATA, 2, 77);
+    EXPECT_EQ(SendMessageA(combo, CB_SETCURSEL, 1, 0), 1);
+    EXPECT_EQ(Count(WM_COMMAND, CBN_SELCHANGE), 0);
+    char text[32] = {};
+    GetWindowTextA(combo, text, sizeof text);
+    EXPECT_STREQ(text, "Busy");
+    EXPECT_EQ(SendMessageA(combo, CB_GETITEMDATA, 2, 0), 77);
+    EXPECT_EQ(SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("on the PHONE")), 2);
+    EXPECT_EQ(SendMessageA(combo, CB_SETCURSEL, 9, 0), CB_ERR);
+
+    // A bad index drops the selection, as it did on Windows.
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    SetFocus(combo);
+    Key(combo, WM_KEYDOWN, VK_DOWN);
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Count(WM_COMMAND, CBN_SELCHANGE), 1);
+    // A click drops the list; a click on its third row chooses that entry and closes it.
+    PostMessageA(combo, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+    Pump();
+    ComboState state;
+    ASSERT_TRUE(GetComboState(combo, state));
+    ASSERT_TRUE(state.dropped);
+    const int h = static_cast<int>(SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0));
+    PostMessageA(state.list, WM_LBUTTONUP, 0, MAKELPARAM(5, 2 * h + 1));
+    Pump();
+    ASSERT_TRUE(GetComboState(combo, state));
+    EXPECT_FALSE(state.dropped);
+    EXPECT_EQ(state.curSel, 2);
+    EXPECT_EQ(Count(WM_COMMAND, CBN_SELCHANGE), 2);
+    // Choosing the entry already chosen changes nothing.
+    Key(combo, WM_KEYDOWN, VK_END);
+    Key(combo, WM_KEYDOWN, VK_END);
+    EXPECT_EQ(Count(WM_COMMAND, CBN_SELCHANGE), 3);
+}
+
+TEST_F(ComboTest, OwnerDrawnBoxAsksItsParent)
+{
+    int measured = 0, drawn = 0;
+    ULONG_PTR lastData = 0;
+    HWND parent = velor::testing::CreateTestWindow(
+        [&](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_MEASUREITEM) {
+                ++measured;
+                reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 20;
+                return TRUE;
+            }
+            if (m == WM_DRAWITEM) {
+                ++drawn;
+                lastData = reinterpret_cast<DRAWITEMSTRUCT*>(l)->itemData;
+                return TRUE;
+            }
+            return DefWindowProcA(hw, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    MoveWindow(parent, 0, 0, 200, 100, FALSE);
+    HWND combo = CreateWindowExA(0, WC_COMBOBOXA, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 0, 0,
+                                 150, 24, parent, reinterpret_cast<HMENU>(1065), nullptr, nullptr);
+    // Without CBS_HASSTRINGS the value is the item's data.
+    SendMessageA(combo, CB_ADDSTRING, 0, 1234);
+    SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    EXPECT_EQ(SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0), 20);
+    UpdateWindow(combo);
+    EXPECT_EQ(measured, 1);
+    EXPECT_GE(drawn, 1);
+    EXPECT_EQ(lastData, 1234u);
+}
+
+TEST_F(ComboTest, ExtendedBoxKeepsImagesAndForwardsSelection)
+{
+    HWND ex = Make(WC_COMBOBOXEXA, CBS_DROPDOWNLIST, 1066, {10, 10, 150, 30});
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 0);
+    SendMessageA(ex, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    const char* names[] = {"Server 0", "Server 2"};
+    for (int i = 0; i < 2; ++i) {
+        COMBOBOXEXITEMA item{};
+        item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_LPARAM;
+        item.iItem = -1;
+        item.pszText = const_cast<LPSTR>(names[i]);
+        item.iImage = i;
+        item.iSelectedImage = i;
+        item.lParam = i * 2;
+        EXPECT_EQ(SendMessageA(ex, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), i);
+    }
+    EXPECT_EQ(SendMessageA(ex, CB_GETCOUNT, 0, 0), 2);
+    char buffer[32] = {};
+    COMBOBOXEXITEMA get{};
+    get.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_LPARAM;
+    get.iItem = 1;
+    get.pszText = buffer;
+    get.cchTextMax = sizeof buffer;
+    ASSERT_TRUE(SendMessageA(ex, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&get)));
+    EXPECT_STREQ(buffer, "Server 2");
+    EXPECT_EQ(get.iImage, 1);
+    EXPECT_EQ(get.lParam, 2);
+    HWND inner = reinterpret_cast<HWND>(SendMessageA(ex, CBEM_GETCOMBOCONTROL, 0, 0));
+    SetFocus(inner);
+    Key(inner, WM_KEYDOWN, VK_DOWN);
+    EXPECT_EQ(SendMessageA(ex, CB_GETCURSEL, 0, 0), 0);
+    // The parent hears it from the extended box, with its id.
+    ASSERT_EQ(Count(WM_COMMAND, CBN_SELCHANGE), 1);
+    for (const auto& n : notices)
+        if (n.code == CBN_SELCHANGE) {
+            EXPECT_EQ(n.id, 1066);
+        }
+    ImageList_Destroy(images);
+}
+
+class RangeControlsTest : public ControlsTest {};
+
+TEST_F(RangeControlsTest, ProgressRangesAndPosition)
+{
+    HWND bar = Make(PROGRESS_CLASSA, 0, 1011, {0, 0, 100, 10});
+    struct {
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+        int low, high, pos;
+    } steps[] = {
+        {PBM_SETRANGE32, 0, 5000, 0, 5000, 0},
+        {PBM_SETPOS, 2500, 0, 0, 5000, 2500},
+        {PBM_SETPOS, 9000, 0, 0, 5000, 5000},
+        {PBM_SETRANGE, 0, MAKELPARAM(0, 10), 0, 10, 10},
+        {PBM_DELTAPOS, WPARAM(-4), 0, 0, 10, 6},
+        {PBM_SETPOS, WPARAM(-3), 0, 0, 10, 0},
+        {PBM_SETRANGE32, 7, 7, 7, 7, 7},
+    };
+    for (const auto& s : steps) {
+        SendMessageA(bar, s.message, s.w, s.l);
+        RangeState st;
+        ASSERT_TRUE(GetProgressState(bar, st));
+        EXPECT_EQ(st.low, s.low);
+        EXPECT_EQ(st.high, s.high);
+        EXPECT_EQ(st.pos, s.pos);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), s.pos);
+    }
+    PBRANGE range{};
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range)), 7);
+    // An empty range paints as empty, and does not fault.
+    SendMessageA(bar, PBM_SETBARCOLOR, 0, RGB(255, 0, 0));
+    UpdateWindow(bar);
+    auto shot = velor::platform::CaptureWindow(bar);
+    ASSERT_TRUE(shot);
+    EXPECT_NE(velor::platform::ColorFromPixel(shot->At(50, 5)), RGB(255, 0, 0));
+    SendMessageA(bar, PBM_SETRANGE32, 0, 4);
+    SendMessageA(bar, PBM_SETPOS, 1, 0);
+    UpdateWindow(bar);
+    shot = velor::platform::CaptureWindow(bar);
+    EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(24, 5)), RGB(255, 0, 0));
+    EXPECT_NE(velor::platform::ColorFromPixel(shot->At(25, 5)), RGB(255, 0, 0));
+}
+
+TEST_F(RangeControlsTest, TrackbarMovesReachTheParent)
+{
+    std::vector<std::pair<int, int>> scrolls;  // code, position
+    HWND parent = velor::testing::CreateTestWindow(
+        [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_HSCROLL) {
+                scrolls.push_back({LOWORD(w), static_cast<int>(SendMessageA(reinterpret_cast<HWND>(l), TBM_GETPOS, 0, 0))});
+                return 0;
+            }
+            return DefWindowProcA(h, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    MoveWindow(parent, 0, 0, 200, 50, FALSE);
+    HWND track = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 110, 20, parent, nullptr, nullptr, nullptr);
+    SendMessageA(track, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    SendMessageA(track, TBM_SETPOS, TRUE, 40);
+    EXPECT_TRUE(scrolls.empty());  // the program's own moves are silent
+    SetFocus(track);
+    Key(track, WM_KEYDOWN, VK_RIGHT);
+    Key(track, WM_KEYDOWN, VK_END);
+    EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{TB_LINEDOWN, 41}, {TB_ENDTRACK, 41}, {TB_BOTTOM, 100}, {TB_ENDTRACK, 100}}));
+    scrolls.clear();
+    // A drag: the channel runs from x 5 to 105.
+    PostMessageA(track, WM_LBUTTONDOWN, 0, MAKELPARAM(55, 10));
+    PostMessageA(track, WM_MOUSEMOVE, 0, MAKELPARAM(500, 10));
+    PostMessageA(track, WM_LBUTTONUP, 0, MAKELPARAM(500, 10));
+    Pump();
+    EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{TB_THUMBTRACK, 50}, {TB_THUMBTRACK, 100}, {TB_THUMBPOSITION, 100}, {TB_ENDTRACK, 100}}));
+}
+
+class ImageListTest : public ControlsTest {};
+
+TEST_F(ImageListTest, MaskedStripDrawsTransparently)
+{
+    // A strip of three 4x4 images; blue is the mask colour.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP strip = CreateCompatibleBitmap(dc, 12, 4);
+    HGDIOBJ old = SelectObject(dc, strip);
+    const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+    for (int i = 0; i < 3; ++i) {
+        RECT r{i * 4, 0, i * 4 + 4, 4};
+        HBRUSH b = CreateSolidBrush(colours[i]);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+    }
+    SetPixel(dc, 1, 1, RGB(0, 0, 255));  // a hole in the first image
+    SelectObject(dc, old);
+    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 3, 0);
+    EXPECT_EQ(ImageList_AddMasked(list, strip, RGB(0, 0, 255)), 0);
+    EXPECT_EQ(ImageList_GetImageCount(list), 3);
+
+    HBITMAP target = CreateCompatibleBitmap(dc, 8, 4);
+    old = SelectObject(dc, target);
+    RECT all{0, 0, 8, 4};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+    EXPECT_TRUE(ImageList_Draw(list, 0, dc, 0, 0, ILD_TRANSPARENT));
+    EXPECT_TRUE(ImageList_Draw(list, 2, dc, 4, 0, ILD_TRANSPARENT));  // all masked
+    EXPECT_FALSE(ImageList_Draw(list, 3, dc, 0, 0, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 5, 1), RGB(255, 255, 255));
+    // Drawn normally, holes take the list's background colour.
+    ImageList_SetBkColor(list, RGB(7, 7, 7));
+    ImageList_Draw(list, 0, dc, 0, 0, ILD_NORMAL);
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(7, 7, 7));
+    SelectObject(dc, old);
+    EXPECT_TRUE(ImageList_Remove(list, -1));
+    EXPECT_EQ(ImageList_GetImageCount(list), 0);
+    EXPECT_TRUE(ImageList_Destroy(list));
+    EXPECT_FALSE(ImageList_Destroy(list));
+    EXPECT_EQ(ImageList_Add(list, strip, nullptr), -1);
+    DeleteObject(strip);
+    DeleteObject(target);
+    DeleteDC(dc);
+}
+
+// ---- Keyboard ----
+
+struct KeymapCase {
+    const char* name;
+    int32_t keycode;
+    uint16_t mods;
+    bool down;
+    std::vector<KeyMessage> want;
+};
+
+
+constexpr LPARAM kUp = (LPARAM(1) << 31) | (LPARAM(1) << 30) | 1;
+constexpr LPARAM kAlt = LPARAM(1) << 29;
+
+TEST(KeymapTest, SdlEventsBecomeKeyMessages)
+{
+    const KeymapCase cases[] = {
+        {"a", SDLK_a, KMOD_NONE, true, {{WM_KEYDOWN, 'A', 1}, {WM_CHAR, 'a', 1}}},
+        {"shift+h", SDLK_h, KMOD_LSHIFT, true, {{WM_KEYDOWN, 'H', 1}, {WM_CHAR, 'H', 1}}},
+        {"caps lock a", SDLK_a, KMOD_CAPS, true, {{WM_KEYDOWN, 'A', 1}, {WM_CHAR, 'A', 1}}},
+        {"caps lock shift a", SDLK_a, KMOD_CAPS | KMOD_LSHIFT, true, {{WM_KEYDOWN, 'A', 1}, {WM_CHAR, 'a', 1}}},
+        {"shift+7", SDLK_7, KMOD_RSHIFT, true, {{WM_KEYDOWN, '7', 1}, {WM_CHAR, '&', 1}}},
+        {"shift+slash", SDLK_SLASH, KMOD_LSHIFT, true, {{WM_KEYDOWN, VK_OEM_2, 1}, {WM_CHAR, '?', 1}}},
+        {"ctrl+c", SDLK_c, KMOD_LCTRL, true, {{WM_KEYDOWN, 'C', 1}, {WM_CHAR, 3, 1}}},
+        {"ctrl+v", SDLK_v, KMOD_RCTRL, true, {{WM_KEYDOWN, 'V', 1}, {WM_CHAR, 22, 1}}},
+        {"ctrl+x", SDLK_x, KMOD_LCTRL, true, {{WM_KEYDOWN, 'X', 1}, {WM_CHAR, 24, 1}}},
+        {"ctrl+z", SDLK_z, KMOD_LCTRL, true, {{WM_KEYDOWN, 'Z', 1}, {WM_CHAR, 26, 1}}},
+        {"enter", SDLK_RETURN, KMOD_NONE, true, {{WM_KEYDOWN, VK_RETURN, 1}, {WM_CHAR, 13, 1}}},
+        {"ctrl+enter", SDLK_RETURN, KMOD_LCTRL, true, {{WM_KEYDOWN, VK_RETURN, 1}, {WM_CHAR, 10, 1}}},
+        {"backspace", SDLK_BACKSPACE, KMOD_NONE, true, {{WM_KEYDOWN, VK_BACK, 1}, {WM_CHAR, 8, 1}}},
+        {"home types nothing", SDLK_HOME, KMOD_NONE, true, {{WM_KEYDOWN, VK_HOME, 1}}},
+        {"release", SDLK_a, KMOD_NONE, false, {{WM_KEYUP, 'A', kUp}}},
+        {"alt+f", SDLK_f, KMOD_LALT, true, {{WM_SYSKEYDOWN, 'F', 1 | kAlt}}},
+        {"alt then shift", SDLK_LSHIFT, KMOD_LALT, true,
+         {{WM_SYSKEYDOWN, VK_SHIFT, 1 | kAlt},
+          {WM_INPUTLANGCHANGEREQUEST, INPUTLANGCHANGE_FORWARD, 0x04090409}}},
+        {"shift then alt", SDLK_LALT, KMOD_LSHIFT, true,
+         {{WM_SYSKEYDOWN, VK_MENU, 1 | kAlt},
+          {WM_INPUTLANGCHANGEREQUEST, INPUTLANGCHANGE_FORWARD, 0x04090409}}},
+        {"a key of no use", SDLK_PRINTSCREEN, KMOD_NONE, true, {}},
+    };
+    for (const KeymapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyMessagesForSdlEvent({c.keycode, c.mods, c.down, false}), c.want);
+    }
+    // A held key repeats with bit 30 set and does not switch the layout again.
+    const auto repeat = KeyMessagesForSdlEvent({SDLK_LSHIFT, KMOD_LALT, true, true});
+    ASSERT_EQ(repeat.size(), 1u);
+    EXPECT_EQ(repeat[0].lParam & (LPARAM(1) << 30), LPARAM(1) << 30);
+}
+
+TEST_F(ControlsTest, KeyStateFollowsTheKeyMessagesControlsGet)
+{
+    HWND edit = Make(WC_EDITA, 0, 3);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    Key(edit, WM_KEYDOWN, VK_CONTROL);
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    Key(edit, WM_KEYUP, VK_CONTROL);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+}
+
+// ---- Reflection ----
+
+TEST_F(ControlsTest, NotificationsGoToTheControlFirst)
+{
+    HWND tree = Make(WC_TREEVIEWA, 0, 77, {0, 0, 100, 100});
+    // The tree's own procedure takes nothing: the parent gets it.
+    NMHDR hdr{};
+    ReflectNotify(tree, NM_CLICK, &hdr);
+    EXPECT_EQ(Count(WM_NOTIFY, NM_CLICK), 1);
+    EXPECT_EQ(hdr.hwndFrom, tree);
+    EXPECT_EQ(hdr.idFrom, 77u);
+    // A subclass that answers OCM_NOTIFY keeps it from the parent.
+    static WNDPROC s_old = nullptr;
+    s_old = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == OCM_NOTIFY)
+                return 5;
+            return CallWindowProcA(s_old, h, m, w, l);
+        })));
+    EXPECT_EQ(ReflectNotify(tree, NM_CLICK, &hdr), 5);
+    EXPECT_EQ(Count(WM_NOTIFY, NM_CLICK), 1);
+}
+
+}  // namespace

@@ -176,11 +176,13 @@ void CConnectionSocket::OnSend(int nErrorCode)
 int CConnectionSocket::OnLayerCallback(const CAsyncSocketExLayer* pLayer, int nType,
                                        INT_PTR nParam1, INT_PTR)
 {
+    (void)pLayer;
     if (nType == LAYERCALLBACK_STATECHANGE) {
+        // A layer that reaches "closed" hands the close on to OnClose right after this report,
+        // and the close callback is fired there, with the same error: an owner may delete the
+        // socket from that callback, which is safe only as the last step of the event.
         if (nParam1 == CAsyncSocketExLayer::connected && m_nProxyType == PROXYTYPE_NOPROXY)
             OnConnect(0);
-        else if (nParam1 == CAsyncSocketExLayer::closed)
-            FireClose(pLayer ? pLayer->GetLastLayerError() : 0);
     } else if (nType == LAYERCALLBACK_LAYERSPECIFIC) {
         if (!m_bConnectFired) {
             m_bConnectFired = true;

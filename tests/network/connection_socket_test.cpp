@@ -172,6 +172,25 @@ TEST(ConnectionSocket, PeerCloseAfterOwnCloseIsReportedOnce)
     EXPECT_EQ(log.Count("close"), 1);
 }
 
+TEST(ConnectionSocket, CloseCallbackMayDeleteTheSocket)
+{
+    ScriptedPeer peer;
+    auto* s = new CConnectionSocket;
+    static bool deleted;
+    deleted = false;
+    s->m_pOnClose = [](CConnectionSocket* p, int) {
+        delete p;
+        deleted = true;
+    };
+    ASSERT_TRUE(s->Create());
+    s->Connect("127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(s->WaitForConnect());
+    peer.CloseConnection();
+    EXPECT_TRUE(PumpUntil([] { return deleted; }));  // the sanitizer watches the rest
+    PumpPending();
+}
+
 TEST(ConnectionSocket, ConnectCallbackReturningFalseCloses)
 {
     EchoServer echo;

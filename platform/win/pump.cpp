@@ -1,7 +1,11 @@
 // The message pump: GetMessage, PeekMessage, WaitMessage, TranslateMessage, DispatchMessage.
 // Order of what a pump takes, as the program expects it: sends from other threads are answered
 // first, then fd callbacks run, then posted messages (FIFO), then WM_QUIT, then the display
-// backend's WM_PAINT, then timer ticks. An idle GetMessage blocks in epoll_wait.
+// backend's WM_PAINT, then timer ticks. An idle GetMessage blocks in epoll_wait, and only a
+// timer it may take sets its time-out.
+// WM_QUIT is handed out once, to whichever GetMessage comes first, the innermost loop when
+// loops are nested; a nested loop that ends on it posts it again for the loop around it
+// (CDialog's modal loop does, so CWinApp::Run ends with the same code).
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"

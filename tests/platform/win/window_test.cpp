@@ -296,7 +296,8 @@ TEST_F(WindowTest, AWindowDestroyedByACreationMessageHearsNothingMore)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_selfDestroy = SelfDestroy{c.at};
+        g_selfDestroy = SelfDestroy{};
+        g_selfDestroy.at = c.at;
         HWND hwnd = CreateWindowExA(0, "CoreSelfDestroy", "", WS_VISIBLE, 0, 0, 10, 10, nullptr,
                                     nullptr, nullptr, nullptr);
         EXPECT_EQ(hwnd, nullptr);

@@ -225,6 +225,9 @@ void CFarsiEdit::OnChar(UINT ch, UINT repeat, UINT flags)
     if (IsReadOnly() || ch == 9)
         return;
     if (m_nMode == 0) {
+        // Latin typing keeps the same length limit as Persian typing.
+        if (GetLimitText() > static_cast<UINT>(m_nMaxLength - 1))
+            SetLimitText(static_cast<UINT>(m_nMaxLength - 1));
         CEdit::OnChar(ch, repeat, flags);
         return;
     }

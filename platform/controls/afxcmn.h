@@ -15,6 +15,7 @@
 
 class CStatic : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF)
     {
         velor::controls::RegisterControlClasses();
@@ -29,6 +30,7 @@ public:
 
 class CButton : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -46,6 +48,7 @@ public:
 
 class CEdit : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -92,6 +95,7 @@ public:
 
 class CRichEditCtrl : public CEdit {
 public:
+    using CEdit::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -112,6 +116,7 @@ public:
 
 class CComboBox : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -149,6 +154,7 @@ public:
 
 class CComboBoxEx : public CComboBox {
 public:
+    using CComboBox::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -203,6 +209,7 @@ public:
 
 class CTreeCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -337,6 +344,7 @@ public:
 
 class CProgressCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();
@@ -360,6 +368,7 @@ public:
 
 class CSliderCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         velor::controls::RegisterControlClasses();

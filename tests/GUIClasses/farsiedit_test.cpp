@@ -14,6 +14,8 @@
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -362,6 +364,154 @@ TEST_F(FarsiEditTest, StyleChangesThroughTheLoopAreRefused)
     MSG m{edit_, WM_STYLECHANGING, static_cast<WPARAM>(GWL_STYLE), reinterpret_cast<LPARAM>(&styles), 0, {0, 0}};
     EXPECT_TRUE(dialog_->m_edit.PreTranslateMessage(&m));
     EXPECT_EQ(styles.styleNew, static_cast<DWORD>(ES_LEFT));
+}
+
+}  // namespace
+
+// ---- The screenshot of the controls ----
+// A dialog holding a Persian edit with typed text, a tree with images and a progress bar. The
+// test checks that each control drew itself; with VELOR_SCREENSHOT_DIR set (the screenshot
+// script) it also writes the pictures there.
+#include "GUIClasses/TreeCtrlPro.h"
+#include "GUIClasses/UltraProgressCtrl.h"
+#include "platform/gdi/surface.h"
+
+namespace {
+
+class CShowcaseDialog : public CTypingDialog {
+public:
+    CTreeCtrlPro m_tree;
+    CUltraProgressCtrl m_progress;
+    BOOL OnInitDialog() override
+    {
+        CTypingDialog::OnInitDialog();
+        m_tree.SubclassDlgItem(1006, this);
+        m_progress.SubclassDlgItem(1011, this);
+        return TRUE;
+    }
+};
+
+HBITMAP ShowcaseIcons()
+{
+    // Two 16x16 faces: a green "online" and a grey "offline", magenta outside the circle.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 32, 16);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (int i = 0; i < 2; ++i)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int dx = 2 * x - 15, dy = 2 * y - 15;
+                const bool inside = dx * dx + dy * dy <= 15 * 15;
+                SetPixel(dc, i * 16 + x, y, !inside ? RGB(255, 0, 255) : i == 0 ? RGB(40, 170, 60) : RGB(150, 150, 150));
+            }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bitmap;
+}
+
+TEST(ControlsScreenshot, DialogWithPersianEditTreeAndProgress)
+{
+    velor::testing::InstallPlatformTestHooks();
+    velor::platform::UseVirtualClock();
+    velor::platform::UseHeadlessDisplay();
+    RegisterControlClasses();
+    ResetKeyState();
+    char32_t map[256];
+    for (int code = 0; code < 256; ++code)
+        map[code] = char32_t(FontCodeToUnicode(BYTE(code)));
+    velor::platform::SetFaceCharacterMap("Iran System", map);
+
+    velor::platform::DialogTemplate tmpl;
+    tmpl.caption = "controls";
+    tmpl.style = WS_POPUP | WS_VISIBLE;
+    tmpl.cx = 320;
+    tmpl.cy = 200;
+    auto item = [&](int id, const char* cls, DWORD style, int x, int y, int cx, int cy) {
+        velor::platform::DialogItem it;
+        it.id = id;
+        it.className = cls;
+        it.style = WS_VISIBLE | style;
+        it.x = x, it.y = y, it.cx = cx, it.cy = cy;
+        tmpl.items.push_back(it);
+    };
+    item(kEditId, CFarsiEdit::kClassName, ES_AUTOHSCROLL | ES_RIGHT, 10, 10, 300, 26);
+    item(1006, WC_TREEVIEWA, 0, 10, 44, 300, 110);
+    item(1011, PROGRESS_CLASSA, 0, 10, 166, 300, 18);
+    CShowcaseDialog dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(&tmpl, nullptr, nullptr, nullptr));
+    dialog.m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), TRUE);
+    dialog.m_tree.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), TRUE);
+
+    // A word and a number typed on the Persian keyboard.
+    SetFocus(dialog.m_edit.m_hWnd);
+    for (const KeyMessage& k : [] {
+             std::vector<KeyMessage> all;
+             for (int32_t key : {SDLK_s, SDLK_l, SDLK_h, SDLK_m, SDLK_SPACE, SDLK_1, SDLK_2, SDLK_3}) {
+                 for (bool down : {true, false})
+                     for (const KeyMessage& m : KeyMessagesForSdlEvent({key, KMOD_NONE, down, false}))
+                         all.push_back(m);
+             }
+             return all;
+         }())
+        PostMessageA(GetFocus(), k.message, k.wParam, k.lParam);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!AfxPreTranslateMessage(&m))
+            DispatchMessageA(&m);
+    CString typed;
+    dialog.m_edit.GetWindowText(typed);
+    EXPECT_EQ(typed.GetLength(), 8);
+
+    CImageList* icons = new CImageList;
+    icons->Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0);
+    HBITMAP strip = ShowcaseIcons();
+    icons->Add(strip, RGB(255, 0, 255));
+    DeleteObject(strip);
+    dialog.m_tree.SetImageList(*icons, TVSIL_NORMAL);
+    dialog.m_tree.SetOwnedImageList(icons);
+    dialog.m_tree.SetBkColor(RGB(250, 250, 240));
+    // Persian names in display order, as the friends tree gets them.
+    const HTREEITEM group = dialog.m_tree.InsertItem(ReorderForDisplay("\xE3\xCA\xD1\xE6\xE4").GetString(), 0, 0);
+    dialog.m_tree.InsertItem(ReorderForDisplay("\xDA\xE1\xED").GetString(), 0, 0, group);
+    const HTREEITEM sara = dialog.m_tree.InsertItem(ReorderForDisplay("\xD3\xC7\xD1\xC7").GetString(), 1, 1, group);
+    dialog.m_tree.InsertItem("guest", 1, 1, group);
+    dialog.m_tree.Expand(group, TVE_EXPAND);
+    dialog.m_tree.SelectItem(sara);
+    dialog.m_tree.SetItemState(group, TVIS_BOLD, TVIS_BOLD);
+
+    dialog.m_progress.SetBkColor(0xBDC7C7);
+    dialog.m_progress.SetStartColor(0x00AC0C);
+    dialog.m_progress.SetEndColor(0x39613C);
+    dialog.m_progress.SetRange32(0, 100);
+    dialog.m_progress.SetPos(60);
+
+    InvalidateRect(dialog.m_hWnd, nullptr, TRUE);
+    UpdateWindow(dialog.m_hWnd);
+    for (HWND child : {dialog.m_edit.m_hWnd, dialog.m_tree.m_hWnd, dialog.m_progress.m_hWnd}) {
+        InvalidateRect(child, nullptr, TRUE);
+        UpdateWindow(child);
+    }
+    auto shot = velor::platform::CaptureWindow(dialog.m_hWnd);
+    ASSERT_TRUE(shot);
+    auto distinct = [&](int left, int top, int right, int bottom) {
+        std::vector<uint32_t> seen;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (std::find(seen.begin(), seen.end(), shot->At(x, y)) == seen.end())
+                    seen.push_back(shot->At(x, y));
+        return seen.size();
+    };
+    EXPECT_GT(distinct(10, 10, 310, 36), 2u);     // text drawn in the edit
+    EXPECT_GT(distinct(10, 44, 310, 154), 4u);    // icons, names and the selection
+    EXPECT_NE(shot->At(20, 175), shot->At(300, 175));  // the bar's done part and the rest
+
+    if (const char* dir = std::getenv("VELOR_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(velor::platform::SaveWindowPng(dialog.m_hWnd, std::string(dir) + "/controls-dialog.png"));
+        EXPECT_TRUE(velor::platform::SaveWindowPng(dialog.m_tree.m_hWnd, std::string(dir) + "/controls-tree.png"));
+    }
+    dialog.DestroyWindow();
+    velor::platform::ResetCurrentThreadState();
+    velor::platform::UseRealClock();
 }
 
 }  // namespace

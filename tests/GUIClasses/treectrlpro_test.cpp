@@ -366,12 +366,13 @@ TEST_F(TreeCtrlProTest, VetoStopsTheMenuAfterTheSelection)
     EXPECT_TRUE(ShownPopupMenus().empty());
     EXPECT_EQ(tree_.GetSelectedItem(), sara_);
     EXPECT_EQ(tree_.GetContextItem(), nullptr);
-    // A missing menu resource opens nothing either.
+    // A missing menu resource opens nothing either, and no menu is left behind.
+    const int menusBefore = CountMenus();
     g_vetoAnswer = TRUE;
     tree_.SetContextMenu(4242);
     RightClick(POINT{sara.left + 3, sara.top + 3}, POINT{sara.left + 3, sara.top + 3});
     EXPECT_TRUE(ShownPopupMenus().empty());
-    EXPECT_EQ(CountMenus(), 0);
+    EXPECT_EQ(CountMenus(), menusBefore);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// fuzz-deps: GUIClasses platform_controls
+// CFarsiEdit under random keys, caret moves, mode switches, Ctrl combinations and pastes: the
+// caret never leaves the text, and a typed key never leaves more than 255 characters.
+#include "GUIClasses/FarsiEdit.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+HWND Parent()
+{
+    static HWND parent = [] {
+        velor::controls::RegisterControlClasses();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "FuzzFarsiParent";
+        RegisterClassA(&wc);
+        return CreateWindowExA(0, "FuzzFarsiParent", "", WS_POPUP, 0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);
+    }();
+    return parent;
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "CFarsiEdit: %s\n", what);
+        std::abort();
+    }
+}
+
+// The keys worth typing: the Persian keyboard, digits, blanks, Backspace, Enter, Ctrl+Enter, Tab.
+const char kKeys[] = "0123456789&?hMHF`JE[]PONBVC\\SAWQXZUYTR;'GLK,IDabcxyz .-/()\b\r\n\t";
+
+}  // namespace
+
+// Text measuring starts fontconfig, whose process-lifetime caches are still held at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    HWND parent = Parent();
+    velor::controls::ResetKeyState();
+    CFarsiEdit edit;
+    if (!edit.CWnd::Create(CFarsiEdit::kClassName, "", WS_CHILD | ES_AUTOHSCROLL, CRect(0, 0, 200, 24),
+                           CWnd::FromHandle(parent), 1002))
+        return 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const uint8_t op = data[i] % 8;
+        const uint8_t arg = data[i + 1];
+        const int before = edit.GetWindowTextLength();
+        bool typed = false;
+        switch (op) {
+        case 0:
+        case 1:
+        case 2: {
+            const char key = kKeys[arg % (sizeof kKeys - 1)];
+            edit.SendMessage(WM_CHAR, static_cast<unsigned char>(key), 1);
+            typed = true;
+            break;
+        }
+        case 3:
+            edit.SendMessage(EM_SETSEL, arg % 64, (arg / 4) % 64);
+            break;
+        case 4: {
+            MSG m{edit.m_hWnd, WM_KEYDOWN, (arg & 1) ? WPARAM(VK_HOME) : WPARAM(VK_END), 1, 0, {0, 0}};
+            if (!edit.PreTranslateMessage(&m))
+                edit.SendMessage(m.message, m.wParam, m.lParam);
+            break;
+        }
+        case 5: {
+            MSG m{edit.m_hWnd, WM_INPUTLANGCHANGEREQUEST, 0, 0, 0, {0, 0}};
+            edit.PreTranslateMessage(&m);
+            break;
+        }
+        case 6: {
+            // Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z and one that types nothing.
+            static const char kCtrl[] = {3, 22, 24, 26, 2};
+            velor::controls::NoteKeyMessage(WM_KEYDOWN, VK_CONTROL);
+            edit.SendMessage(WM_CHAR, static_cast<WPARAM>(kCtrl[arg % 5]), 1);
+            velor::controls::NoteKeyMessage(WM_KEYUP, VK_CONTROL);
+            typed = true;
+            break;
+        }
+        case 7: {
+            // A clipboard of up to 255 bytes from the input that follows.
+            const size_t n = std::min<size_t>(arg, size - i - 2);
+            velor::controls::SetClipboardText(std::string(reinterpret_cast<const char*>(data + i + 2), n));
+            break;
+        }
+        }
+        const int length = edit.GetWindowTextLength();
+        DWORD start = 0, end = 0;
+        edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        Check(start <= end && end <= static_cast<DWORD>(length), "selection outside the text");
+        if (typed && before <= 255)
+            Check(length <= 255, "a typed key left more than 255 characters");
+        Check(edit.GetDigitRunCount() >= 0, "negative digit run");
+    }
+    edit.DestroyWindow();
+    velor::controls::ClearClipboard();
+    return 0;
+}

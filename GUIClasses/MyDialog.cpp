@@ -165,15 +165,9 @@ BOOL CMyDialog::Create(UINT templateId, CWnd* parent)
 
 BOOL CMyDialog::CreateFromTemplate(LPCSTR templateName, CWnd* parent)
 {
-    if (templateName && !IS_INTRESOURCE(templateName)) {
-        static thread_local CString keep;  // CDialog copies it; this only bridges the call
-        keep = templateName;
-        m_lpszTemplateName = keep;
-    } else {
-        m_lpszTemplateName = templateName;
-        if (m_nIDHelp == 0)
-            m_nIDHelp = UINT(reinterpret_cast<UINT_PTR>(templateName));
-    }
+    SetTemplateName(templateName);
+    if (IS_INTRESOURCE(templateName) && m_nIDHelp == 0)
+        m_nIDHelp = UINT(reinterpret_cast<UINT_PTR>(templateName));
     HINSTANCE instance = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(instance, templateName, RT_DIALOG);
     HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;

@@ -222,16 +222,21 @@ BOOL CDialog::OnInitDialog()
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) { return Create(MAKEINTRESOURCEA(templateId), parent); }
 
-BOOL CDialog::Create(LPCSTR templateName, CWnd* parent)
+void CDialog::SetTemplateName(LPCSTR templateName)
 {
     if (templateName && !IS_INTRESOURCE(templateName)) {
         m_templateNameBuffer = templateName;
         m_lpszTemplateName = m_templateNameBuffer;
     } else {
         m_lpszTemplateName = templateName;
-        if (m_nIDHelp == 0)
-            m_nIDHelp = UINT(reinterpret_cast<UINT_PTR>(templateName));
     }
+}
+
+BOOL CDialog::Create(LPCSTR templateName, CWnd* parent)
+{
+    SetTemplateName(templateName);
+    if (IS_INTRESOURCE(templateName) && m_nIDHelp == 0)
+        m_nIDHelp = UINT(reinterpret_cast<UINT_PTR>(templateName));
     HRSRC res = FindResourceA(GetModuleHandleA(nullptr), m_lpszTemplateName, RT_DIALOG);
     if (!res)
         return FALSE;

@@ -76,6 +76,8 @@ public:
     static void SetModalShownHandler(std::function<void(CDialog&)> handler);
 
 protected:
+    // Keeps the template's name (a copy of a string name, or the MAKEINTRESOURCE id).
+    void SetTemplateName(LPCSTR templateName);
     // Makes the window and its controls from a template, sends WM_INITDIALOG; the framework's
     // common path for modal and modeless dialogs.
     BOOL CreateDlgIndirect(LPCDLGTEMPLATE dialogTemplate, CWnd* parent, HINSTANCE instance);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -52,7 +53,12 @@ FT_Library Library()
 // fontconfig: the file for a family, or "" when fontconfig only finds a substitute.
 std::string MatchFamily(const std::string& family, bool bold, bool italic)
 {
-    static bool ready = FcInit();
+    static bool ready = [] {
+        if (!FcInit())
+            return false;
+        std::atexit(FcFini);  // fontconfig's caches go with the process, not as leaks
+        return true;
+    }();
     if (!ready)
         return {};
     FcPattern* pat = FcPatternCreate();

@@ -522,9 +522,10 @@ TEST_F(MyDialogTest, ModelessCreationFromATemplateResource)
 // its skin reaches the SDL window's pixels, and SDL's close request ends it.
 TEST_F(MyDialogTest, SdlBackendOpensPaintsAndClosesASkinnedWindow)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // The dummy driver keeps window surfaces in memory and needs no graphics stack.
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!UseSdlDisplay()) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_TRUE(UseSdlDisplay()) << SDL_GetError();
     }
     Open();

@@ -221,9 +221,10 @@ TEST_F(DisplayTest, GdiObjectsOfPaintsAreReleased)
 // window's pixels, closed by its close box.
 TEST_F(DisplayTest, SdlBackendOpensPaintsAndCloses)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // The dummy driver keeps window surfaces in memory and needs no graphics stack.
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!UseSdlDisplay()) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_TRUE(UseSdlDisplay()) << SDL_GetError();
     }
     g_fill = RGB(200, 10, 20);

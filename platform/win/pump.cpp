@@ -5,7 +5,8 @@
 // timer it may take sets its time-out.
 // WM_QUIT is handed out once, to whichever GetMessage comes first, the innermost loop when
 // loops are nested; a nested loop that ends on it posts it again for the loop around it
-// (CDialog's modal loop does, so CWinApp::Run ends with the same code).
+// (CDialog's modal loop does, so CWinApp::Run ends with the same code). A message range that
+// leaves WM_QUIT out leaves it queued: a loop draining its own messages never swallows it.
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"

@@ -185,6 +185,8 @@ TEST_F(MessageTest, QuitComesAfterThePostedMessages)
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_USER, WM_USER + 1, PM_REMOVE))
+        << "a peek for a range without WM_QUIT leaves it (the socket layer drains its triggers so)";
     EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(msg.wParam, 3u);

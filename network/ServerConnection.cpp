@@ -35,6 +35,10 @@ struct ServerConnectionRecord {
     // main window started meanwhile.
     uint64_t attempt = 0;
     bool helloSent = false;
+    // Set once the attempt's socket has connected. A read recorded while an earlier connection
+    // was delivering may be taken up after a new attempt began; until the new socket connects
+    // there is nothing of its own to read (and its proxy's handshake is not ours to read).
+    bool socketConnected = false;
     // Set while the main window handles an attempt's connect event. The socket's own handling
     // of that event goes on after it returns, on the layer chain a new attempt would replace,
     // so a new attempt is refused until then (like a reconnect tick during an attempt).
@@ -200,7 +204,7 @@ void ReceiveFrames(int nError)
         ReceiveFailed(nError, false);
         return;
     }
-    if (!socket.IsCreated())
+    if (!socket.IsCreated() || !r.socketConnected)
         return;
 
     uint16_t kind = 0;
@@ -297,6 +301,7 @@ bool OnServerConnect(CConnectionSocket*, int* pErrorCode)
         return false;
     }
     const uint64_t attempt = r.attempt;
+    r.socketConnected = true;
     r.inConnectEvent = true;
     Notify(CONNECTION_EVENT_CONNECTED, 0);
     r.inConnectEvent = false;
@@ -462,6 +467,7 @@ BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword)
     int port = SERVER_BASE_PORT + 5 * g_nServerIndex;
     ++r.attempt;
     r.helloSent = false;
+    r.socketConnected = false;
     r.state = 1;
     CString host = GetServerHostName();
 

@@ -50,6 +50,8 @@ struct ServerConnectionRecord {
     bool inReceive = false;
     bool readPending = false;
     int pendingError = 0;
+    // The attempt whose socket reported the waiting error; another attempt never sees it.
+    uint64_t pendingErrorAttempt = 0;
 
     // Sends and closes of the server socket. A close made under it holds its close event back
     // until the lock is released, so that the main window never runs (and never waits for the
@@ -271,8 +273,10 @@ void OnServerReceive(CConnectionSocket*, int nErrorCode)
     ServerConnectionRecord& r = Rec();
     if (r.inReceive) {
         r.readPending = true;
-        if (nErrorCode && !r.pendingError)
+        if (nErrorCode && !r.pendingError) {
             r.pendingError = nErrorCode;
+            r.pendingErrorAttempt = r.attempt;
+        }
         return;
     }
     r.inReceive = true;
@@ -280,7 +284,7 @@ void OnServerReceive(CConnectionSocket*, int nErrorCode)
     for (;;) {
         r.readPending = false;
         ReceiveFrames(error);
-        error = r.pendingError;
+        error = r.pendingErrorAttempt == r.attempt ? r.pendingError : 0;
         r.pendingError = 0;
         if (!r.readPending && !error)
             break;

@@ -426,29 +426,46 @@ TEST_F(ServerConnectionTest, DeliveryIsNotReentered)
 }
 
 // The user signs out and in again while a delivery pumps messages (a modal box), with a read
-// of the old connection still waiting. That read belonged to the old connection: it must not
-// be taken from the new socket while that one is still connecting (nor from its proxy's
-// handshake).
+// notification of the old connection still waiting. It belonged to the old connection: it must
+// not be taken from the new socket while that one is still connecting (nor from its proxy's
+// handshake), and an error it carried must not end the new attempt.
 TEST_F(ServerConnectionTest, ReadLeftFromAnEndedConnectionDoesNotFailTheNextAttempt)
 {
     StartServer();
-    LoginAlice();
-    m_events.clear();
-    bool reconnected = false;
-    m_onMessage = [&](MsgHolderStruct& holder) {
-        if (reconnected || holder.message->text.str() != "bob;EN C=0 first")
-            return;
-        m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 second"));
-        PumpUntil([] { return false; }, 200);  // its read notification is held back
+    struct Case {
+        const char* name;
+        int error;  // the waiting notification's error; 0: data of the old connection
+    };
+    const Case cases[] = {{"data waiting", 0}, {"error waiting", WSAECONNRESET}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginAlice();
+        m_events.clear();
+        bool reconnected = false;
+        m_onMessage = [&](MsgHolderStruct& holder) {
+            if (reconnected || holder.message->text.str() != "bob;EN C=0 first")
+                return;
+            if (c.error) {
+                CConnectionSocket& socket = GetServerSocket();
+                socket.m_pOnReceive(&socket, c.error);
+            } else {
+                m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 second"));
+                PumpUntil([] { return false; }, 200);  // its read notification is held back
+            }
+            DisconnectFromServer();
+            ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
+            reconnected = ConnectToServer("alice", "alice123");
+        };
+        m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 first"));
+        ASSERT_TRUE(PumpUntil([&] { return reconnected; }));
+        ASSERT_TRUE(PumpUntil([&] { return IsOnline() || Count(CONNECTION_EVENT_FAILED) > 0; }));
+        EXPECT_EQ(Count(CONNECTION_EVENT_FAILED), 0) << "error " << Last(CONNECTION_EVENT_FAILED)->param;
+        EXPECT_EQ(Count(CONNECTION_EVENT_RECEIVE_ERROR), 0);
+        EXPECT_TRUE(IsOnline());
+        m_onMessage = nullptr;
         DisconnectFromServer();
         ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
-        reconnected = ConnectToServer("alice", "alice123");
-    };
-    m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 first"));
-    ASSERT_TRUE(PumpUntil([&] { return reconnected; }));
-    ASSERT_TRUE(PumpUntil([&] { return IsOnline() || Count(CONNECTION_EVENT_FAILED) > 0; }));
-    EXPECT_EQ(Count(CONNECTION_EVENT_FAILED), 0) << "error " << Last(CONNECTION_EVENT_FAILED)->param;
-    EXPECT_TRUE(IsOnline());
+    }
 }
 
 TEST_F(ServerConnectionTest, BadFrameLengthsCloseWithAReceiveError)

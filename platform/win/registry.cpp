@@ -530,9 +530,12 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
         return rc;
     if (!KeyExists(store, folded))
         return velor::platform::kErrorKeyDeleted;
+    // The path is taken before operator[] may make the record, or a hive root's first value
+    // would get an empty path and make the whole file unreadable.
+    const std::string path = OriginalPath(store, folded);
     Key& k = store[folded];
     if (k.path.empty())
-        k.path = OriginalPath(store, folded);
+        k.path = path;
     Value v;
     v.name = valueName ? valueName : "";
     v.type = type;

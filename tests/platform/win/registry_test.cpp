@@ -104,6 +104,16 @@ TEST_F(RegistryTest, EveryByteValueRoundTrips)
     RegCloseKey(again);
 }
 
+TEST_F(RegistryTest, AValueOnAHiveRootKeepsTheRestOfTheStore)
+{
+    HKEY settings = Create(HKEY_CURRENT_USER, "Software\\Quillantro\\velor\\Settings");
+    Set(settings, "SecSettings", REG_SZ, std::string("kept\0", 5));
+    Set(HKEY_CURRENT_USER, "Probe", REG_BINARY, "x");
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, "Probe"), "x");
+    EXPECT_EQ(Get(settings, "SecSettings"), std::string("kept\0", 5));
+    RegCloseKey(settings);
+}
+
 TEST_F(RegistryTest, TwoKeysInBothHivesStayApart)
 {
     HKEY user = Create(HKEY_CURRENT_USER, "Software\\Quillantro\\Velor");

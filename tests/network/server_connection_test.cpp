@@ -100,6 +100,33 @@ TEST_F(ServerConnectionTest, ScriptedRefusalsEndTheAttemptWithTheirCode)
     EXPECT_EQ(GetOldVersionText(), ReorderForDisplay("Please install version 5"));
 }
 
+// Messages before the login answer are delivered while the attempt stays in state 1; the login
+// answer is code 3 and then code 5, and what follows it in the same read comes after, in order.
+TEST_F(ServerConnectionTest, LoginSettlesOnTheAnswerAmongOtherFrames)
+{
+    StartServer();
+    m_server->ScriptNextHello({u"alice",
+                               TextFrame(5, "bob;EN C=0 early") +
+                                   TextFrame(3, "alice;-1;0;Alice;;0;|") +
+                                   TextFrame(5, "bob;EN C=0 late") + TextFrame(24, "Lobby=1;"),
+                               true, false});
+    std::vector<std::pair<uint16_t, int>> delivered;  // kind, state during its delivery
+    m_onMessage = [&](MsgHolderStruct& holder) {
+        delivered.emplace_back(holder.message->kind, GetServerConnectionState());
+    };
+    ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+    ASSERT_TRUE(PumpUntil([&] { return delivered.size() >= 4; }));
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_SERVER_MESSAGE,
+                                         CONNECTION_EVENT_LOGGED_IN, CONNECTION_EVENT_SERVER_MESSAGE,
+                                         CONNECTION_EVENT_SERVER_MESSAGE,
+                                         CONNECTION_EVENT_SERVER_MESSAGE}));
+    EXPECT_EQ(delivered, (std::vector<std::pair<uint16_t, int>>{
+                             {MSG_PRIVATE_MESSAGE, 1}, {MSG_OK_BE_ONLINE, 2},
+                             {MSG_PRIVATE_MESSAGE, 2}, {MSG_CHATROOMS_LIST, 2}}));
+    EXPECT_EQ(Texts(MSG_PRIVATE_MESSAGE),
+              (std::vector<std::string>{"bob;EN C=0 early", "bob;EN C=0 late"}));
+}
+
 TEST_F(ServerConnectionTest, ServerRefusalsArriveAsTheirCodes)
 {
     StartServer();
@@ -144,6 +171,35 @@ TEST_F(ServerConnectionTest, ConnectFailuresAndClosesWhileConnecting)
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
     EXPECT_EQ(GetServerConnectionState(), 0);
+}
+
+// A connect that fails at once (a TCP connect to a multicast address is refused by the kernel
+// before any packet goes out): code 2 with the error, then the close's code 4, FALSE with the
+// error, and the module idle for the next attempt.
+TEST_F(ServerConnectionTest, ImmediateConnectErrorReportsAndCloses)
+{
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    FILE* f = fopen(SERVER_HOST_FILE, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("224.0.0.1", f);
+    fclose(f);
+    SetLastError(0);
+    const BOOL started = ConnectToServer("alice", "alice123");
+    const DWORD error = GetLastError();
+    unlink(SERVER_HOST_FILE);
+    ASSERT_EQ(chdir(old), 0);
+    ASSERT_FALSE(started) << "the kernel did not refuse the connect at once";
+    EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_FAILED, CONNECTION_EVENT_CLOSED}));
+    EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, (LPARAM)error);
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_FALSE(GetServerSocket().IsCreated());
+
+    StartServer();
+    m_events.clear();
+    LoginAlice();
 }
 
 TEST_F(ServerConnectionTest, ClosesReportedByState)

@@ -48,6 +48,32 @@ TEST(PersianTables, KeyStringAndFormStrings)
     EXPECT_NE(Unjoined('h'), Unjoined('H'));
 }
 
+TEST(PersianTables, KeysTypeTheLetterAtTheirPlaceOnAPersianKeyboard)
+{
+    // CFarsiEdit looks a typed character up after upper-casing a-z and turning 'H' into 'h',
+    // so the unshifted key h reaches the entry of 'H' and Shift+H the entry of 'h'.
+    auto typed = [](char ch) {
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+        else if (ch == 'H')
+            ch = 'h';
+        const char* at = std::strchr(g_szFarsiKeys, ch);
+        return at != nullptr ? g_FarsiKeyLetters[at - g_szFarsiKeys] : WCHAR{0};
+    };
+    struct Case {
+        char key;
+        WCHAR letter;
+    };
+    const Case cases[] = {
+        {'h', 0x0627},  // alef lies on the unshifted H key of every Persian layout
+        {'H', 0x0640},  // Shift+H: the kashida
+        {'f', 0x0628}, {'F', 0x0628}, {'j', 0x062A}, {';', 0x06A9}, {'\'', 0x06AF},
+        {'g', 0x0644}, {'l', 0x0645}, {'s', 0x0633}, {'d', 0x06CC}, {'1', 0x06F1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(typed(c.key), c.letter) << "key " << c.key;
+}
+
 TEST(PersianTables, EveryFormCodeBelongsToOneKey)
 {
     // A code shared by two letters would make ToUnjoinedForm turn one letter into the other.
@@ -80,8 +106,8 @@ TEST(PersianTables, JoiningClasses)
         EXPECT_EQ(FarsiClassB().find(c), std::string_view::npos);
     }
     // Alef joins only to what precedes it; be on both sides.
-    EXPECT_EQ(FarsiClassA().find(static_cast<char>(Unjoined('h'))), std::string_view::npos);
-    EXPECT_NE(FarsiClassB().find(static_cast<char>(Unjoined('h'))), std::string_view::npos);
+    EXPECT_EQ(FarsiClassA().find(static_cast<char>(Unjoined('H'))), std::string_view::npos);
+    EXPECT_NE(FarsiClassB().find(static_cast<char>(Unjoined('H'))), std::string_view::npos);
     EXPECT_NE(FarsiClassA().find(static_cast<char>(Unjoined('F'))), std::string_view::npos);
 }
 

@@ -236,7 +236,7 @@ TEST(PersianFontCodes, MapToFontCodesAndFontDigitsToAscii)
 {
     const std::string word = {kSin, kLam, kAlef, kMim};
     EXPECT_EQ(MapToFontCodes(CString(word + " (12)x")),
-              Bytes({Unjoined('S'), Unjoined('G'), Unjoined('h'), Unjoined('L'), ' ', ')', 0x81, 0x82, '(',
+              Bytes({Unjoined('S'), Unjoined('G'), Unjoined('H'), Unjoined('L'), ' ', ')', 0x81, 0x82, '(',
                      'x'}));
     // Both kafs become keheh; a byte without a row stays.
     EXPECT_EQ(MapToFontCodes(Bytes({kKeheh, kArabicKaf, 0xC1, 0xF7})),
@@ -254,7 +254,7 @@ TEST(PersianFontCodes, MapToFontCodesAndFontDigitsToAscii)
 TEST(PersianReshape, LettersTakeTheFormsTheirNeighboursCallFor)
 {
     // Texts are in display order: the letter typed first stands on the right.
-    const BYTE sin = Unjoined('S'), lam = Unjoined('G'), alef = Unjoined('h'), mim = Unjoined('L');
+    const BYTE sin = Unjoined('S'), lam = Unjoined('G'), alef = Unjoined('H'), mim = Unjoined('L');
     struct Case {
         const char* what;
         CString in, out;
@@ -264,11 +264,11 @@ TEST(PersianReshape, LettersTakeTheFormsTheirNeighboursCallFor)
         {"one letter", Bytes({sin}), Bytes({sin})},
         // "salam" shown left to right: mim, alef, lam, sin.
         {"word", Bytes({mim, alef, lam, sin}),
-         Bytes({Code('L', FARSI_FORM_UNJOINED), Code('h', FARSI_FORM_FINAL), Code('G', FARSI_FORM_MEDIAL),
+         Bytes({Code('L', FARSI_FORM_UNJOINED), Code('H', FARSI_FORM_FINAL), Code('G', FARSI_FORM_MEDIAL),
                 Code('S', FARSI_FORM_INITIAL)})},
         // Alef does not join forwards: the letter after it starts again.
         {"after alef", Bytes({sin, alef, lam}),
-         Bytes({Code('S', FARSI_FORM_UNJOINED), Code('h', FARSI_FORM_FINAL), Code('G', FARSI_FORM_INITIAL)})},
+         Bytes({Code('S', FARSI_FORM_UNJOINED), Code('H', FARSI_FORM_FINAL), Code('G', FARSI_FORM_INITIAL)})},
         {"blank splits", Bytes({sin, ' ', sin}), Bytes({sin, ' ', sin})},
         {"digit splits", Bytes({sin, 0x81, sin}), Bytes({sin, 0x81, sin})},
         // Already joined forms are reshaped from their unjoined form.
@@ -287,7 +287,7 @@ TEST(PersianReshape, LettersTakeTheFormsTheirNeighboursCallFor)
 TEST(PersianReorder, CasesOfItsOwn)
 {
     const std::string salam = {kSin, kLam, kAlef, kMim};
-    const CString shown = ReshapePersianText(Bytes({Unjoined('L'), Unjoined('h'), Unjoined('G'), Unjoined('S')}));
+    const CString shown = ReshapePersianText(Bytes({Unjoined('L'), Unjoined('H'), Unjoined('G'), Unjoined('S')}));
     struct Case {
         const char* what;
         CString in, out;
@@ -415,7 +415,7 @@ TEST(PersianRoundTrip, WordsAndBlanksComeBack)
 
 TEST(PersianVisualText, Cases)
 {
-    const BYTE sin = Unjoined('S'), lam = Code('G', FARSI_FORM_INITIAL), alef = Code('h', FARSI_FORM_FINAL);
+    const BYTE sin = Unjoined('S'), lam = Code('G', FARSI_FORM_INITIAL), alef = Code('H', FARSI_FORM_FINAL);
     struct Case {
         const char* what;
         CString in, out;

@@ -232,6 +232,15 @@ TEST(PersianTables, PersianLettersCp1256)
             EXPECT_GE(GlyphIndexOf(b, 0), 0) << int(b);
         }
     }
+    // The string holds the alphabet in its order, alef with madda first.
+    const std::string alphabet = "\xC2\xC7\xC8\x81\xCA\xCB\xCC\x8D\xCD\xCE\xCF\xD0\xD1\xD2\x8E\xD3\xD4"
+                                 "\xD5\xD6\xD8\xD9\xDA\xDB\xDD\xDE\x98\x90\xE1\xE3\xE4\xE6\xE5\xED";
+    std::string inOrder;
+    for (BYTE b : g_PersianLettersCp1256) {
+        if (alphabet.find(static_cast<char>(b)) != std::string::npos)
+            inOrder.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(Hex(inOrder), Hex(alphabet));
 }
 
 TEST(PersianTables, EveryFontCodeDrawsOneCharacter)

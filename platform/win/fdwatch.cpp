@@ -51,6 +51,11 @@ bool PollThread(ThreadState& ts, int timeoutMs)
     int n = epoll_wait(ts.epollFd, events, 32, timeoutMs);
     if (n <= 0)
         return false;  // timeout, or EINTR: the caller looks at its queue again
+    uint64_t round;
+    {
+        WinGuard guard(WinLock());
+        round = ++ts.pollRound;
+    }
     bool ran = false;
     for (int i = 0; i < n; ++i) {
         uint64_t tag = events[i].data.u64;
@@ -71,6 +76,12 @@ bool PollThread(ThreadState& ts, int timeoutMs)
             auto watch = ts.watches.find(bySerial->second);
             if (watch == ts.watches.end())
                 continue;
+            // A callback of this batch ran a nested loop whose own look ran this one already:
+            // what this batch knows of the fd is stale (the data may be read), and epoll says
+            // again if it is still ready.
+            if (watch->second.lastRound > round)
+                continue;
+            watch->second.lastRound = round;
             ready = ReadyBits(events[i].events, watch->second.interest);
             callback = watch->second.callback;
         }

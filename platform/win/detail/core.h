@@ -100,6 +100,7 @@ struct FdWatch {
     uint64_t serial;
     uint32_t interest;
     std::shared_ptr<std::function<void(uint32_t)>> callback;
+    uint64_t lastRound = 0;  // the thread's poll round that last ran the callback
 };
 
 // Per-thread message state. Created on first use by the thread, or by CreateThread before the
@@ -118,6 +119,7 @@ struct ThreadState {
     std::map<int, FdWatch> watches;            // by fd
     std::map<uint64_t, int> watchBySerial;     // epoll tag -> fd
     uint64_t nextWatchSerial = 1;
+    uint64_t pollRound = 0;  // epoll_wait results handled so far, nested ones included
     DWORD lastMessageTime = 0;
     uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen
     uint64_t seenPosts = 0;

@@ -134,4 +134,40 @@ TEST_F(FdWatchTest, ACallbackMayUnwatchAnotherFdOfTheSameBatch)
     EXPECT_EQ(otherCalls, 1) << "the second fd's event of the batch is discarded";
 }
 
+TEST_F(FdWatchTest, ANestedLoopInACallbackLeavesTheOuterBatchNoStaleReadiness)
+{
+    // Two readable pipes in one batch. The first one's callback runs a nested loop (a modal
+    // dialog opened by a click, say), whose own look runs the second one's callback, which
+    // reads its data. Back in the outer batch, the second fd's event is stale: it must not be
+    // handed out again.
+    int second[2];
+    ASSERT_EQ(pipe2(second, O_NONBLOCK | O_CLOEXEC), 0);
+    [[maybe_unused]] ssize_t n = write(fds_[1], "a", 1);
+    n = write(second[1], "b", 1);
+    int secondCalls = 0;
+    int emptyReads = 0;
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead, [&](uint32_t) {
+        char c;
+        while (read(fds_[0], &c, 1) > 0) {
+        }
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+    }));
+    ASSERT_TRUE(WatchFd(second[0], kFdRead, [&](uint32_t) {
+        ++secondCalls;
+        char c;
+        if (read(second[0], &c, 1) != 1)
+            ++emptyReads;
+    }));
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(secondCalls, 1);
+    EXPECT_EQ(emptyReads, 0) << "a callback ran for readiness that was already used";
+    UnwatchFd(second[0]);
+    close(second[0]);
+    close(second[1]);
+}
+
 }  // namespace

@@ -51,7 +51,9 @@ public:
     virtual void Reset();
 
     // Makes `frame` and `length` from the members. The sender reads `length` and sends
-    // length + 4 bytes of `frame`. The base class builds a frame without payload.
+    // length + 4 bytes of `frame`. A text payload is left in `text` as it was assembled, before
+    // widening, with the placeholders that the header overwrites. The base class builds a
+    // frame without payload.
     virtual void Build();
 
     // Cuts the first frame out of the receive buffer and fills the message from it.

@@ -22,7 +22,8 @@ bool CMsgGetChatroomsList::Parse(BYTE* buffer, int& fillCount)
 void CMsgChatroomEnterNow::Build()
 {
     // No separator after the flag.
-    EncodeFrame(WidenAnsiText("   " + IntToString(roomId) + ";" + (webcamFlag ? "1" : "0")));
+    text = "   " + IntToString(roomId) + ";" + (webcamFlag ? "1" : "0");
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgChatroomEnterNow::Parse(BYTE* buffer, int& fillCount)

@@ -20,7 +20,8 @@ bool CMsgUserChangeState::Parse(BYTE* buffer, int& fillCount)
 
 void CMsgAcceptYou::Build()
 {
-    EncodeFrame(WidenAnsiText("   " + user.name));
+    text = "   " + user.name;
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgAcceptYou::Parse(BYTE* buffer, int& fillCount)
@@ -39,7 +40,8 @@ bool CMsgAcceptYou::Parse(BYTE* buffer, int& fillCount)
 
 void CMsgAddMe::Build()
 {
-    EncodeFrame(WidenAnsiText("   " + user.name + ";"));
+    text = "   " + user.name + ";";
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgAddMe::Parse(BYTE* buffer, int& fillCount)
@@ -51,12 +53,14 @@ bool CMsgAddMe::Parse(BYTE* buffer, int& fillCount)
     user.info2.Empty();
     user.name = ExtractTokenAt(rest, ';');
     user.info1 = ReorderForDisplay(ExtractTokenAt(rest, ':'));
+    user.groupIdNotNegative = 0;
     return true;
 }
 
 void CMsgNotValidUser::Build()
 {
-    EncodeFrame(WidenAnsiText("   " + name));
+    text = "   " + name;
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgNotValidUser::Parse(BYTE* buffer, int& fillCount)
@@ -69,7 +73,8 @@ bool CMsgNotValidUser::Parse(BYTE* buffer, int& fillCount)
 
 void CMsgGetFriendIp::Build()
 {
-    EncodeFrame(WidenAnsiText("   " + name + ";"));
+    text = "   " + name + ";";
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgGetFriendIp::Parse(BYTE* buffer, int& fillCount)

@@ -16,7 +16,8 @@ constexpr size_t PLACEHOLDERS = 7;
 
 void CMsgRequestForVoice::Build()
 {
-    EncodeFrame(WidenAnsiText("   " + name));
+    text = "   " + name;
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgRequestForVoice::Parse(BYTE* buffer, int& fillCount)
@@ -29,7 +30,8 @@ bool CMsgRequestForVoice::Parse(BYTE* buffer, int& fillCount)
 
 void CMsgConnectVoice::Build()
 {
-    EncodeFrame(WidenAnsiText("       " + name + ";" + address + ";"), PLACEHOLDERS);
+    text = "       " + name + ";" + address + ";";
+    EncodeFrame(WidenAnsiText(text), PLACEHOLDERS);
     WriteInt32LE(frame.data() + WORD0_OFFSET, port);
     WriteInt32LE(frame.data() + WORD1_OFFSET, token);
 }
@@ -49,9 +51,8 @@ bool CMsgConnectVoice::Parse(BYTE* buffer, int& fillCount)
 
 void CMsgSendFileRequest::Build()
 {
-    EncodeFrame(WidenFontText("       " + fileRequest.peer + ";" + fileRequest.fileName + ";" +
-                              fileRequest.spare + ";"),
-                PLACEHOLDERS);
+    text = "       " + fileRequest.peer + ";" + fileRequest.fileName + ";" + fileRequest.spare + ";";
+    EncodeFrame(WidenFontText(text), PLACEHOLDERS);
     WriteInt32LE(frame.data() + WORD0_OFFSET, sizeLow);
     WriteInt32LE(frame.data() + WORD1_OFFSET, sizeHigh);
 }

@@ -5,9 +5,8 @@
 void CMsgHeloServer::Build()
 {
     // The version is 4.980116; the status is always sent as 0 (available).
-    CString payload;
-    payload.Format("   %s;%s;%d.%d;%d;", userName.GetString(), password.GetString(), 4, 980116, 0);
-    EncodeFrame(WidenAnsiText(payload));
+    text.Format("   %s;%s;%d.%d;%d;", userName.GetString(), password.GetString(), 4, 980116, 0);
+    EncodeFrame(WidenAnsiText(text));
 }
 
 bool CMsgOkBeOnline::Parse(BYTE* buffer, int& fillCount)

@@ -14,11 +14,11 @@ void CMsgSendMessage::Build()
     else
         prefixed = messageText;
 
-    CString payload = "   ";
+    text = "   ";
     if (kind == MSG_SEND_PRIVATE_MESSAGE || kind == MSG_SEND_MESSAGE_103)
-        payload += recipient + ";";
-    payload += prefixed;
-    EncodeFrame(language == 0 ? WidenFontText(payload) : WidenAnsiText(payload));
+        text += recipient + ";";
+    text += prefixed;
+    EncodeFrame(language == 0 ? WidenFontText(text) : WidenAnsiText(text));
 }
 
 bool CMsgSendMessage::Parse(BYTE* buffer, int& fillCount)

@@ -155,6 +155,56 @@ TEST(MessageBuild, EnglishPrivateMessageHasThirtyTwoByteLength)
     EXPECT_TRUE(m.frameIsBstr);
 }
 
+// The built message keeps the 8-bit text it widened, placeholders included.
+TEST(MessageBuild, TextHoldsThePayloadBeforeWidening)
+{
+    const struct {
+        const char* name;
+        uint16_t kind;
+        std::function<void(CMessage&)> fill;
+        const char* text;
+    } cases[] = {
+        {"English private message", MSG_SEND_PRIVATE_MESSAGE,
+         [](CMessage& m) {
+             auto& s = static_cast<CMsgSendMessage&>(m);
+             s.recipient = "bob";
+             s.messageText = "hi";
+             s.colour = 255;
+             s.language = 1;
+         },
+         "   bob;EN C=255 hi"},
+        {"enter room 7 with webcam", MSG_CHATROOM_ENTER,
+         [](CMessage& m) {
+             auto& e = static_cast<CMsgChatroomEnterNow&>(m);
+             e.roomId = 7;
+             e.webcamFlag = true;
+         },
+         "   7;1"},
+        {"hello", MSG_HELO_SERVER,
+         [](CMessage& m) {
+             auto& h = static_cast<CMsgHeloServer&>(m);
+             h.userName = "ali";
+             h.password = "pw";
+         },
+         "   ali;pw;4.980116;0;"},
+        {"connect information", MSG_FILE_CONNECT_INFO,
+         [](CMessage& m) {
+             auto& c = static_cast<CMsgConnectVoice&>(m);
+             c.name = "reza";
+             c.address = "10.0.0.5";
+         },
+         "       reza;10.0.0.5;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgHolderStruct holder;
+        ASSERT_TRUE(holder.CreateByKind(c.kind));
+        c.fill(*holder.message);
+        holder.message->Build();
+        EXPECT_EQ(holder.message->text, c.text);
+    }
+}
+
 TEST(MessageBuild, MemberChangeIsNeverBuilt)
 {
     MsgHolderStruct holder;

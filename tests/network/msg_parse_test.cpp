@@ -184,6 +184,22 @@ TEST(MsgFriendshipParse, AcceptAndRequestRecords)
     EXPECT_EQ(request->user.info1, "Ali");
     EXPECT_EQ(request->user.state, -1);  // a request does not take the state
     EXPECT_EQ(request->user.expanded, 0);
+
+    // Both clear info2 and groupIdNotNegative, also in a message that parses a second frame.
+    for (uint16_t kind : {MSG_ACCEPT_YOU_11, MSG_ADD_FRIEND_REQUEST}) {
+        MsgHolderStruct holder;
+        ASSERT_TRUE(holder.CreateByKind(kind));
+        CUserInfo& user = kind == MSG_ACCEPT_YOU_11
+                              ? static_cast<CMsgAcceptYou&>(*holder.message).user
+                              : static_cast<CMsgAddMe&>(*holder.message).user;
+        user.info2 = "old";
+        user.groupIdNotNegative = 1;
+        std::vector<BYTE> buffer = Frame(kind, u"ali;Ali:3;");
+        int fill = int(buffer.size());
+        ASSERT_TRUE(holder.message->Parse(buffer.data(), fill));
+        EXPECT_EQ(user.info2, "") << kind;
+        EXPECT_EQ(user.groupIdNotNegative, 0) << kind;
+    }
 }
 
 TEST(MsgNameParse, WholeTextIsTheName)

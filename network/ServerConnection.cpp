@@ -337,9 +337,10 @@ bool FillMessage(MsgHolderStruct& holder, int nKind, va_list& args)
     case MSG_VOICE_ABORT: case MSG_TRANSFER_ABORT: case MSG_VOICE_ACCEPT: case MSG_VOICE_REFUSE:
     case MSG_VOICE_BUSY: case MSG_WEBCAM_ACCEPT: case MSG_WEBCAM_REFUSE: case MSG_WEBCAM_BUSY:
         if (nKind == MSG_FILE_OFFER) {
-            // Kind 17 is a file offer on the wire; sent, it carries only the peer's name.
+            // Kind 17 is a file offer on the wire; sent, it carries only the peer's name, with
+            // its ';' like every other offer.
             auto* offer = static_cast<CMsgSendFileRequest*>(message);
-            offer->fileRequest.peer = TextArg(args);
+            offer->fileRequest.peer = TextArg(args) + ";";
         } else {
             static_cast<CMsgRequestForVoice*>(message)->name = TextArg(args) + ";";
         }

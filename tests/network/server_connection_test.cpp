@@ -248,6 +248,10 @@ TEST_F(ServerConnectionTest, SendMsgBuildsEveryKind)
         ASSERT_GT(SendMsg(kind, "bob"), 0) << kind;
         expected.push_back({(uint16_t)kind, EncodeText(u"bob;")});
     }
+    // Kind 17 takes the peer name like the other offers; its class is the file offer's, so the
+    // name with its ';' is the offer's peer, followed by the empty name and spare fields.
+    ASSERT_GT(SendMsg(MSG_FILE_OFFER, "bob"), 0);
+    expected.push_back({MSG_FILE_OFFER, words(0, 0, u"bob;;;;")});
     for (int kind : {20, 39, 44, 45}) {
         ASSERT_GT(SendMsg(kind, 1234, 4011, "bob"), 0) << kind;
         expected.push_back({(uint16_t)kind, words(4011, 1234, u"bob;127.0.0.1;")});

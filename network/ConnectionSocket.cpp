@@ -34,6 +34,7 @@ CConnectionSocket::CConnectionSocket()
       m_nConnectState(CONNECTSTATE_PENDING),
       m_pFramedBuffer(nullptr),
       m_nFramedFill(0),
+      m_hFramedSocket(INVALID_SOCKET),
       m_bConnecting(false),
       m_pProxyLayer(new CAsyncProxySocketLayer),
       m_nProxyType(PROXYTYPE_NOPROXY),
@@ -219,9 +220,15 @@ int CConnectionSocket::ReceiveFramed(BYTE*& pPayload, WORD& nKind, bool& bMore)
                ReadU16(m_pFramedBuffer) <= m_nFramedFill - kFrameHeaderSize;
     };
 
+    // Whole packets of a connection that has ended may still be taken; its unfinished bytes
+    // never reach the next connection.
+    if (m_pFramedBuffer && m_SocketData.hSocket != INVALID_SOCKET &&
+        m_hFramedSocket != m_SocketData.hSocket)
+        FreeReceiveBuffer();
     if (!m_pFramedBuffer) {
         m_pFramedBuffer = new BYTE[kFramedBufferSize];
         m_nFramedFill = 0;
+        m_hFramedSocket = m_SocketData.hSocket;
     }
     if (!wholePacket()) {
         int nRead = Receive(m_pFramedBuffer + m_nFramedFill, kFramedBufferSize - m_nFramedFill);

@@ -100,6 +100,8 @@ protected:
     int m_nConnectState;
     BYTE* m_pFramedBuffer;
     int m_nFramedFill;
+    // The connection the buffered bytes came from: a reused socket starts its framing afresh.
+    SOCKET m_hFramedSocket;
     bool m_bConnecting;
     CAsyncProxySocketLayer* m_pProxyLayer;
     int m_nProxyType;

@@ -351,6 +351,39 @@ TEST_F(Framed, PacketsSplitAcrossReadsAreReassembled)
     }
 }
 
+TEST_F(Framed, PartOfAPacketDoesNotOutliveItsConnection)
+{
+    // The socket object is reused for the next link; what the last one left half-sent must not
+    // be glued in front of the new connection's first packet.
+    for (bool peerClosesFirst : {false, true}) {
+        SCOPED_TRACE(peerClosesFirst ? "peer closed first" : "closed here");
+        peer.Write(Frame("lost", 1).substr(0, 6));
+        Arrive();
+        EXPECT_EQ(Next().n, -1);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        if (peerClosesFirst) {
+            peer.CloseConnection();
+            ASSERT_TRUE(PumpUntil([&] { return !s.IsCreated(); }));
+        }
+        s.Close();
+        peer.CloseConnection();
+
+        ASSERT_TRUE(s.Create());
+        s.Connect("127.0.0.1", peer.Port());
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(s.WaitForConnect());
+        peer.Write(Frame("fresh", 2));
+        Packet p;
+        ASSERT_TRUE(PumpUntil([&] {
+            p = Next();
+            return p.n >= 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+        }));
+        EXPECT_EQ(p.n, 5);
+        EXPECT_EQ(p.kind, 2);
+        EXPECT_EQ(p.payload, "fresh");
+    }
+}
+
 TEST_F(Framed, OversizedLengthClosesTheLink)
 {
     Log log;

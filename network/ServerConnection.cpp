@@ -467,8 +467,9 @@ BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword)
     }
     r.userName = pUserName ? pUserName : "";
     r.password = pPassword ? pPassword : "";
+    // The holder is left alone: it is empty between deliveries, and during one (a new attempt
+    // made from inside code 5) its message is still the main window's.
     r.buffer->Empty();
-    r.holder.Clear();
     int port = SERVER_BASE_PORT + 5 * g_nServerIndex;
     ++r.attempt;
     r.helloSent = false;

@@ -488,7 +488,8 @@ TEST_F(ServerConnectionTest, DeliveryIsNotReentered)
 // The user signs out and in again while a delivery pumps messages (a modal box), with a read
 // notification of the old connection still waiting. It belonged to the old connection: it must
 // not be taken from the new socket while that one is still connecting (nor from its proxy's
-// handshake), and an error it carried must not end the new attempt.
+// handshake), and an error it carried must not end the new attempt. The message being
+// delivered meanwhile stays alive.
 TEST_F(ServerConnectionTest, ReadLeftFromAnEndedConnectionDoesNotFailTheNextAttempt)
 {
     StartServer();
@@ -515,6 +516,9 @@ TEST_F(ServerConnectionTest, ReadLeftFromAnEndedConnectionDoesNotFailTheNextAtte
             DisconnectFromServer();
             ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
             reconnected = ConnectToServer("alice", "alice123");
+            // The message being delivered stays the caller's until it returns.
+            ASSERT_NE(holder.message, nullptr);
+            EXPECT_EQ(holder.message->text.str(), "bob;EN C=0 first");
         };
         m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 first"));
         ASSERT_TRUE(PumpUntil([&] { return reconnected; }));

@@ -276,7 +276,9 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
     ProxyWire::Target target;
     target.addr = m_nProxyPeerIp;
     target.port = ntohs(m_nProxyPeerPort);
-    target.name = m_nProxyPeerIp ? std::string() : m_ProxyPeerHost;
+    // SOCKS requests carry the address when it is known; an HTTP request names the host the
+    // caller gave, even when it was resolved here.
+    target.name = m_ProxyPeerHost;
     ProxyWire::Credentials credentials;
     credentials.use = m_bUseLogon != FALSE;
     credentials.user = m_ProxyUser;

@@ -54,7 +54,7 @@ extern const char kNoValidHttpResponse[];  // "No valid HTTP reponse"
 struct Target {
     uint32_t addr = 0;  // network order; 0 when the target is given by name
     uint16_t port = 0;  // host order
-    std::string name;
+    std::string name;   // SOCKS uses it only when addr is 0; HTTP whenever it is given
 };
 
 struct Credentials {

@@ -55,12 +55,16 @@ public:
     }
 };
 
-// Answers of names the proxy must resolve: none resolve here.
+// Names the proxy must resolve do not resolve here; only "local.test" does (to 127.0.0.1).
 class NoLocalNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        velor::net::SetResolver([](const std::string&) -> std::optional<ULONG> { return std::nullopt; });
+        velor::net::SetResolver([](const std::string& name) -> std::optional<ULONG> {
+            if (name == "local.test")
+                return htonl(INADDR_LOOPBACK);
+            return std::nullopt;
+        });
     }
     void TearDown() override { velor::net::SetResolver(nullptr); }
 };
@@ -98,6 +102,8 @@ std::vector<ScriptCase> Cases()
     return {
         {"socks4 by address", 1, "127.0.0.1", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
         {"socks4a by name", 2, "peer.test", false, {{kNameReq4A, kGrant4}}, false, 0, 0, ""},
+        // A name that resolves here reaches a SOCKS proxy as its address.
+        {"socks4 by a name known here", 1, "local.test", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
         {"socks4 code 91", 1, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5b\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
         {"socks4 code 92", 2, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5c\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
         {"socks4 code 93", 2, "peer.test", false, {{kNameReq4A, std::string("\x00\x5d\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
@@ -119,6 +125,9 @@ std::vector<ScriptCase> Cases()
          {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, std::string("\x05\x00\x00\x01\x7f", 5)}}, true, 2, WSAECONNABORTED, ""},
         {"http 200", 4, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 Connection established\r\nProxy-agent: t\r\n\r\n"}}, false, 0, 0, ""},
         {"http 1.0 by name", 4, "peer.test", false, {{kHttpNameReq, "HTTP/1.0 200 OK\r\n\r\n"}}, false, 0, 0, ""},
+        // An HTTP proxy is asked for the name itself, even when it resolves here.
+        {"http by a name known here", 4, "local.test", false,
+         {{"CONNECT local.test:4321 HTTP/1.1\r\nHost: local.test:4321\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"}}, false, 0, 0, ""},
         {"http 407", 4, "127.0.0.1", false,
          {{kHttpReq, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n"}},
          false, 2, WSAECONNABORTED, "HTTP/1.1 407 Proxy Authentication Required"},

@@ -224,9 +224,12 @@ void CAsyncProxySocketLayer::ConnectionFailed(int nStatus, int nErrorCode, const
     m_nProxyOpID = PROXYOP_NONE;
     ClearBuffers();
     m_StatusText = text;
+    std::shared_ptr<bool> alive = OwnerAliveToken();
     DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, nStatus,
                     text.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
-    TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, nErrorCode, TRUE);
+    // The owner may have closed, or deleted, the socket on hearing the status.
+    if (*alive)
+        TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, nErrorCode, TRUE);
 }
 
 void CAsyncProxySocketLayer::ConnectionEstablished()
@@ -262,7 +265,10 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
         int nOp = m_nProxyOpID;
         m_nProxyOpID = PROXYOP_NONE;
         ClearBuffers();
+        std::shared_ptr<bool> alive = OwnerAliveToken();
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
+        if (!*alive)
+            return;
         // The connection to the proxy failed; the socket above hears of it with that error.
         if (nOp == PROXYOP_LISTEN)
             CAsyncSocketExLayer::OnAccept(nErrorCode);
@@ -343,6 +349,7 @@ void CAsyncProxySocketLayer::OnReceive(int nErrorCode)
 
 void CAsyncProxySocketLayer::OnClose(int nErrorCode)
 {
+    std::shared_ptr<bool> alive = OwnerAliveToken();
     if (m_nProxyOpID != PROXYOP_NONE) {
         // The proxy hung up in the middle of its handshake: the attempt failed. The socket hears
         // of it before the close, at once, since a posted event would find it closed.
@@ -351,7 +358,11 @@ void CAsyncProxySocketLayer::OnClose(int nErrorCode)
         m_StatusText = m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse : "";
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_REQUESTFAILED,
                         m_StatusText.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
+        if (!*alive)
+            return;
         CAsyncSocketExLayer::OnConnect(nErrorCode ? nErrorCode : WSAECONNABORTED);
+        if (!*alive)
+            return;
     }
     CAsyncSocketExLayer::OnClose(nErrorCode);
 }

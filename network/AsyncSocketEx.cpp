@@ -297,12 +297,14 @@ CAsyncSocketEx::CAsyncSocketEx()
       m_pLocalAsyncSocketExThreadData(nullptr),
       m_pListenSocket(nullptr),
       m_pFirstLayer(nullptr),
-      m_pLastLayer(nullptr)
+      m_pLastLayer(nullptr),
+      m_pAlive(std::make_shared<bool>(true))
 {
 }
 
 CAsyncSocketEx::~CAsyncSocketEx()
 {
+    *m_pAlive = false;
     CAsyncSocketEx::Close();
     FreeAsyncSocketExInstance();
 }
@@ -557,7 +559,9 @@ BOOL CAsyncSocketEx::AcceptHandle(CAsyncSocketEx& rConnectedSocket, SOCKADDR* lp
     if (!rConnectedSocket.AttachHandle(hSocket, kAcceptedEvents))
         return FALSE;
     if (rConnectedSocket.m_pFirstLayer) {
-        for (CAsyncSocketExLayer* p = rConnectedSocket.m_pFirstLayer; p; p = p->m_pNextLayer)
+        std::shared_ptr<bool> alive = rConnectedSocket.m_pAlive;
+        for (CAsyncSocketExLayer* p = rConnectedSocket.m_pFirstLayer; p && *alive;
+             p = p->m_pNextLayer)
             p->SetLayerState(CAsyncSocketExLayer::connected);
     }
     return TRUE;

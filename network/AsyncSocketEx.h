@@ -10,6 +10,7 @@
 #include "platform/win/windows.h"
 
 #include <map>
+#include <memory>
 
 class CAsyncSocketEx;
 class CAsyncSocketExLayer;
@@ -86,6 +87,9 @@ protected:
     std::map<SOCKET, CAsyncSocketEx*> m_AcceptedSockets;
     CAsyncSocketExLayer* m_pFirstLayer;
     CAsyncSocketExLayer* m_pLastLayer;
+    // Cleared when the socket is destroyed: code that calls out to a handler (which may delete
+    // the socket, an owner's close callback) holds a copy and looks before going on.
+    std::shared_ptr<bool> m_pAlive;
 
     BOOL InitAsyncSocketExInstance();
     void FreeAsyncSocketExInstance();

@@ -52,29 +52,39 @@ int CAsyncSocketExLayer::DoLayerCallback(int nType, INT_PTR nParam1, INT_PTR nPa
     return m_pOwnerSocket->OnLayerCallback(this, nType, nParam1, nParam2);
 }
 
+std::shared_ptr<bool> CAsyncSocketExLayer::OwnerAliveToken() const
+{
+    return m_pOwnerSocket ? m_pOwnerSocket->m_pAlive : std::make_shared<bool>(true);
+}
+
 void CAsyncSocketExLayer::CallEvent(int nEvent, int nErrorCode)
 {
     m_nLastError = nErrorCode;
+    // The state report may reach a handler that deletes the socket, and this layer with it.
+    std::shared_ptr<bool> alive = OwnerAliveToken();
     switch (nEvent) {
     case FD_READ:
     case FD_FORCEREAD:
         if (m_nLayerState == connected) {
             if (nErrorCode)
                 SetLayerState(aborted);
-            OnReceive(nErrorCode);
+            if (*alive)
+                OnReceive(nErrorCode);
         }
         break;
     case FD_WRITE:
         if (m_nLayerState == connected) {
             if (nErrorCode)
                 SetLayerState(aborted);
-            OnSend(nErrorCode);
+            if (*alive)
+                OnSend(nErrorCode);
         }
         break;
     case FD_CONNECT:
         if (m_nLayerState == connecting) {
             SetLayerState(nErrorCode ? aborted : connected);
-            OnConnect(nErrorCode);
+            if (*alive)
+                OnConnect(nErrorCode);
         }
         break;
     case FD_ACCEPT:
@@ -84,7 +94,8 @@ void CAsyncSocketExLayer::CallEvent(int nEvent, int nErrorCode)
     case FD_CLOSE:
         if (m_nLayerState == connected) {
             SetLayerState(nErrorCode ? aborted : closed);
-            OnClose(nErrorCode);
+            if (*alive)
+                OnClose(nErrorCode);
         }
         break;
     default:

@@ -75,6 +75,9 @@ protected:
     BOOL TriggerEvent(long lEvent, int nErrorCode, BOOL bPassThrough = FALSE);
     void SetLayerState(int nLayerState);
     int DoLayerCallback(int nType, INT_PTR nParam1, INT_PTR nParam2);
+    // False once the owning socket (and with it, this layer) was deleted by a handler that
+    // this layer called; take it before the call.
+    std::shared_ptr<bool> OwnerAliveToken() const;
     // At the network end of the chain: resolves a host name with the socket's asynchronous
     // lookup instead of blocking the thread; the connect goes on by address when it ends.
     BOOL ConnectNextAsync(LPCSTR lpszHostAddress, UINT nHostPort);

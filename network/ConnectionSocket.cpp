@@ -38,14 +38,14 @@ CConnectionSocket::CConnectionSocket()
       m_bConnecting(false),
       m_pProxyLayer(new CAsyncProxySocketLayer),
       m_nProxyType(PROXYTYPE_NOPROXY),
-      m_nProxyPort(-1),
-      m_pAlive(std::make_shared<bool>(true))
+      m_nProxyPort(-1)
 {
     AddLayer(m_pProxyLayer);
 }
 
 CConnectionSocket::~CConnectionSocket()
 {
+    // A nested pump (WaitForConnect) notices at once that the socket is gone.
     *m_pAlive = false;
     FreeReceiveBuffer();
     FreeSpareBuffer();
@@ -95,8 +95,14 @@ BOOL CConnectionSocket::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
     m_bConnecting = true;
     m_nConnectState = CONNECTSTATE_PENDING;
     WSASetLastError(0);
+    std::shared_ptr<bool> alive = m_pAlive;
     BOOL res = CAsyncSocketEx::Connect(lpszHostAddress, nHostPort);
     int nError = WSAGetLastError();
+    if (!*alive) {
+        // A proxy status at once, answered by closing and deleting the socket.
+        WSASetLastError(nError);
+        return FALSE;
+    }
     if (res && nError != WSAEWOULDBLOCK) {
         m_nConnectState = CONNECTSTATE_CONNECTED;
     } else if (!res && nError != WSAEWOULDBLOCK) {
@@ -149,8 +155,11 @@ void CConnectionSocket::OnConnect(int nErrorCode)
         bool keep = m_pOnConnect ? m_pOnConnect(this, &nError) : true;
         if (!*alive)
             return;
-        if (!keep)
+        if (!keep) {
             Close();
+            if (!*alive)
+                return;
+        }
     }
     m_bConnecting = false;
     SetStateFromError(nErrorCode);
@@ -188,8 +197,14 @@ int CConnectionSocket::OnLayerCallback(const CAsyncSocketExLayer* pLayer, int nT
         if (!m_bConnectFired) {
             m_bConnectFired = true;
             int nStatus = (int)nParam1;
-            if (m_pOnConnect)
-                m_pOnConnect(this, &nStatus);
+            std::shared_ptr<bool> alive = m_pAlive;
+            bool keep = m_pOnConnect ? m_pOnConnect(this, &nStatus) : true;
+            // A connect callback that answers false has the socket closed, whichever road
+            // the outcome took; the connect event that would follow finds it closed.
+            if (*alive && !keep) {
+                m_nConnectState = CONNECTSTATE_FAILED;
+                Close();
+            }
         }
     }
     return TRUE;

@@ -109,8 +109,6 @@ protected:
     int m_nProxyPort;
     CString m_strProxyUser;
     CString m_strProxyPass;
-    // Cleared by the destructor, so that a nested pump notices the socket is gone.
-    std::shared_ptr<bool> m_pAlive;
 };
 
 // Replaces the socket's proxy layer by a fresh one carrying its stored settings.

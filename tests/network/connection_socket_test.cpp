@@ -205,6 +205,77 @@ TEST(ConnectionSocket, ConnectCallbackReturningFalseCloses)
     EXPECT_EQ(log.Count("close"), 1);
 }
 
+TEST(ConnectionSocket, RefusingTheConnectClosesAndTheCloseCallbackMayDeleteTheSocket)
+{
+    // An owner that answers every connect outcome with false and deletes its socket when the
+    // close callback comes: nothing may touch the socket or its layer afterwards (the sanitizer
+    // watches), whichever road the outcome took.
+    EchoServer echo;
+    uint16_t deadPort;
+    {
+        ScriptedPeer gone;
+        deadPort = gone.Port();
+    }
+    velor::net::SetResolver([](const std::string&) -> std::optional<ULONG> { return std::nullopt; });
+    struct Case {
+        const char* name;
+        int proxyType;
+        bool proxyIsDead;
+        const char* target;
+        std::string proxyReply;  // written once the greeting is in
+        bool proxyHangsUp;
+        int code;  // what the connect callback is given
+    } cases[] = {
+        {"direct, connected", PROXYTYPE_NOPROXY, false, "127.0.0.1", "", false, 0},
+        {"direct, refused", PROXYTYPE_NOPROXY, true, "127.0.0.1", "", false, WSAECONNREFUSED},
+        {"proxy refuses the method", PROXYTYPE_SOCKS5, false, "127.0.0.1", std::string("\x05\xff", 2), false,
+         PROXYERROR_AUTHTYPEUNKNOWN},
+        {"proxy hangs up", PROXYTYPE_SOCKS5, false, "127.0.0.1", "", true, PROXYERROR_REQUESTFAILED},
+        {"proxy unreachable", PROXYTYPE_SOCKS5, true, "127.0.0.1", "", false, PROXYERROR_NOCONN},
+        {"socks4 given a name", PROXYTYPE_SOCKS4, false, "peer.test", "", false, PROXYERROR_CANTRESOLVEHOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static bool deleted;
+        static std::vector<int> codes;
+        deleted = false;
+        codes.clear();
+        ScriptedPeer proxy;
+        auto* s = new CConnectionSocket;
+        s->m_pOnConnect = [](CConnectionSocket*, int* e) {
+            codes.push_back(*e);
+            return false;
+        };
+        s->m_pOnClose = [](CConnectionSocket* p, int) {
+            delete p;
+            deleted = true;
+        };
+        uint16_t port = c.proxyIsDead ? deadPort : (c.proxyType ? proxy.Port() : echo.Port());
+        if (c.proxyType) {
+            s->SetProxy(c.proxyType, "127.0.0.1", port, nullptr, nullptr);
+            ApplyProxySettings(*s);
+        }
+        ASSERT_TRUE(s->Create());
+        s->Connect(c.target, c.proxyType ? 4321 : port);
+        if (c.proxyType && !c.proxyIsDead && c.code != PROXYERROR_CANTRESOLVEHOST) {
+            ASSERT_TRUE(proxy.Accept());
+            std::string greeting;
+            ASSERT_TRUE(PumpUntil([&] {
+                greeting += proxy.ReadAvailable();
+                return greeting.size() >= 3;
+            }));
+            if (!c.proxyReply.empty())
+                proxy.Write(c.proxyReply);
+            if (c.proxyHangsUp)
+                proxy.CloseConnection();
+        }
+        EXPECT_TRUE(PumpUntil([] { return deleted; }, 5000));
+        PumpPending();
+        EXPECT_EQ(codes, std::vector<int>{c.code});
+    }
+    velor::net::SetResolver(nullptr);
+}
+
 TEST(ConnectionSocket, ProxyStatusReachesTheConnectCallbackOnce)
 {
     ScriptedPeer proxy;

@@ -1,6 +1,14 @@
 #include "network/AsyncProxySocketLayer.h"
 
 #include <cstring>
+#include <map>
+
+namespace {
+
+// The running handshake timers of this thread (timers fire on the thread that set them).
+thread_local std::map<UINT_PTR, CAsyncProxySocketLayer*> t_HandshakeTimers;
+
+}  // namespace
 
 CAsyncProxySocketLayer::CAsyncProxySocketLayer()
     : m_nProxyOpID(PROXYOP_NONE),
@@ -8,11 +16,49 @@ CAsyncProxySocketLayer::CAsyncProxySocketLayer()
       m_nProxyPeerIp(0),
       m_nProxyType(PROXYTYPE_NOPROXY),
       m_nProxyPort(0),
-      m_bUseLogon(FALSE)
+      m_bUseLogon(FALSE),
+      m_nHandshakeTimer(0)
 {
 }
 
-CAsyncProxySocketLayer::~CAsyncProxySocketLayer() = default;
+CAsyncProxySocketLayer::~CAsyncProxySocketLayer()
+{
+    StopHandshakeTimer();
+}
+
+void CAsyncProxySocketLayer::StartHandshakeTimer()
+{
+    StopHandshakeTimer();
+    m_nHandshakeTimer = SetTimer(nullptr, 0, velor::net::ConnectTimeoutMs(), OnHandshakeTimer);
+    if (m_nHandshakeTimer)
+        t_HandshakeTimers[m_nHandshakeTimer] = this;
+}
+
+void CAsyncProxySocketLayer::StopHandshakeTimer()
+{
+    if (!m_nHandshakeTimer)
+        return;
+    KillTimer(nullptr, m_nHandshakeTimer);
+    t_HandshakeTimers.erase(m_nHandshakeTimer);
+    m_nHandshakeTimer = 0;
+}
+
+void CALLBACK CAsyncProxySocketLayer::OnHandshakeTimer(HWND, UINT, UINT_PTR nTimer, DWORD)
+{
+    auto it = t_HandshakeTimers.find(nTimer);
+    if (it == t_HandshakeTimers.end()) {
+        KillTimer(nullptr, nTimer);
+        return;
+    }
+    CAsyncProxySocketLayer* pLayer = it->second;
+    pLayer->StopHandshakeTimer();
+    if (pLayer->m_nProxyOpID == PROXYOP_NONE)
+        return;
+    pLayer->ConnectionFailed(PROXYERROR_REQUESTFAILED, WSAETIMEDOUT,
+                             pLayer->m_nProxyType == PROXYTYPE_HTTP11
+                                 ? ProxyWire::kNoValidHttpResponse
+                                 : "");
+}
 
 void CAsyncProxySocketLayer::SetProxy(int nProxyType)
 {
@@ -214,6 +260,7 @@ void CAsyncProxySocketLayer::Close()
     m_ProxyPass.clear();
     m_ProxyPeerHost.clear();
     ClearBuffers();
+    StopHandshakeTimer();
     m_nProxyOpID = PROXYOP_NONE;
     CloseNext();
 }
@@ -223,6 +270,7 @@ void CAsyncProxySocketLayer::ConnectionFailed(int nStatus, int nErrorCode, const
     int nOp = m_nProxyOpID;
     m_nProxyOpID = PROXYOP_NONE;
     ClearBuffers();
+    StopHandshakeTimer();
     m_StatusText = text;
     std::shared_ptr<bool> alive = OwnerAliveToken();
     DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, nStatus,
@@ -237,6 +285,7 @@ void CAsyncProxySocketLayer::ConnectionEstablished()
     int nOp = m_nProxyOpID;
     m_nProxyOpID = PROXYOP_NONE;
     ClearBuffers();
+    StopHandshakeTimer();
     TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, 0, TRUE);
     TriggerEvent(FD_READ, 0, TRUE);
     TriggerEvent(FD_WRITE, 0, TRUE);
@@ -265,6 +314,7 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
         int nOp = m_nProxyOpID;
         m_nProxyOpID = PROXYOP_NONE;
         ClearBuffers();
+        StopHandshakeTimer();
         std::shared_ptr<bool> alive = OwnerAliveToken();
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
         if (!*alive)
@@ -294,7 +344,8 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
         ConnectionFailed(r.status, WSAECONNABORTED, r.text);
         return;
     }
-    SendRequest(r.send);
+    if (SendRequest(r.send))
+        StartHandshakeTimer();
 }
 
 void CAsyncProxySocketLayer::OnReceive(int nErrorCode)
@@ -355,6 +406,7 @@ void CAsyncProxySocketLayer::OnClose(int nErrorCode)
         // of it before the close, at once, since a posted event would find it closed.
         m_nProxyOpID = PROXYOP_NONE;
         ClearBuffers();
+        StopHandshakeTimer();
         m_StatusText = m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse : "";
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_REQUESTFAILED,
                         m_StatusText.empty() ? 0 : (INT_PTR)m_StatusText.c_str());

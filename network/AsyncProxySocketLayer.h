@@ -53,6 +53,11 @@ private:
     BOOL SendRequest(const std::vector<uint8_t>& request);
     BOOL ConnectToProxy();
     void ClearBuffers();
+    // The handshake is bounded like a connect (the platform's connect time-out): a proxy that
+    // falls silent ends the attempt with WSAETIMEDOUT.
+    void StartHandshakeTimer();
+    void StopHandshakeTimer();
+    static void CALLBACK OnHandshakeTimer(HWND, UINT, UINT_PTR nTimer, DWORD);
 
     ProxyWire::Handshake m_Handshake;
     int m_nProxyOpID;
@@ -66,4 +71,5 @@ private:
     BOOL m_bUseLogon;
     std::string m_ProxyPeerHost;
     std::string m_StatusText;  // lives while the status callback runs
+    UINT_PTR m_nHandshakeTimer;
 };

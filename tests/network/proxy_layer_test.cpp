@@ -2,6 +2,7 @@
 // wire, every reply split at every byte boundary, status codes and connect errors.
 #include "network/AsyncProxySocketLayer.h"
 #include "network/AsyncSocketEx.h"
+#include "platform/win/clock.h"
 #include "tests/network/socket_test_support.h"
 #include "tests/support/proxy_servers.h"
 
@@ -263,6 +264,56 @@ TEST_F(NoLocalNames, UnreachableProxyIsStatusOneNeverADirectConnection)
         }
         EXPECT_EQ(s.statuses, std::vector<int>{PROXYERROR_NOCONN});
         EXPECT_FALSE(target.Accept(50));
+    }
+}
+
+TEST_F(NoLocalNames, ProxyThatFallsSilentTimesOutLikeAConnect)
+{
+    // A proxy that takes the connection and then says nothing (more) must not keep the
+    // attempt, and a link waiting on it, pending for ever.
+    struct Case {
+        const char* name;
+        int type;
+        std::string answerBeforeSilence;
+        size_t requestBytes;  // what the client sends before the silence
+        std::string text;
+    } cases[] = {
+        {"socks4, no reply", PROXYTYPE_SOCKS4, "", 9, ""},
+        {"socks5, no method reply", PROXYTYPE_SOCKS5, "", 3, ""},
+        {"socks5, request unanswered", PROXYTYPE_SOCKS5, std::string("\x05\x00", 2), 13, ""},
+        {"http, half a status line", PROXYTYPE_HTTP11, "HTTP/1.1 2", 57, ProxyWire::kNoValidHttpResponse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        ProxiedSocket s;
+        s.layer.SetProxy(c.type, "127.0.0.1", peer.Port());
+        struct RealClockAfterwards {
+            ~RealClockAfterwards() { velor::platform::UseRealClock(); }
+        } restore;
+        velor::platform::UseVirtualClock();
+        ASSERT_TRUE(s.Create());
+        ASSERT_TRUE(s.Connect("127.0.0.1", 4321));
+        ASSERT_TRUE(peer.Accept());
+        std::string got;
+        PumpUntil([&] {
+            got += peer.ReadAvailable();
+            return got.size() >= (c.answerBeforeSilence.empty() ? 1 : 3);
+        });
+        if (!c.answerBeforeSilence.empty())
+            peer.Write(c.answerBeforeSilence);
+        PumpUntil([&] {
+            got += peer.ReadAvailable();
+            return got.size() >= c.requestBytes;
+        }, 2000);
+        PumpPending();
+        EXPECT_EQ(s.connects, 0);
+        velor::platform::AdvanceClock(velor::net::ConnectTimeoutMs() + 10);
+        ASSERT_TRUE(PumpUntil([&] { return s.connects > 0; }, 3000));
+        EXPECT_EQ(s.statuses, std::vector<int>{PROXYERROR_REQUESTFAILED});
+        EXPECT_EQ(s.connectError, WSAETIMEDOUT);
+        EXPECT_EQ(s.statusText, c.text);
+        EXPECT_FALSE(s.layer.IsHandshakeRunning());
     }
 }
 

@@ -247,7 +247,7 @@ int WSACancelAsyncRequest(HANDLE task) { return impl::CancelLookup(task); }
 
 hostent* gethostbyname(const char* name)
 {
-    thread_local char buffer[MAXGETHOSTSTRUCT];
+    alignas(hostent) thread_local char buffer[MAXGETHOSTSTRUCT];
     if (!name) {
         SetLastError(WSAEFAULT);
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -350,7 +351,16 @@ TEST_F(Winsock, ErrorsAndAddresses)
 
 TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
 {
+    // Lookups run in order on one thread: one held at a gate keeps the next ones queued, so the
+    // cancel surely comes first however the threads are scheduled.
+    static std::atomic<bool> gateOpen;
+    gateOpen = false;
     velor::net::SetResolver([](const std::string& n) -> std::optional<ULONG> {
+        if (n == "gate.test") {
+            while (!gateOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return htonl(0x7f000003);
+        }
         if (n == "known.test")
             return htonl(0x7f000002);
         return std::nullopt;
@@ -373,20 +383,27 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     };
     RegisterClassA(&wc);
     HWND w = CreateWindowExA(0, "WinsockLookupWindow", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    char good[MAXGETHOSTSTRUCT], bad[MAXGETHOSTSTRUCT], tiny[8], cancelled[MAXGETHOSTSTRUCT];
+    alignas(hostent) char gate[MAXGETHOSTSTRUCT];
+    alignas(hostent) char good[MAXGETHOSTSTRUCT];
+    char bad[MAXGETHOSTSTRUCT], tiny[8], cancelled[MAXGETHOSTSTRUCT];
     std::memset(cancelled, 0x55, sizeof cancelled);
+    HANDLE t0 = WSAAsyncGetHostByName(w, kLookup, "gate.test", gate, sizeof gate);
     HANDLE cancelledTask = WSAAsyncGetHostByName(w, kLookup, "known.test", cancelled, sizeof cancelled);
     EXPECT_EQ(WSACancelAsyncRequest(cancelledTask), 0);
+    gateOpen = true;
     HANDLE t1 = WSAAsyncGetHostByName(w, kLookup, "known.test", good, sizeof good);
     HANDLE t2 = WSAAsyncGetHostByName(w, kLookup, "unknown.test", bad, sizeof bad);
     HANDLE t3 = WSAAsyncGetHostByName(w, kLookup, "known.test", tiny, sizeof tiny);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (results.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (results.size() < 4 && std::chrono::steady_clock::now() < deadline) {
         Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Pump();
-    ASSERT_EQ(results.size(), 3u);  // nothing for the cancelled one
+    ASSERT_EQ(results.size(), 4u);  // nothing for the cancelled one
+    EXPECT_EQ(results[0].task, t0);
+    EXPECT_EQ(WSAGETASYNCERROR(results[0].lParam), 0);
+    results.erase(results.begin());
     EXPECT_EQ(results[0].task, t1);
     EXPECT_EQ(WSAGETASYNCERROR(results[0].lParam), 0);
     EXPECT_EQ(*(ULONG*)((hostent*)good)->h_addr_list[0], htonl(0x7f000002));

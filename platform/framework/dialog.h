@@ -86,6 +86,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A dialog is made from its template only; the window-style creations stay out of reach.
+    using CWnd::Create;
     LPCDLGTEMPLATE FindTemplate() const;
     int RunModalLoop();
 

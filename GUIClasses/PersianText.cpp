@@ -117,7 +117,9 @@ void MoveReversed(std::string& run, std::string& target)
 
 WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
 {
-    // Windows-1256 bytes of U+0621..U+0651; 0 where the unit is not mapped here.
+    // Windows-1256 bytes of U+0621..U+0651; 0 where the unit is not mapped here. The kashida
+    // (U+0640) gives 0xDC: our own widening sends 0xDC as U+0640, and it must come back as
+    // itself, not as '?'.
     static const BYTE kArabic[0x0651 - 0x0621 + 1] = {
         0xC1, 0xC2, 0xC7, 0x00, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC,  // 0621-062C
         0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9,  // 062D-0638

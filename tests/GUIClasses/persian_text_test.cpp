@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -323,14 +324,22 @@ TEST(PersianReorder, CasesOfItsOwn)
 
 TEST(PersianReorder, KehehOfAPersianMessageStaysInItsWord)
 {
-    // "ketab" narrowed from a Persian message starts with 0x8C; it must stand at the right
-    // end of the word like the keheh it is.
-    CString narrowed;
-    ConvertWideText(narrowed, u"\x06A9\x062A\x0627\x0628", TRUE);
-    CString plain;
-    ConvertWideText(plain, u"\x06A9\x062A\x0627\x0628", FALSE);
-    EXPECT_EQ(ReorderForDisplay(narrowed), ReorderForDisplay(plain)) << Hex(ReorderForDisplay(narrowed));
-    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(narrowed))), u"\x0643\x062A\x0627\x0628");
+    // A Persian message narrows keheh to 0x8C; it must stand where the keheh (0x98) of any
+    // other message stands, also beside a blank, where a neutral byte would change sides.
+    const std::u16string texts[] = {
+        u"\x06A9\x062A\x0627\x0628",                // ketab: keheh first
+        u"\x0633\x06A9 \x0628\x062F",               // keheh last, then a blank
+        u"\x0628\x062F \x06A9\x0627",               // a blank, then keheh
+        u"\x0628 \x06A9 \x062F",                     // keheh alone between blanks
+    };
+    for (const std::u16string& text : texts) {
+        const CString narrowed = Narrow(text, TRUE);
+        const CString plain = Narrow(text, FALSE);
+        EXPECT_EQ(Hex(ReorderForDisplay(narrowed)), Hex(ReorderForDisplay(plain))) << Hex(plain);
+        std::u16string sent = text;
+        std::replace(sent.begin(), sent.end(), u'\x06A9', u'\x0643');  // keheh goes as kaf
+        EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(narrowed))), sent) << Hex(plain);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -340,7 +340,7 @@ void CMyDialog::OnMouseMove(UINT, CPoint point)
         const structSkinButton& b = m_SkinButtons[size_t(m_nHoverButton)];
         if (!Contains(b.rcPosition, point))
             SetHoverButton(-1);
-        else if (b.bEnabled)
+        else if (b.bEnabled && b.nState != 3)  // its command may have turned disabled under the pointer
             ::SetCursor(g_hHandCursor);
     } else {
         for (int i = 0; i < count; ++i) {
@@ -380,8 +380,13 @@ void CMyDialog::OnLButtonUp(UINT, CPoint point)
     m_nLastReleasedButton = index;
     m_nPressedButton = -1;
     structSkinButton& b = m_SkinButtons[size_t(index)];
-    if (!Contains(b.rcPosition, point) && !b.bFireOnPress)
-        return;  // the button already went back to state 0 when the pointer left it
+    if (!Contains(b.rcPosition, point) && !b.bFireOnPress) {
+        // Sends nothing. The button normally went back to state 0 when the pointer left it, but
+        // a release may come elsewhere with no move between: it must not keep the pressed look.
+        if (SetButtonState(index, 0, FALSE))
+            ::UpdateWindow(m_hWnd);
+        return;
+    }
     if (b.bToggle)
         b.bChecked = !b.bChecked;
     else

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -90,9 +91,12 @@ public:
         drawExtraSawFrame = memoryDC->GetPixel(1, 40) == RGB(255, 255, 255);
         memoryDC->SetPixel(100, 60, RGB(1, 2, 3));
     }
+    std::function<void(UINT)> onCommand;  // acts on a command, e.g. ends the window
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
         commands.push_back(LOWORD(wParam));
+        if (onCommand)
+            onCommand(LOWORD(wParam));
         return CMyDialog::OnCommand(wParam, lParam);
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -187,6 +191,8 @@ TEST_F(MyDialogTest, ButtonStateMachine)
     } cases[] = {
         {"press, move out, release outside: nothing", kNormal,
          {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_LBUTTONUP, 100, 85}}, 0, {}},
+        {"press, release elsewhere with no move between: normal look again, nothing", kNormal,
+         {{WM_LBUTTONDOWN, 20, 20}, {WM_LBUTTONUP, 100, 85}}, 0, {}},
         {"press, out, back in, release: one command", kNormal,
          {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_MOUSEMOVE, 21, 21}, {WM_LBUTTONUP, 21, 21}}, 0, {101}},
         {"fire on press: on press and again on release outside", kFireOnPress,
@@ -243,6 +249,14 @@ TEST_F(MyDialogTest, CursorIsTheHandOverLiveButtonsOnly)
     EXPECT_EQ(GetCursor(), g_hHandCursor);
     Mouse(WM_MOUSEMOVE, 100, 5);
     Mouse(WM_MOUSEMOVE, 20, 50);  // grayed
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
+    // The hovered button's command turns disabled under a resting pointer: grayed, no hand.
+    Mouse(WM_MOUSEMOVE, 100, 5);
+    Mouse(WM_MOUSEMOVE, 15, 15);
+    ASSERT_EQ(GetCursor(), g_hHandCursor);
+    dlg_->disabledCommands.insert(101);
+    Mouse(WM_MOUSEMOVE, 16, 16);
+    EXPECT_EQ(State(kNormal), 3);
     EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
 }
 
@@ -568,4 +582,29 @@ TEST_F(MyDialogTest, SdlBackendOpensPaintsAndClosesASkinnedWindow)
     EXPECT_EQ(dlg_->destroys, 1);
     DetachDisplay();
     UseHeadlessDisplay();
+}
+
+// A command that ends the window from inside the press or the release that sent it.
+TEST_F(MyDialogTest, ACommandMayDestroyTheDialogThatSentIt)
+{
+    struct Case {
+        const char* what;
+        int x, y;
+    } cases[] = {
+        {"fire on press, ended on press", 50, 20},
+        {"normal button, ended on release", 20, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        HWND hwnd = dlg_->m_hWnd;
+        dlg_->onCommand = [this](UINT) { dlg_->DestroyWindow(); };
+        Mouse(WM_LBUTTONDOWN, c.x, c.y);
+        if (IsWindow(hwnd))
+            Mouse(WM_LBUTTONUP, c.x, c.y);
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_EQ(dlg_->destroys, 1);
+        EXPECT_EQ(GetCapture(), nullptr);
+        dlg_.reset();
+    }
 }

@@ -198,7 +198,8 @@ void CMyAppMessages::DrawExtra(CDC*, CDC* memoryDC)
     RECT r{12, 0, 304, 144};
     r.top = 36 + (144 - lineHeight * lines - 36) / 2 + 20;
     memoryDC->SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
-    memoryDC->DrawText(m_strText, -1, &r, DT_CENTER | DT_WORDBREAK);
+    // The whole text, by its length: a zero byte in it must not hide the rest.
+    memoryDC->DrawText(m_strText, m_strText.GetLength(), &r, DT_CENTER | DT_WORDBREAK);
     ::SelectObject(*memoryDC, oldFont);
     if (own)
         ::DeleteObject(own);

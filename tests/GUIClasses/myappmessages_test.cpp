@@ -50,7 +50,7 @@ protected:
         WinThreadTest::TearDown();
     }
     // Runs a box; `answer` acts on it once it is shown.
-    int Run(int kind, BOOL allowClose, std::function<void(CMyAppMessages&)> answer, const char* text = "text")
+    int Run(int kind, BOOL allowClose, std::function<void(CMyAppMessages&)> answer, const CString& text = "text")
     {
         CDialog::SetModalShownHandler([answer](CDialog& d) { answer(dynamic_cast<CMyAppMessages&>(d)); });
         return CMyAppMessages::ShowAppMessage(nullptr, text, "caption", kind, allowClose);
@@ -229,16 +229,27 @@ TEST_F(AppMessagesTest, ThreeLinesAreCentredAsIfTheyWereFour)
     DeleteDC(dc);
     int lineHeight = h.cy + 10;
     int top = 36 + (144 - lineHeight * 4 - 36) / 2 + 20;
-    Run(0, TRUE, [&](CMyAppMessages& box) {
-        UpdateWindow(box.m_hWnd);
-        RECT ink = TextInk(*CaptureWindow(box.m_hWnd));
-        EXPECT_GE(ink.top, top);
-        EXPECT_LT(ink.top, top + h.cy);
-        // DrawText stacks the lines at the font's height.
-        EXPECT_GE(ink.bottom, top + 2 * h.cy);
-        EXPECT_LE(ink.bottom, top + 3 * h.cy);
-        box.EndDialog(6);
-    }, "AAA\nBBB\nCCC");
+    struct Case {
+        const char* what;
+        CString text;
+    } cases[] = {
+        {"plain", CString("AAA\nBBB\nCCC")},
+        // A zero byte (a peer's text may hold one) hides nothing after it.
+        {"zero byte in the first line", CString("AAA\0\nBBB\nCCC", 12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(0, TRUE, [&](CMyAppMessages& box) {
+            UpdateWindow(box.m_hWnd);
+            RECT ink = TextInk(*CaptureWindow(box.m_hWnd));
+            EXPECT_GE(ink.top, top);
+            EXPECT_LT(ink.top, top + h.cy);
+            // DrawText stacks the lines at the font's height.
+            EXPECT_GE(ink.bottom, top + 2 * h.cy);
+            EXPECT_LE(ink.bottom, top + 3 * h.cy);
+            box.EndDialog(6);
+        }, c.text);
+    }
 }
 
 TEST_F(AppMessagesTest, PersianTextIsDrawnRightToLeft)

@@ -284,6 +284,25 @@ TEST_F(MyDialogTest, CommandStatesAreReadAtEveryMove)
     dlg_->disabledCommands.clear();
     Mouse(WM_MOUSEMOVE, 100, 6);
     EXPECT_EQ(State(kNormal), 0);
+
+    // A held button whose command turns disabled grays at the next move and fires nothing.
+    Mouse(WM_LBUTTONDOWN, 20, 20);
+    ASSERT_EQ(State(kNormal), 2);
+    dlg_->disabledCommands = {101};
+    Mouse(WM_MOUSEMOVE, 21, 21);
+    EXPECT_EQ(State(kNormal), 3);
+    EXPECT_EQ(Pixel(20, 20), Look(90, 90, 20, 20));
+    Mouse(WM_LBUTTONUP, 21, 21);
+    EXPECT_EQ(State(kNormal), 3);
+    EXPECT_TRUE(dlg_->commands.empty());
+    EXPECT_EQ(GetCapture(), nullptr);
+    // A fire-on-press button still sends its release: it ends what the press began.
+    Mouse(WM_LBUTTONDOWN, 50, 20);
+    dlg_->disabledCommands = {101, 102};
+    Mouse(WM_MOUSEMOVE, 51, 21);
+    EXPECT_EQ(State(kFireOnPress), 3);
+    Mouse(WM_LBUTTONUP, 51, 21);
+    EXPECT_EQ(dlg_->commands, (std::vector<UINT>{102, 102}));
 }
 
 TEST_F(MyDialogTest, LeftPressDragsOnlyFromFreeSpots)

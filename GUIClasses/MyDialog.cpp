@@ -56,8 +56,8 @@ structSkinButton& structSkinButton::operator=(const structSkinButton& other)
     hOwnerWnd = other.hOwnerWnd;
     bToolRegistered = false;
     std::memcpy(szTipText, other.szTipText, sizeof szTipText);
-    // A copy with a tip owns a registration of its own.
-    if (szTipText[0]) {
+    // A copy with a tip owns a registration of its own; a disabled record has none.
+    if (szTipText[0] && bEnabled) {
         char text[sizeof szTipText];
         std::memcpy(text, szTipText, sizeof text);
         AddToolTip(text);

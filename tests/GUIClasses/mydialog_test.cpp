@@ -491,6 +491,13 @@ TEST_F(MyDialogTest, TooltipToolsFollowTheRecords)
         structSkinButton copy(dlg_->m_SkinButtons[kGrayed]);
         EXPECT_TRUE(copy.bToolRegistered);
     }
+    // A disabled record has no tool, and neither has its copy.
+    {
+        size_t before = Tips().tools.size();
+        structSkinButton copy(dlg_->m_SkinButtons[kNormal]);
+        EXPECT_FALSE(copy.bToolRegistered);
+        EXPECT_EQ(Tips().tools.size(), before);
+    }
     dlg_->DestroyWindow();
     EXPECT_TRUE(Tips().tools.empty());
 }

@@ -206,6 +206,12 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case BM_GETIMAGE:
         return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d->bitmap) : 0;
+    case WM_NCHITTEST:
+        // A group box lies over the controls it frames (it comes first in its template, so
+        // first in the Z order): the mouse goes through it to them.
+        if (Kind(hwnd) == BS_GROUPBOX)
+            return HTTRANSPARENT;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (Kind(hwnd) == BS_GROUPBOX)

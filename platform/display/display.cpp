@@ -224,12 +224,23 @@ std::unique_ptr<Presenter>& OwnedPresenter()
     return p;
 }
 
+// A window that lets the mouse through to what lies beneath it (a group box over the controls
+// it frames). Only a window of the calling thread is asked: asking another thread would wait
+// for it.
+bool HitTransparent(HWND hwnd, POINT screen)
+{
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId())
+        return false;
+    return SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTTRANSPARENT;
+}
+
+// The topmost visible child under the point, searched first to last (GW_CHILD is on top).
 HWND ChildAt(HWND parent, POINT screen)
 {
     for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         RECT r;
         if (IsWindowVisible(c) && GetWindowRect(c, &r) && screen.x >= r.left && screen.x < r.right &&
-            screen.y >= r.top && screen.y < r.bottom)
+            screen.y >= r.top && screen.y < r.bottom && !HitTransparent(c, screen))
             return ChildAt(c, screen);
     }
     return parent;
@@ -245,7 +256,7 @@ BOOL CALLBACK FindTop(HWND hwnd, LPARAM lParam)
     auto* f = reinterpret_cast<Finder*>(lParam);
     RECT r;
     if (IsWindowVisible(hwnd) && GetWindowRect(hwnd, &r) && f->pt.x >= r.left && f->pt.x < r.right &&
-        f->pt.y >= r.top && f->pt.y < r.bottom) {
+        f->pt.y >= r.top && f->pt.y < r.bottom && !HitTransparent(hwnd, f->pt)) {
         f->found = hwnd;
         return FALSE;
     }
@@ -353,10 +364,13 @@ std::shared_ptr<Surface> CaptureWindow(HWND hwnd)
     }
     RECT parentRect;
     GetWindowRect(hwnd, &parentRect);
-    std::vector<HWND> children;
+    // The first child is on top: draw from the bottom up. A window the mouse goes through (a
+    // group box) frames the controls beneath it rather than covering them, so it is drawn
+    // under all its siblings.
+    std::vector<HWND> children, transparent;
     for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        children.push_back(c);
-    // The first child is on top: draw from the bottom up.
+        (HitTransparent(c, POINT{0, 0}) ? transparent : children).push_back(c);
+    children.insert(children.end(), transparent.begin(), transparent.end());
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (!IsWindowVisible(*it))
             continue;

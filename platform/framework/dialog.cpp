@@ -55,14 +55,12 @@ bool IsTabStop(HWND h)
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
 {
-    // The tab order is the order the controls were made in; handles grow and are never reused.
+    // The tab order is the Z order of the controls: the template's order, as each new child
+    // goes last among its siblings.
     std::vector<HWND> stops;
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         if (IsTabStop(c))
             stops.push_back(c);
-    std::sort(stops.begin(), stops.end(), [](HWND a, HWND b) {
-        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-    });
     if (stops.empty())
         return nullptr;
     auto it = std::find(stops.begin(), stops.end(), control);

@@ -229,8 +229,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         ++w->cls->windows;
         Table()[w->handle] = w;
+        // A child goes last among its siblings, so that GW_CHILD/GW_HWNDNEXT and the
+        // enumerations run in creation order: a dialog's controls in template order, which is
+        // its tab order. A top-level window goes on top.
         auto& siblings = SiblingList(*w);
-        siblings.insert(siblings.begin(), w->handle);
+        siblings.insert(w->parent ? siblings.end() : siblings.begin(), w->handle);
     }
     HWND hwnd = w->handle;
     if (t_createHook.hook != nullptr) {

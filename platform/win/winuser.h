@@ -221,6 +221,7 @@ struct CREATESTRUCTA {
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
 #define WA_CLICKACTIVE 2
+#define HTTRANSPARENT (-1)
 #define HTCLIENT 1
 #define HTCAPTION 2
 #define MA_ACTIVATE 1

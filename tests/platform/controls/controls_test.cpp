@@ -45,6 +45,52 @@ TEST_F(ButtonTest, AutoRadioButtonsUncheckTheirGroupOnly)
     EXPECT_EQ(Count(WM_COMMAND, BN_CLICKED), 2);
 }
 
+// As a dialog makes them from its template: a (WS_GROUP), b, c, then d (WS_GROUP) and e. The
+// group of a button runs in template order, whatever the handles are.
+TEST_F(ButtonTest, RadioGroupsRunInTheOrderTheButtonsWereMade)
+{
+    std::vector<HWND> r;
+    for (int i = 0; i < 5; ++i)
+        r.push_back(Make(WC_BUTTONA, BS_AUTORADIOBUTTON | (i == 0 || i == 3 ? WS_GROUP : 0), i + 1,
+                         {0, i * 20, 50, i * 20 + 20}));
+    struct Case {
+        int click;
+        std::vector<int> checkedAfter;  // indexes into r
+    } cases[] = {
+        {2, {2, 4}},  // c unchecks a and b, not e of the next group
+        {0, {0, 4}},
+        {3, {0, 3}},  // d unchecks e only
+    };
+    SendMessageA(r[4], BM_SETCHECK, BST_CHECKED, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        SendMessageA(r[size_t(c.click)], BM_CLICK, 0, 0);
+        std::vector<int> checked;
+        for (int i = 0; i < 5; ++i)
+            if (SendMessageA(r[size_t(i)], BM_GETCHECK, 0, 0) == BST_CHECKED)
+                checked.push_back(i);
+        EXPECT_EQ(checked, c.checkedAfter);
+    }
+}
+
+// A group box comes before the controls it frames, so it lies over them in the Z order; the
+// mouse and the pixels still reach them.
+TEST_F(ButtonTest, AGroupBoxLetsTheMouseAndTheEyeThroughToWhatItFrames)
+{
+    Make(WC_BUTTONA, BS_GROUPBOX, 1, {0, 0, 200, 100}, "Proxy");
+    HWND radio = Make(WC_BUTTONA, BS_AUTORADIOBUTTON | WS_GROUP, 2, {10, 30, 110, 50}, "Ver 4");
+    Pump();
+    velor::platform::InjectMouse(WM_LBUTTONDOWN, POINT{20, 40}, 0x0001);  // MK_LBUTTON
+    velor::platform::InjectMouse(WM_LBUTTONUP, POINT{20, 40});
+    Pump();
+    EXPECT_EQ(SendMessageA(radio, BM_GETCHECK, 0, 0), BST_CHECKED);
+    auto shown = velor::platform::CaptureWindow(parent_);
+    auto own = velor::platform::CaptureWindow(radio);
+    ASSERT_TRUE(shown && own);
+    for (int x = 0; x < 100; x += 7)
+        EXPECT_EQ(shown->At(10 + x, 40), own->At(x, 10)) << x;
+}
+
 TEST_F(ButtonTest, ClicksByMouseAndKey)
 {
     HWND check = Make(WC_BUTTONA, BS_AUTOCHECKBOX, 5, {0, 0, 80, 20});

@@ -147,6 +147,57 @@ TEST_F(DisplayTest, CaptureDrawsChildrenOverTheirParent)
     EXPECT_EQ(ColorFromPixel(s->At(12, 12)), RGB(0, 128, 255));
 }
 
+// Lets the mouse through, as a group box does over the controls it frames.
+LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCHITTEST)
+        return HTTRANSPARENT;
+    return PaintProc(hwnd, msg, wParam, lParam);
+}
+
+// Siblings stack in Z order: the first made (GW_CHILD) lies on top, for the pixels and for the
+// mouse, except a window the mouse goes through, which lies under its siblings.
+TEST_F(DisplayTest, OverlappingChildrenStackInZOrderAndAFrameLiesBeneath)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = FrameProc;
+    wc.lpszClassName = "DisplayTestFrame";
+    RegisterClassA(&wc);
+    HWND parent = Make(0, 0, 80, 80);
+    Pump();
+    const COLORREF first = RGB(0, 200, 0), second = RGB(200, 0, 0), frame = RGB(9, 9, 9), framed = RGB(0, 0, 200);
+    g_fill = first;
+    HWND a = Make(0, 0, 20, 20, parent);
+    Pump();
+    g_fill = second;
+    HWND b = Make(10, 10, 20, 20, parent);
+    Pump();
+    g_fill = frame;
+    HWND f = CreateWindowExA(0, "DisplayTestFrame", "", WS_CHILD | WS_VISIBLE, 40, 40, 40, 40, parent, nullptr,
+                             nullptr, nullptr);
+    Pump();
+    g_fill = framed;
+    HWND c = Make(50, 50, 10, 10, parent);
+    Pump();
+    auto s = CaptureWindow(parent);
+    struct Case {
+        int x, y;
+        COLORREF pixel;
+        HWND under;
+    } cases[] = {
+        {15, 15, first, a},   // a, made first, covers b
+        {25, 25, second, b},
+        {55, 55, framed, c},  // the frame lies beneath c
+        {45, 45, frame, parent},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x);
+        EXPECT_EQ(ColorFromPixel(s->At(k.x, k.y)), k.pixel);
+        EXPECT_EQ(WindowFromPoint(POINT{k.x, k.y}), k.under);
+    }
+    (void)f;
+}
+
 TEST_F(DisplayTest, MouseGoesToTheWindowUnderItOrToTheCapture)
 {
     HWND a = Make(0, 0, 50, 50);

@@ -202,3 +202,39 @@ TEST_F(DialogTest, DataExchangeReadsWritesAndValidates)
     EXPECT_EQ(velor::platform::ShownMessageBoxes().size(), 2u);
     dlg.DestroyWindow();
 }
+
+TEST_F(DialogTest, TabOrderIsTheControlsZOrderWhichStartsAsTheTemplateOrder)
+{
+    DialogItem plain = t_.items[0];
+    plain.id = 102;
+    plain.style = WS_VISIBLE;  // no tab stop
+    DialogItem last = t_.items[0];
+    last.id = 103;
+    t_.items.push_back(plain);
+    t_.items.push_back(last);
+    TestDialog dlg(&t_);
+    ASSERT_TRUE(dlg.CreateIndirect(&t_, nullptr));
+    HWND d = dlg.m_hWnd;
+    std::vector<int> ids;
+    for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        ids.push_back(GetDlgCtrlID(c));
+    EXPECT_EQ(ids, (std::vector<int>{100, 101, 102, 103}));
+
+    auto next = [&](int from, BOOL previous) {
+        return GetDlgCtrlID(GetNextDlgTabItem(d, from ? GetDlgItem(d, from) : nullptr, previous));
+    };
+    EXPECT_EQ(next(0, FALSE), 100);
+    EXPECT_EQ(next(100, FALSE), 101);
+    EXPECT_EQ(next(101, FALSE), 103);  // 102 is no tab stop
+    EXPECT_EQ(next(103, FALSE), 100);  // round again
+    EXPECT_EQ(next(100, TRUE), 103);
+    SendMessageA(d, WM_NEXTDLGCTL, 0, 0);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 101);
+
+    // Moving a control in the Z order moves it in the tab order.
+    SetWindowPos(GetDlgItem(d, 103), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(next(0, FALSE), 103);
+    EXPECT_EQ(next(103, FALSE), 100);
+    EXPECT_EQ(next(101, FALSE), 103);
+    dlg.DestroyWindow();
+}

@@ -448,14 +448,20 @@ TEST_F(WindowTest, RelationsIdsAndZOrder)
     EXPECT_FALSE(IsChild(c, top));
     EXPECT_EQ(GetAncestor(c, GA_ROOT), top);
     EXPECT_EQ(GetAncestor(c, GA_PARENT), b);
-    // New windows go on top of their siblings.
-    EXPECT_EQ(GetWindow(top, GW_CHILD), b);
-    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
-    EXPECT_EQ(GetWindow(a, GW_HWNDPREV), b);
-    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), nullptr);
-    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // A new child goes last among its siblings, so that they run in creation order (a
+    // dialog's controls in template order); a new top-level window goes on top.
     EXPECT_EQ(GetWindow(top, GW_CHILD), a);
-    EXPECT_EQ(GetTopWindow(top), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+    EXPECT_EQ(GetWindow(b, GW_HWNDPREV), a);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), nullptr);
+    EXPECT_EQ(GetWindow(a, GW_HWNDLAST), b);
+    HWND later = CreateTestWindow(nullptr, nullptr, 0, 0, "Later");
+    EXPECT_EQ(GetTopWindow(nullptr), later);
+    EXPECT_EQ(GetWindow(later, GW_HWNDNEXT), top);
+    DestroyWindow(later);
+    SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), b);
+    EXPECT_EQ(GetTopWindow(top), b);
 
     std::vector<HWND> children;
     EnumChildWindows(
@@ -465,7 +471,7 @@ TEST_F(WindowTest, RelationsIdsAndZOrder)
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&children));
-    EXPECT_EQ(children, (std::vector<HWND>{a, b, c}));
+    EXPECT_EQ(children, (std::vector<HWND>{b, c, a}));
 
     EXPECT_EQ(FindWindowA("velortestwindow", "main frame"), top);
     EXPECT_EQ(FindWindowA(nullptr, "Main Frame"), top);

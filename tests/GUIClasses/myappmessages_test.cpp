@@ -92,6 +92,7 @@ TEST_F(AppMessagesTest, EveryKindAnswersByItsButtonsTheCloseBoxAndKeys)
         {"kind 3, first", 3, TRUE, [&](auto& b) { Click(b, three6); }, 6},
         {"kind 2 (no skin), Enter", 2, TRUE, [](auto& b) { Key(b, 0x0D); }, 6},
         {"kind 5 (no skin), Escape", 5, TRUE, [](auto& b) { Key(b, 0x1B); }, 2},
+        {"kind 4, the window's close request", 4, TRUE, [](auto& b) { PostMessageA(b.m_hWnd, WM_CLOSE, 0, 0); }, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.kind, c.allowClose, c.act), c.expected) << c.what;
@@ -114,6 +115,8 @@ TEST_F(AppMessagesTest, GrayedButtonsAndAForbiddenCloseDoNothing)
         {"kind 3, grayed third", 3, TRUE, [&](auto& b) { Click(b, three10); }},
         {"close box when closing is not allowed", 0, FALSE, [](auto& b) { Click(b, kClose); }},
         {"Escape when closing is not allowed", 6, FALSE, [](auto& b) { Key(b, 0x1B); }},
+        {"the window's close request when closing is not allowed", 4, FALSE,
+         [](auto& b) { PostMessageA(b.m_hWnd, WM_CLOSE, 0, 0); }},
     };
     for (const Case& c : cases) {
         int idle = 0;

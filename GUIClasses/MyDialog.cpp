@@ -334,10 +334,11 @@ void CMyDialog::OnMouseMove(UINT, CPoint point)
     ::SetCursor(m_hArrowCursor);
     int count = int(m_SkinButtons.size());
     if (m_nPressedButton >= 0 && m_nPressedButton < count) {
-        // A held button whose command has just turned disabled stays grayed.
+        // A held button whose command has just turned disabled stays grayed; one whose record
+        // was disabled takes no pressed look.
         const structSkinButton& b = m_SkinButtons[size_t(m_nPressedButton)];
         if (b.nState != 3)
-            SetButtonState(m_nPressedButton, Contains(b.rcPosition, point) ? 2 : 0, FALSE);
+            SetButtonState(m_nPressedButton, b.bEnabled && Contains(b.rcPosition, point) ? 2 : 0, FALSE);
     } else if (m_nHoverButton >= 0 && m_nHoverButton < count) {
         const structSkinButton& b = m_SkinButtons[size_t(m_nHoverButton)];
         if (!Contains(b.rcPosition, point))
@@ -382,14 +383,13 @@ void CMyDialog::OnLButtonUp(UINT, CPoint point)
     m_nLastReleasedButton = index;
     m_nPressedButton = -1;
     structSkinButton& b = m_SkinButtons[size_t(index)];
-    // A button grayed while it was held fires nothing; a fire-on-press button still sends its
-    // release, which ends what its press began.
-    if (b.nState == 3 && !b.bFireOnPress)
-        return;
-    if (!Contains(b.rcPosition, point) && !b.bFireOnPress) {
+    // A button grayed or disabled while it was held fires nothing; a fire-on-press button
+    // still sends its release, which ends what its press began.
+    bool live = b.bEnabled && b.nState != 3;
+    if (!b.bFireOnPress && (!live || !Contains(b.rcPosition, point))) {
         // Sends nothing. The button normally went back to state 0 when the pointer left it, but
         // a release may come elsewhere with no move between: it must not keep the pressed look.
-        if (SetButtonState(index, 0, FALSE))
+        if (b.nState == 2 && SetButtonState(index, 0, FALSE))
             ::UpdateWindow(m_hWnd);
         return;
     }

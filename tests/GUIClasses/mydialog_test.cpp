@@ -296,6 +296,16 @@ TEST_F(MyDialogTest, CommandStatesAreReadAtEveryMove)
     EXPECT_EQ(State(kNormal), 3);
     EXPECT_TRUE(dlg_->commands.empty());
     EXPECT_EQ(GetCapture(), nullptr);
+    // So does a held button whose record is disabled.
+    dlg_->disabledCommands.clear();
+    Mouse(WM_MOUSEMOVE, 100, 5);
+    Mouse(WM_LBUTTONDOWN, 20, 20);
+    ASSERT_EQ(State(kNormal), 2);
+    dlg_->m_SkinButtons[kNormal].Enable(FALSE);
+    Mouse(WM_MOUSEMOVE, 21, 21);
+    Mouse(WM_LBUTTONUP, 21, 21);
+    EXPECT_EQ(State(kNormal), 0);
+    EXPECT_TRUE(dlg_->commands.empty());
     // A fire-on-press button still sends its release: it ends what the press began.
     Mouse(WM_LBUTTONDOWN, 50, 20);
     dlg_->disabledCommands = {101, 102};

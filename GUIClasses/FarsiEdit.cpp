@@ -222,7 +222,8 @@ void CFarsiEdit::OnChar(UINT ch, UINT repeat, UINT flags)
         }
         return;
     }
-    if (IsReadOnly() || ch == 9)
+    // A window text ends at its first NUL, so a typed NUL would drop everything behind it.
+    if (IsReadOnly() || ch == 9 || ch == 0)
         return;
     if (m_nMode == 0) {
         // Latin typing keeps the same length limit as Persian typing.

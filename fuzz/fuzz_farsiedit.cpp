@@ -1,6 +1,7 @@
 // fuzz-deps: GUIClasses platform_controls
 // CFarsiEdit under random keys, caret moves, mode switches, Ctrl combinations and pastes: the
-// caret never leaves the text, and a typed key never leaves more than 255 characters.
+// caret never leaves the text, a typed key never leaves more than 255 characters, and only
+// Backspace or a replaced selection makes the text shorter.
 #include "GUIClasses/FarsiEdit.h"
 
 #include <cstdint>
@@ -54,14 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t op = data[i] % 8;
         const uint8_t arg = data[i + 1];
         const int before = edit.GetWindowTextLength();
+        DWORD selStart = 0, selEnd = 0;
+        edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
         bool typed = false;
+        bool mayShorten = true;
         switch (op) {
         case 0:
         case 1:
         case 2: {
-            const char key = kKeys[arg % (sizeof kKeys - 1)];
-            edit.SendMessage(WM_CHAR, static_cast<unsigned char>(key), 1);
+            // Mostly the keyboard's keys; now and then any byte another program might post.
+            const unsigned char key = op == 2 ? arg : static_cast<unsigned char>(kKeys[arg % (sizeof kKeys - 1)]);
+            edit.SendMessage(WM_CHAR, key, 1);
             typed = true;
+            mayShorten = key == '\b' || selStart != selEnd;
             break;
         }
         case 3:
@@ -100,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(start <= end && end <= static_cast<DWORD>(length), "selection outside the text");
         if (typed && before <= 255)
             Check(length <= 255, "a typed key left more than 255 characters");
+        if (!mayShorten)
+            Check(length >= before, "a typed key other than Backspace shortened an unselected text");
         Check(edit.GetDigitRunCount() >= 0, "negative digit run");
     }
     edit.DestroyWindow();

@@ -143,7 +143,8 @@ protected:
     }
 
     // Plays keys: a character types its key (an upper-case letter with Shift held); {BS},
-    // {ENTER}, {C-ENTER}, {HOME}, {END}, {TAB}, {^X} (Ctrl+X and so on), {ALT-SHIFT}.
+    // {ENTER}, {C-ENTER}, {HOME}, {END}, {TAB}, {^X} (Ctrl+X and so on), {ALT-SHIFT}; {NUL} is
+    // a WM_CHAR 0 that no key makes but another program may post.
     void Type(const std::string& script)
     {
         for (size_t i = 0; i < script.size(); ++i) {
@@ -164,6 +165,10 @@ protected:
                     Press(SDLK_END);
                 else if (name == "TAB")
                     Press(SDLK_TAB);
+                else if (name == "NUL") {
+                    PostMessageA(GetFocus(), WM_CHAR, 0, 1);
+                    Pump();
+                }
                 else if (name == "ALT-SHIFT") {
                     Send(SDLK_LALT, KMOD_NONE, true);
                     Send(SDLK_LSHIFT, KMOD_LALT, true);
@@ -249,6 +254,10 @@ const TypingCase kTyping[] = {
     {"enter types nothing", "", 0, 0, "a{ENTER}", "A", 0, 0, {}, 2, {}},
     {"enter in a digit run keeps the caret in the text", "", 0, 0, "1{ENTER}", "1", 1, 2, {}, 2, {}},
     {"tab types nothing", "", 0, 0, "a{TAB}", "A", 0, 0, {}, 1, {}},
+    // A window text ends at its first NUL: typing one would drop everything behind it.
+    {"a NUL character types nothing", "CBA", 1, 1, "{NUL}", "CBA", 1, 0, {}, 0, {}},
+    {"a NUL character in latin mode types nothing", "CBA", 1, 1, "{ALT-SHIFT}{NUL}", "CBA", 1, 0, {}, 0,
+     {FARSIEDIT_MODE_LATIN}},
     {"the 256th character is refused", k255.c_str(), 0, 0, "b", k255, 0, 0, {0}, 0, {}},
     {"a refused digit leaves the digit run", k255.c_str(), 0, 0, "1", k255, 0, 0, {0}, 0, {}},
     {"the 255th character is taken", k255.c_str() + 1, 0, 0, "b", "B" + k255.substr(1), 0, 0, {}, 1, {}},

@@ -103,7 +103,8 @@ void CUltraProgressCtrl::OnPaint()
     // An empty range has nothing done.
     if (upper <= lower)
         return;
-    const double fraction = double(std::min(pos, upper) - lower) / double(upper - lower);
+    // In floating point from the start: the length of a wide range does not fit an int.
+    const double fraction = (double(std::min(pos, upper)) - double(lower)) / (double(upper) - double(lower));
     const bool vertical = (GetStyle() & PBS_VERTICAL) != 0;
     CRect done = r;
     if (vertical) {

@@ -26,6 +26,11 @@ struct ProgressData {
 };
 
 int Clamp(const ProgressData& d, int pos) { return std::clamp(pos, d.low, std::max(d.low, d.high)); }
+// A step may carry the position past the end of an int; it stops at the end of the range.
+int Clamp(const ProgressData& d, long long pos)
+{
+    return static_cast<int>(std::clamp<long long>(pos, d.low, std::max(d.low, d.high)));
+}
 
 void Redraw(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 
@@ -39,7 +44,8 @@ void PaintProgress(HWND hwnd, const ProgressData& d)
     GetClientRect(hwnd, &rc);
     FillSolid(dc, rc, d.back == CLR_DEFAULT ? GetSysColor(COLOR_BTNFACE) : d.back);
     if (d.high > d.low) {
-        const double fraction = double(std::min(d.pos, d.high) - d.low) / double(d.high - d.low);
+        // In floating point from the start: the length of a wide range does not fit an int.
+        const double fraction = (double(std::min(d.pos, d.high)) - double(d.low)) / (double(d.high) - double(d.low));
         RECT done = rc;
         if (GetWindowLongA(hwnd, GWL_STYLE) & PBS_VERTICAL)
             done.top = rc.bottom - static_cast<int>(fraction * (rc.bottom - rc.top));
@@ -98,7 +104,7 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     case PBM_DELTAPOS: {
         const int old = d->pos;
-        d->pos = Clamp(*d, d->pos + static_cast<int>(wParam));
+        d->pos = Clamp(*d, static_cast<long long>(d->pos) + static_cast<int>(wParam));
         Redraw(hwnd);
         return old;
     }
@@ -111,7 +117,7 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     case PBM_STEPIT: {
         const int old = d->pos;
-        int next = d->pos + d->step;
+        long long next = static_cast<long long>(d->pos) + d->step;
         if (next > d->high)
             next = d->low + (next - d->high);  // wraps around as the original does
         d->pos = Clamp(*d, next);

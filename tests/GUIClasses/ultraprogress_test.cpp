@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // The file-transfer window's colours.
@@ -73,6 +75,8 @@ TEST_F(UltraProgressTest, DoneLengthFollowsThePosition)
         {0, 100, 0, 0},     {0, 100, 50, 100}, {0, 100, 100, 200}, {0, 100, 150, 200},
         {0, 100, -5, 0},    {10, 20, 15, 100}, {0, 3, 1, 66},      {0, 1000000, 999999, 199},
         {5, 5, 5, 0},       // an empty range paints as empty
+        // The widest ranges: their length does not fit an int.
+        {INT_MIN, INT_MAX, INT_MAX, 200}, {INT_MIN, INT_MAX, 0, 100}, {-2000000000, 2000000000, 1000000000, 150},
     };
     for (const auto& c : cases) {
         bar_.SetRange32(c.low, c.high);

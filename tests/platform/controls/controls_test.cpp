@@ -6,6 +6,8 @@
 
 #include <SDL_keycode.h>
 
+#include <climits>
+
 using namespace velor::controls;
 using velor::testing::ControlsTest;
 
@@ -285,6 +287,12 @@ TEST_F(RangeControlsTest, ProgressRangesAndPosition)
         {PBM_SETRANGE, 0, MAKELPARAM(0, 10), 0, 10, 10},
         {PBM_DELTAPOS, WPARAM(-4), 0, 0, 10, 6},
         {PBM_SETPOS, WPARAM(-3), 0, 0, 10, 0},
+        // Steps past the end of an int stop at the end of the range.
+        {PBM_SETRANGE32, 0, 100, 0, 100, 0},
+        {PBM_SETPOS, 50, 0, 0, 100, 50},
+        {PBM_DELTAPOS, WPARAM(INT_MAX), 0, 0, 100, 100},
+        {PBM_SETSTEP, WPARAM(INT_MAX), 0, 0, 100, 100},
+        {PBM_STEPIT, 0, 0, 0, 100, 100},
         {PBM_SETRANGE32, 7, 7, 7, 7, 7},
     };
     for (const auto& s : steps) {
@@ -310,6 +318,13 @@ TEST_F(RangeControlsTest, ProgressRangesAndPosition)
     shot = velor::platform::CaptureWindow(bar);
     EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(24, 5)), RGB(255, 0, 0));
     EXPECT_NE(velor::platform::ColorFromPixel(shot->At(25, 5)), RGB(255, 0, 0));
+    // The widest range, whose length does not fit an int, half done.
+    SendMessageA(bar, PBM_SETRANGE32, WPARAM(INT_MIN), INT_MAX);
+    SendMessageA(bar, PBM_SETPOS, 0, 0);
+    UpdateWindow(bar);
+    shot = velor::platform::CaptureWindow(bar);
+    EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(49, 5)), RGB(255, 0, 0));
+    EXPECT_NE(velor::platform::ColorFromPixel(shot->At(50, 5)), RGB(255, 0, 0));
 }
 
 TEST_F(RangeControlsTest, TrackbarMovesReachTheParent)

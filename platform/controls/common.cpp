@@ -39,6 +39,7 @@ void RegisterControlClasses()
         RegisterProgress();
         RegisterTrackbar();
         RegisterTooltipClass();
+        InstallDisplayHooks();
     });
 }
 

@@ -42,6 +42,11 @@ int FontHeight(HFONT font);
 // WM_COMMAND with a notification code to the control's parent.
 void NotifyParent(HWND control, UINT code);
 
+// Connects the keyboard and the clipboard to the display backends (keymap.cpp): the SDL2
+// backend's key translator, TranslateMessage's key characters, and the system clipboard
+// while the SDL2 backend is on.
+void InstallDisplayHooks();
+
 // Key messages that reach a control keep GetKeyState current.
 void TrackKeys(UINT message, WPARAM wParam);
 

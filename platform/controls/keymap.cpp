@@ -1,7 +1,8 @@
 // SDL key events to window messages (see keymap.h).
 #include "platform/controls/keymap.h"
 
-#include "platform/controls/controls.h"
+#include "platform/controls/internal.h"
+#include "platform/win/backend.h"
 
 #include <SDL_keycode.h>
 
@@ -133,6 +134,48 @@ std::vector<KeyMessage> KeyMessagesForSdlEvent(const SdlKeyEvent& event)
     if (ch >= 0)
         out.push_back({UINT(WM_CHAR), static_cast<WPARAM>(ch), bits});
     return out;
+}
+
+namespace {
+
+std::vector<velor::platform::DeviceKeyMessage> TranslateDeviceKey(const velor::platform::DeviceKeyEvent& e)
+{
+    std::vector<velor::platform::DeviceKeyMessage> out;
+    for (const KeyMessage& m : KeyMessagesForSdlEvent({e.keycode, e.modifiers, e.down, e.repeat}))
+        out.push_back({m.message, m.wParam, m.lParam});
+    return out;
+}
+
+// TranslateMessage's side: the key state follows every key message the loop translates (so
+// Shift and Ctrl count even when their keys went to a window that is no control), and a key
+// down types what the same key types through the SDL backend. Caps Lock is not known here.
+int CharacterForKeyMessage(const MSG& key)
+{
+    NoteKeyMessage(key.message, key.wParam);
+    if (key.message != WM_KEYDOWN)
+        return -1;  // Alt combinations type nothing; ups type nothing
+    return CharacterForKey(key.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, false);
+}
+
+void DisplayChanged(bool sdl)
+{
+    if (!sdl) {
+        SetClipboardBackend({});
+        return;
+    }
+    SetClipboardBackend({[](const std::string& text) { velor::platform::SetDisplayClipboardText(text); },
+                         [](std::string* text) { return velor::platform::GetDisplayClipboardText(text); }});
+}
+
+}  // namespace
+
+void detail::InstallDisplayHooks()
+{
+    velor::platform::SetKeyTranslator(&TranslateDeviceKey);
+    velor::platform::SetKeyCharacterFunction(&CharacterForKeyMessage);
+    velor::platform::SetDisplayChangedHook(&DisplayChanged);
+    if (velor::platform::UsingSdlDisplay())
+        DisplayChanged(true);
 }
 
 }  // namespace velor::controls

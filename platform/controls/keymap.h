@@ -11,9 +11,12 @@
 // lParam carries a repeat count of 1, bit 29 while Alt is held, bit 30 for a repeated press or
 // a release, bit 31 for a release.
 //
-// The caller posts the messages, in order, to the focused window (or the active window when
-// none has the focus). Since the WM_CHAR comes from here, the pump's TranslateMessage must not
-// make another for these key presses.
+// RegisterControlClasses installs this as the SDL2 backend's key translator
+// (platform/display/paint.h): the backend posts the messages, in order, to the focused window
+// (or the active window when none has the focus), marked so that TranslateMessage makes no
+// second WM_CHAR. Key downs that do not come from the backend (a test posting WM_KEYDOWN) get
+// their WM_CHAR from TranslateMessage, which asks CharacterForKey with the Shift and Ctrl state
+// that GetKeyState reports.
 #pragma once
 
 #include "platform/win/winuser.h"

@@ -6,6 +6,7 @@
 #include "platform/win/winbase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -263,7 +264,18 @@ BOOL CALLBACK FindTop(HWND hwnd, LPARAM lParam)
     return TRUE;
 }
 
+std::atomic<KeyTranslator> g_keyTranslator{nullptr};
+std::atomic<velor::platform::DisplayChangedHook> g_displayChanged{nullptr};
+
+void DisplayChanged()
+{
+    if (velor::platform::DisplayChangedHook hook = g_displayChanged.load())
+        hook(velor::platform::UsingSdlDisplay());
+}
+
 }  // namespace
+
+KeyTranslator CurrentKeyTranslator() { return g_keyTranslator.load(); }
 
 void SetPresenter(Presenter* presenter)
 {
@@ -310,11 +322,18 @@ using namespace velor::display;
 
 namespace velor::platform {
 
+void SetKeyTranslator(KeyTranslator translator) { g_keyTranslator.store(translator); }
+
+void SetDisplayChangedHook(DisplayChangedHook hook) { g_displayChanged.store(hook); }
+
 void UseHeadlessDisplay()
 {
+    const bool wasSdl = OwnedPresenter() != nullptr;
     SetPresenter(nullptr);
     OwnedPresenter().reset();
     Attach();
+    if (wasSdl)
+        DisplayChanged();
 }
 
 bool UseSdlDisplay()
@@ -339,15 +358,19 @@ bool UseSdlDisplay()
             OwnedPresenter()->Shown(h, true);
             B().Invalidate(h, nullptr, true);
         }
+    DisplayChanged();
     return true;
 }
 
 void DetachDisplay()
 {
+    const bool wasSdl = OwnedPresenter() != nullptr;
     SetPresenter(nullptr);
     OwnedPresenter().reset();
     if (GetWindowBackend() == &B())
         SetWindowBackend(nullptr);
+    if (wasSdl)
+        DisplayChanged();
 }
 
 bool UsingSdlDisplay() { return OwnedPresenter() != nullptr; }

@@ -5,6 +5,10 @@
 
 namespace velor::display {
 
+using velor::platform::DeviceKeyEvent;
+using velor::platform::DeviceKeyMessage;
+using velor::platform::KeyTranslator;
+
 // A backend that shows windows somewhere. The headless one shows nothing.
 class Presenter {
 public:
@@ -26,5 +30,18 @@ void DeliverMouse(UINT message, POINT screen, WPARAM keys);
 HWND TopLevelOf(HWND hwnd);
 
 std::unique_ptr<Presenter> MakeSdlPresenter();  // null when SDL video cannot start
+
+// The installed key translator (SetKeyTranslator), or null.
+KeyTranslator CurrentKeyTranslator();
+
+}  // namespace velor::display
+
+struct SDL_Window;
+
+namespace velor::display {
+
+// The descriptor of the display connection behind the window (X11, Wayland), or -1 for a
+// driver that has none.
+int DisplayConnectionFd(SDL_Window* window);
 
 }  // namespace velor::display

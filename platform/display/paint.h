@@ -8,8 +8,10 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/win/winuser.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct PAINTSTRUCT {
     HDC hdc;
@@ -70,6 +72,36 @@ void InjectMouse(UINT message, POINT screenPoint, WPARAM keys = 0);
 // The same with a point in the client coordinates of `hwnd`.
 void InjectMouseAt(HWND hwnd, UINT message, POINT clientPoint, WPARAM keys = 0);
 void InjectKey(HWND hwnd, UINT message, WPARAM key);
+
+// The keyboard of the SDL2 backend. A key translator turns one device key event (SDL's key code
+// and modifier state) into the messages it makes, in order, WM_CHAR included; the backend posts
+// them to the focused window (else the active one), marked with kKeyCharactersPosted
+// (platform/win/backend.h) so that TranslateMessage makes no second WM_CHAR. The controls
+// install theirs (platform/controls/keymap.h); with none the backend posts nothing for keys.
+// SDL's text input events are not used: the translator is the one source of characters.
+struct DeviceKeyEvent {
+    int32_t keycode = 0;     // SDL_Keycode
+    uint16_t modifiers = 0;  // SDL_Keymod
+    bool down = true;
+    bool repeat = false;
+};
+struct DeviceKeyMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+using KeyTranslator = std::vector<DeviceKeyMessage> (*)(const DeviceKeyEvent& event);
+void SetKeyTranslator(KeyTranslator translator);
+
+// The system's text clipboard while the SDL2 backend is on (false without it). The program's
+// 8-bit text is Windows-1252 there and UTF-8 on the system clipboard; a character with no
+// 8-bit form comes back as '?'.
+bool SetDisplayClipboardText(const std::string& text);
+bool GetDisplayClipboardText(std::string* text);  // false: no backend, or no text
+// Called on the caller's thread after UseSdlDisplay, UseHeadlessDisplay or DetachDisplay
+// changed the backend, with whether it is SDL2 now (the controls switch their clipboard).
+using DisplayChangedHook = void (*)(bool sdl);
+void SetDisplayChangedHook(DisplayChangedHook hook);
 
 // Things a test looks at.
 int MoveRequests(HWND hwnd);     // WM_SYSCOMMAND SC_MOVE (drag) requests the window got

@@ -1,8 +1,14 @@
 // The SDL2 presenter: a real window for every visible top-level window, its pixels copied in at
-// every EndPaint/ReleaseDC, and SDL's input turned into window messages. SDL has no descriptor
-// to wait on, so while SDL windows exist a 10 ms timer descriptor wakes the pump to read them.
+// every EndPaint/ReleaseDC, and SDL's input turned into window messages.
+//
+// Idle, the pump sleeps in the kernel: SDL's events are read when the display connection's
+// descriptor (X11, Wayland) is readable, and whenever the pump has nothing else to do, since
+// the display library reads events into its own buffer while it does other work (a flush, a
+// sync) and the descriptor then shows nothing. Drivers with no descriptor (dummy, offscreen)
+// fall back to a 10 ms timer, armed only while SDL windows exist.
 #include "platform/display/display_internal.h"
 
+#include "platform/win/backend.h"
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
 
@@ -16,37 +22,14 @@ namespace velor::display {
 
 namespace {
 
-WPARAM VirtualKey(SDL_Keycode k)
-{
-    if (k >= SDLK_a && k <= SDLK_z)
-        return WPARAM('A' + (k - SDLK_a));
-    if (k >= SDLK_0 && k <= SDLK_9)
-        return WPARAM('0' + (k - SDLK_0));
-    if (k >= SDLK_F1 && k <= SDLK_F12)
-        return WPARAM(0x70 + (k - SDLK_F1));
-    switch (k) {
-    case SDLK_RETURN: return 0x0D;
-    case SDLK_ESCAPE: return 0x1B;
-    case SDLK_TAB: return 0x09;
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_SPACE: return 0x20;
-    case SDLK_DELETE: return 0x2E;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return 0x26;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return 0x28;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return 0x11;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return 0x10;
-    default: return 0;
-    }
-}
-
 class SdlPresenter : public Presenter {
 public:
     ~SdlPresenter() override
     {
+        if (GetCurrentThreadId() == thread_)
+            velor::platform::SetPumpIdleCheck({});
+        if (displayFd_ >= 0)
+            velor::platform::UnwatchFd(displayFd_);  // SDL's own descriptor: SDL closes it
         if (timer_ >= 0) {
             velor::platform::UnwatchFd(timer_);
             close(timer_);
@@ -60,17 +43,11 @@ public:
     {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
-        timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (timer_ < 0)
-            return false;
-        itimerspec spec{{0, 10'000'000}, {0, 10'000'000}};
-        timerfd_settime(timer_, 0, &spec, nullptr);
-        velor::platform::WatchFd(timer_, velor::platform::kFdRead, [this](uint32_t) {
-            uint64_t ticks;
-            while (read(timer_, &ticks, sizeof ticks) > 0) {
-            }
-            Poll();
-        });
+        // Characters come from the key translator alone; SDL's text input (and its input
+        // method) stays off.
+        SDL_StopTextInput();
+        thread_ = GetCurrentThreadId();
+        velor::platform::SetPumpIdleCheck([this] { Poll(); });
         return true;
     }
 
@@ -78,7 +55,7 @@ public:
     {
         if (GetParent(hwnd) && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD))
             return;
-        SDL_Window* w = Window(hwnd, visible);
+        SDL_Window* w = SdlWindowFor(hwnd, visible);
         if (!w)
             return;
         if (visible)
@@ -111,6 +88,7 @@ public:
         windows_.erase(it);
         if (drag_.hwnd == hwnd)
             drag_.hwnd = nullptr;
+        WindowsChanged();
     }
 
     void TextChanged(HWND hwnd) override
@@ -166,7 +144,7 @@ private:
         POINT origin{0, 0};
     };
 
-    SDL_Window* Window(HWND hwnd, bool create)
+    SDL_Window* SdlWindowFor(HWND hwnd, bool create)
     {
         auto it = windows_.find(hwnd);
         if (it != windows_.end() || !create)
@@ -180,9 +158,42 @@ private:
             flags |= SDL_WINDOW_BORDERLESS;
         SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, std::max<int>(1, r.right - r.left),
                                          std::max<int>(1, r.bottom - r.top), flags);
-        if (w)
+        if (w) {
             windows_[hwnd] = w;
+            WindowsChanged();
+        }
         return w;
+    }
+
+    // What wakes the pump for SDL's events: the display connection's descriptor, found
+    // through the first window (it stays watched; it is quiet while no window exists), or for
+    // a driver without one a timer that runs only while windows exist.
+    void WindowsChanged()
+    {
+        if (!windows_.empty() && displayFd_ < 0 && !lookedForFd_) {
+            lookedForFd_ = true;
+            const int fd = DisplayConnectionFd(windows_.begin()->second);
+            if (fd >= 0 && velor::platform::WatchFd(fd, velor::platform::kFdRead, [this](uint32_t) { Poll(); }))
+                displayFd_ = fd;
+        }
+        const bool wantTimer = displayFd_ < 0 && !windows_.empty();
+        if (wantTimer && timer_ < 0) {
+            timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (timer_ < 0)
+                return;
+            velor::platform::WatchFd(timer_, velor::platform::kFdRead, [this](uint32_t) {
+                uint64_t ticks;
+                while (read(timer_, &ticks, sizeof ticks) > 0) {
+                }
+                Poll();
+            });
+        }
+        if (timer_ >= 0 && wantTimer != timerArmed_) {
+            const long ns = wantTimer ? 10'000'000 : 0;
+            itimerspec spec{{0, ns}, {0, ns}};
+            timerfd_settime(timer_, 0, &spec, nullptr);
+            timerArmed_ = wantTimer;
+        }
     }
 
     HWND FromId(Uint32 id)
@@ -232,12 +243,11 @@ private:
             }
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (HWND h = FromId(e.key.windowID)) {
-                    WPARAM vk = VirtualKey(e.key.keysym.sym);
-                    if (vk)
-                        velor::platform::InjectKey(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk);
-                }
+                Key(e.key);
                 break;
+            case SDL_TEXTINPUT:
+            case SDL_TEXTEDITING:
+                break;  // the key translator makes the characters
             case SDL_WINDOWEVENT:
                 if (HWND h = FromId(e.window.windowID)) {
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE)
@@ -251,6 +261,32 @@ private:
             default:
                 break;
             }
+        }
+    }
+
+    // The key's messages, in order, to the focused window, else the active one, else the
+    // window SDL names. The key messages carry kKeyCharactersPosted: their WM_CHAR is among
+    // them, and TranslateMessage must not make another.
+    void Key(const SDL_KeyboardEvent& key)
+    {
+        const KeyTranslator translate = CurrentKeyTranslator();
+        if (!translate)
+            return;
+        const auto messages = translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN,
+                                                       key.repeat != 0});
+        HWND target = GetFocus();
+        if (!target)
+            target = GetActiveWindow();
+        if (!target)
+            target = FromId(key.windowID);
+        if (!target)
+            return;
+        for (const DeviceKeyMessage& m : messages) {
+            LPARAM lParam = m.lParam;
+            if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN ||
+                m.message == WM_SYSKEYUP)
+                lParam |= velor::platform::kKeyCharactersPosted;
+            PostMessageA(target, m.message, m.wParam, lParam);
         }
     }
 
@@ -278,7 +314,11 @@ private:
     }
 
     std::map<HWND, SDL_Window*> windows_;
+    DWORD thread_ = 0;
+    int displayFd_ = -1;
+    bool lookedForFd_ = false;
     int timer_ = -1;
+    bool timerArmed_ = false;
     Drag drag_;
 };
 
@@ -293,3 +333,117 @@ std::unique_ptr<Presenter> MakeSdlPresenter()
 }
 
 }  // namespace velor::display
+
+// ---- The system clipboard ----
+
+namespace velor::display {
+
+namespace {
+
+// Windows-1252 at 0x80-0x9F; the rest of the 8-bit range is Latin-1. The five codes 1252 leaves
+// free keep their C1 control characters, so every byte goes there and back.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The program's text, with its CR LF line ends, as the system's: UTF-8 with LF.
+std::string SystemTextFrom8Bit(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b));
+    }
+    return out;
+}
+
+char32_t NextCodePoint(const std::string& s, size_t& i)
+{
+    const unsigned char lead = static_cast<unsigned char>(s[i++]);
+    if (lead < 0x80)
+        return lead;
+    int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    if (more < 0 || lead > 0xF4)
+        return 0xFFFD;
+    char32_t c = lead & (0x3F >> more);
+    const size_t start = i;
+    for (int k = 0; k < more; ++k, ++i) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            i = start;  // a broken sequence: only its lead byte is lost
+            return 0xFFFD;
+        }
+        c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    }
+    const bool overlong = (more == 2 && c < 0x800) || (more == 3 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0xFFFD;
+    return c;
+}
+
+// The system's UTF-8 text as the program's 8-bit text with CR LF line ends; what has no 8-bit
+// form becomes '?'.
+std::string EightBitFromSystemText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const bool afterCr = !out.empty() && out.back() == '\r';
+        const char32_t c = NextCodePoint(text, i);
+        if (c == '\n' && !afterCr) {
+            out += "\r\n";
+            continue;
+        }
+        char byte = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            byte = static_cast<char>(c);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (kCp1252High[k] == c)
+                    byte = static_cast<char>(0x80 + k);
+        }
+        out += byte;
+    }
+    return out;
+}
+
+}  // namespace
+
+}  // namespace velor::display
+
+bool velor::platform::SetDisplayClipboardText(const std::string& text)
+{
+    if (!UsingSdlDisplay())
+        return false;
+    return SDL_SetClipboardText(velor::display::SystemTextFrom8Bit(text).c_str()) == 0;
+}
+
+bool velor::platform::GetDisplayClipboardText(std::string* text)
+{
+    if (!UsingSdlDisplay() || !text || !SDL_HasClipboardText())
+        return false;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8)
+        return false;
+    *text = velor::display::EightBitFromSystemText(utf8);
+    SDL_free(utf8);
+    return true;
+}

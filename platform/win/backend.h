@@ -32,6 +32,21 @@ public:
 void SetWindowBackend(WindowBackend* backend);
 WindowBackend* GetWindowBackend();
 
+// The keyboard's characters. WM_CHAR is made in one of two places, never both:
+//   - a backend that reads a real keyboard (SDL2) knows each key's characters from the device's
+//     own state and posts WM_CHAR right behind the key down; it marks its key messages with
+//     kKeyCharactersPosted, a bit the real lParam layout leaves reserved;
+//   - TranslateMessage makes WM_CHAR for the other key downs (posted by a test or by the
+//     program) with the installed key character function.
+constexpr LPARAM kKeyCharactersPosted = LPARAM(1) << 25;
+// Called by TranslateMessage, in order, for every key message (WM_KEYDOWN, WM_KEYUP,
+// WM_SYSKEYDOWN, WM_SYSKEYUP) it is given, marked ones too, so that the owner of the keyboard
+// state (platform/controls) sees every key; answers the character a key down types, or -1.
+// Without one, TranslateMessage types the unshifted letters, digits, Backspace, Tab, Enter,
+// Escape and Space.
+using KeyCharacterFunction = int (*)(const MSG& key);
+void SetKeyCharacterFunction(KeyCharacterFunction function);
+
 // TrackMouseEvent state: the TME_ flags a window asked for; the backend clears them when it
 // posts WM_MOUSELEAVE.
 DWORD MouseTrackingFlags(HWND hwnd);

@@ -140,3 +140,10 @@ void velor::platform::UnwatchFd(int fd)
     ts->watchBySerial.erase(watch->second.serial);
     ts->watches.erase(watch);
 }
+
+void velor::platform::SetPumpIdleCheck(std::function<void()> check)
+{
+    ThreadStatePtr ts = CurrentThreadState();
+    WinGuard guard(WinLock());
+    ts->idleCheck = check ? std::make_shared<std::function<void()>>(std::move(check)) : nullptr;
+}

@@ -23,6 +23,13 @@ bool WatchFd(int fd, uint32_t interest, std::function<void(uint32_t ready)> read
 bool SetFdInterest(int fd, uint32_t interest);
 void UnwatchFd(int fd);
 
+// A check the calling thread's pump runs whenever it finds nothing to hand out, before it
+// blocks (GetMessage, WaitMessage) or answers that the queue is empty (PeekMessage): for a
+// source whose events may already sit in a library's buffer, where its fd cannot show them (a
+// display connection that the library reads while it does other work). The check may post
+// messages; the pump looks again after it. One per thread; an empty function removes it.
+void SetPumpIdleCheck(std::function<void()> check);
+
 // Wakes the given thread's pump if it is blocked (used by posts from other threads).
 void WakeThread(uint32_t threadId);
 

@@ -10,7 +10,10 @@
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"
+#include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
+
+#include <atomic>
 
 using namespace velor::platform;
 using namespace velor::platform::detail;
@@ -39,7 +42,7 @@ bool MatchesRange(UINT min, UINT max, UINT message)
 
 namespace {
 
-bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
 {
     ProcessIncomingSends();
     bool hasWatches;
@@ -96,6 +99,28 @@ bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, 
     return true;
 }
 
+// Runs the thread's idle check (SetPumpIdleCheck); true when there is one.
+bool RunIdleCheck(ThreadState& ts)
+{
+    std::shared_ptr<std::function<void()>> check;
+    {
+        WinGuard guard(WinLock());
+        check = ts.idleCheck;
+    }
+    if (!check)
+        return false;
+    (*check)();
+    return true;
+}
+
+bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+{
+    if (LookForMessage(ts, filter, min, max, remove, out))
+        return true;
+    // Nothing here: a source that buffers its events may hold some that no fd shows.
+    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out);
+}
+
 int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
     WinGuard guard(WinLock());
@@ -145,8 +170,12 @@ BOOL WaitMessage()
 {
     ThreadStatePtr ts = CurrentThreadState();
     for (;;) {
-        bool sendsRan = ProcessIncomingSends();
-        {
+        bool sendsRan = false;
+        for (int look = 0; look < 2; ++look) {
+            // The second look follows the idle check, which may have posted.
+            if (look == 1 && !RunIdleCheck(*ts))
+                break;
+            sendsRan = ProcessIncomingSends() || sendsRan;
             WinGuard guard(WinLock());
             MSG tick;
             if (sendsRan || ts->postCount != ts->seenPosts || ts->quit ||
@@ -183,8 +212,10 @@ DWORD GetMessageTime()
 
 namespace {
 
-// The characters of the keys that have one without shift state; the display backend makes
-// WM_CHAR itself for real text input.
+std::atomic<KeyCharacterFunction> g_keyCharacter{nullptr};
+
+// The characters of the keys that have one without shift state, for a program with no
+// keyboard state (see SetKeyCharacterFunction).
 int CharForKey(WPARAM key)
 {
     if (key >= 'A' && key <= 'Z')
@@ -205,13 +236,26 @@ int CharForKey(WPARAM key)
 
 }  // namespace
 
+void velor::platform::SetKeyCharacterFunction(KeyCharacterFunction function)
+{
+    g_keyCharacter.store(function);
+}
+
 BOOL TranslateMessage(const MSG* msg)
 {
     if (msg == nullptr)
         return FALSE;
-    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)
-        return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP;
-    int ch = CharForKey(msg->wParam);
+    const UINT m = msg->message;
+    if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP)
+        return FALSE;
+    const KeyCharacterFunction function = g_keyCharacter.load();
+    int ch = function ? function(*msg) : -1;
+    if (m == WM_KEYUP || m == WM_SYSKEYUP)
+        return TRUE;
+    if (msg->lParam & kKeyCharactersPosted)
+        return TRUE;  // the keyboard posted this key's characters behind it
+    if (!function)
+        ch = CharForKey(msg->wParam);
     if (ch < 0)
         return TRUE;
     PostMessageA(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,

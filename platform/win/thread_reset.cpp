@@ -42,5 +42,6 @@ void velor::platform::ResetCurrentThreadState()
         epoll_ctl(ts->epollFd, EPOLL_CTL_DEL, fd, nullptr);
     ts->watches.clear();
     ts->watchBySerial.clear();
+    ts->idleCheck.reset();
     ts->seenPosts = ts->postCount;
 }

@@ -124,6 +124,7 @@ struct ThreadState {
     uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen
     uint64_t seenPosts = 0;
     int inSendFromOtherThread = 0;
+    std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
     ~ThreadState();
 };
 using ThreadStatePtr = std::shared_ptr<ThreadState>;

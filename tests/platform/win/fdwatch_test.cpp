@@ -1,5 +1,6 @@
 // Watched file descriptors: callbacks run on the owning thread inside the pump, before the pump
 // looks at its queue again, and wake an idle GetMessage.
+#include "platform/win/clock.h"
 #include "platform/win/fdwatch.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -171,3 +173,47 @@ TEST_F(FdWatchTest, ANestedLoopInACallbackLeavesTheOuterBatchNoStaleReadiness)
 }
 
 }  // namespace
+
+// A source that buffers events its fd no longer shows (as a display library does): the pump's
+// idle check hands them out before the pump would block or report an empty queue.
+TEST_F(FdWatchTest, TheIdleCheckRunsWhenNothingElseIsThereAndItsPostsComeAtOnce)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    int buffered = 0;
+    int checks = 0;
+    SetPumpIdleCheck([&] {
+        ++checks;
+        for (; buffered > 0; --buffered)
+            PostMessageA(hwnd, WM_USER + 7, 0, 0);
+    });
+    // A timer on the real clock ends a wait that the check failed to end, so a fault fails
+    // instead of hanging.
+    UseRealClock();
+    SetTimer(hwnd, 1, 500, nullptr);
+    MSG msg;
+    struct Case {
+        const char* how;
+        std::function<bool()> take;
+    } cases[] = {
+        {"PeekMessage", [&] { return PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE; }},
+        {"GetMessage", [&] { return GetMessageA(&msg, nullptr, 0, 0) > 0; }},
+        {"WaitMessage", [&] { return WaitMessage() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        buffered = 1;
+        ASSERT_TRUE(c.take());
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 7));
+    }
+    // A queued message comes without asking the check.
+    checks = 0;
+    PostMessageA(hwnd, WM_USER + 8, 0, 0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 8));
+    EXPECT_EQ(checks, 0);
+    SetPumpIdleCheck({});
+    buffered = 1;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(checks, 0);
+    KillTimer(hwnd, 1);
+}

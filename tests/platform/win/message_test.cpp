@@ -1,5 +1,6 @@
 // Messages: send (re-entrant, cross-thread), post order, filtered peeks, nested pumps, drops
 // for destroyed windows, thread messages, WM_QUIT, TranslateMessage and the get-message hook.
+#include "platform/win/backend.h"
 #include "platform/win/fdwatch.h"
 #include "platform/win/testing.h"
 #include "platform/win/windows.h"
@@ -301,6 +302,43 @@ TEST_F(MessageTest, TranslateMessagePostsCharactersForCharacterKeys)
     }
     MSG other{hwnd, WM_USER, 0, 0, 0, {}};
     EXPECT_FALSE(TranslateMessage(&other));
+}
+
+// One place makes each WM_CHAR: a key down that the keyboard marked as having posted its
+// characters gets none from TranslateMessage; other key downs get theirs from the installed key
+// character function, which sees every key message, ups included.
+TEST_F(MessageTest, TranslateMessageLeavesMarkedKeysAloneAndAsksTheKeyboardForOthers)
+{
+    HWND hwnd = CreateTestWindow(nullptr);
+    static std::vector<UINT> seen;
+    seen.clear();
+    velor::platform::SetKeyCharacterFunction([](const MSG& key) {
+        seen.push_back(key.message);
+        return key.wParam == 'A' ? int('Q') : -1;
+    });
+    struct Case {
+        UINT message;
+        WPARAM key;
+        LPARAM lParam;
+        int ch;  // -1: no WM_CHAR
+    } cases[] = {
+        {WM_KEYDOWN, 'A', 1, 'Q'},
+        {WM_KEYDOWN, 'A', 1 | velor::platform::kKeyCharactersPosted, -1},
+        {WM_KEYDOWN, 'B', 1, -1},
+        {WM_KEYUP, 'A', 1, -1},
+    };
+    for (const Case& c : cases) {
+        MSG key{hwnd, c.message, c.key, c.lParam, 0, {}};
+        EXPECT_TRUE(TranslateMessage(&key));
+        MSG out;
+        const bool posted = PeekMessageA(&out, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_EQ(posted, c.ch >= 0) << c.key << " " << c.lParam;
+        if (posted) {
+            EXPECT_EQ(out.wParam, static_cast<WPARAM>(c.ch));
+        }
+    }
+    velor::platform::SetKeyCharacterFunction(nullptr);
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP}));
 }
 
 // --- the get-message hook ---------------------------------------------------------------------

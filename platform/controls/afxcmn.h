@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 class CStatic : public CWnd {
 public:
@@ -255,14 +256,21 @@ public:
     BOOL SelectItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item))); }
     CString GetItemText(HTREEITEM item) const
     {
-        char buffer[1024] = {};
-        TVITEMA tv{};
-        tv.mask = TVIF_TEXT;
-        tv.hItem = item;
-        tv.pszText = buffer;
-        tv.cchTextMax = sizeof buffer;
-        ::SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-        return CString(buffer);
+        // The buffer grows until the whole text fits, as long as an item's text may be.
+        std::vector<char> buffer(256);
+        for (;;) {
+            buffer.assign(buffer.size(), '\0');
+            TVITEMA tv{};
+            tv.mask = TVIF_TEXT;
+            tv.hItem = item;
+            tv.pszText = buffer.data();
+            tv.cchTextMax = static_cast<int>(buffer.size());
+            ::SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+            const size_t length = std::strlen(buffer.data());
+            if (length + 1 < buffer.size())
+                return CString(buffer.data(), static_cast<int>(length));
+            buffer.resize(buffer.size() * 2);
+        }
     }
     BOOL SetItemText(HTREEITEM item, LPCTSTR text)
     {

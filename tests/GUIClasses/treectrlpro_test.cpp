@@ -351,6 +351,15 @@ TEST_F(TreeCtrlProTest, ContextMenu)
     RightClick(POINT{2 + 15 + 8, row.top + 8}, POINT{2 + 15 + 8, row.top + 8});
     EXPECT_EQ(ShownPopupMenus().size(), 2u);
     EXPECT_STREQ(tree_.GetContextName().GetString(), "sara");
+
+    // A name of any length is taken whole.
+    const std::string longName(1500, 'n');
+    tree_.SetItemText(sara_, (longName + "(away)").c_str());
+    EXPECT_EQ(std::string(tree_.GetItemText(sara_).GetString()), longName + "(away)");
+    ScriptPopupMenuAnswer(0);
+    RightClick(POINT{2 + 15 + 8, row.top + 8}, POINT{2 + 15 + 8, row.top + 8});
+    EXPECT_EQ(ShownPopupMenus().size(), 3u);
+    EXPECT_EQ(std::string(tree_.GetContextName().GetString()), longName);
 }
 
 TEST_F(TreeCtrlProTest, VetoStopsTheMenuAfterTheSelection)

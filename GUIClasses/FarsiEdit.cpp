@@ -183,6 +183,8 @@ void CFarsiEdit::NotifyOwnerChange()
 
 void CFarsiEdit::OnChar(UINT ch, UINT repeat, UINT flags)
 {
+    // The window's characters are bytes, as the edit control underneath reads them.
+    ch &= 0xFF;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     if (ctrl && ch != 10) {
         switch (ch) {

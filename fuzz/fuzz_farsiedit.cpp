@@ -63,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0:
         case 1:
         case 2: {
-            // Mostly the keyboard's keys; now and then any byte another program might post.
+            // Mostly the keyboard's keys; now and then any value another program might post.
             const unsigned char key = op == 2 ? arg : static_cast<unsigned char>(kKeys[arg % (sizeof kKeys - 1)]);
-            edit.SendMessage(WM_CHAR, key, 1);
+            edit.SendMessage(WM_CHAR, key + ((op == 2 && (data[i] & 0x80)) ? 0x100u : 0u), 1);
             typed = true;
-            mayShorten = key == '\b' || selStart != selEnd;
+            // In Latin mode the edit control takes 26 for Ctrl+Z, as it does without Ctrl held.
+            mayShorten = key == '\b' || key == 26 || selStart != selEnd;
             break;
         }
         case 3:

@@ -143,8 +143,8 @@ protected:
     }
 
     // Plays keys: a character types its key (an upper-case letter with Shift held); {BS},
-    // {ENTER}, {C-ENTER}, {HOME}, {END}, {TAB}, {^X} (Ctrl+X and so on), {ALT-SHIFT}; {NUL} is
-    // a WM_CHAR 0 that no key makes but another program may post.
+    // {ENTER}, {C-ENTER}, {HOME}, {END}, {TAB}, {^X} (Ctrl+X and so on), {ALT-SHIFT}; {CHAR n}
+    // is a WM_CHAR n that no key makes but another program may post.
     void Type(const std::string& script)
     {
         for (size_t i = 0; i < script.size(); ++i) {
@@ -165,8 +165,8 @@ protected:
                     Press(SDLK_END);
                 else if (name == "TAB")
                     Press(SDLK_TAB);
-                else if (name == "NUL") {
-                    PostMessageA(GetFocus(), WM_CHAR, 0, 1);
+                else if (name.rfind("CHAR ", 0) == 0) {
+                    PostMessageA(GetFocus(), WM_CHAR, std::stoul(name.substr(5)), 1);
                     Pump();
                 }
                 else if (name == "ALT-SHIFT") {
@@ -255,9 +255,12 @@ const TypingCase kTyping[] = {
     {"enter in a digit run keeps the caret in the text", "", 0, 0, "1{ENTER}", "1", 1, 2, {}, 2, {}},
     {"tab types nothing", "", 0, 0, "a{TAB}", "A", 0, 0, {}, 1, {}},
     // A window text ends at its first NUL: typing one would drop everything behind it.
-    {"a NUL character types nothing", "CBA", 1, 1, "{NUL}", "CBA", 1, 0, {}, 0, {}},
-    {"a NUL character in latin mode types nothing", "CBA", 1, 1, "{ALT-SHIFT}{NUL}", "CBA", 1, 0, {}, 0,
+    {"a NUL character types nothing", "CBA", 1, 1, "{CHAR 0}", "CBA", 1, 0, {}, 0, {}},
+    {"a NUL character in latin mode types nothing", "CBA", 1, 1, "{ALT-SHIFT}{CHAR 0}", "CBA", 1, 0, {}, 0,
      {FARSIEDIT_MODE_LATIN}},
+    // The window's characters are bytes: only the low byte of a wider value counts.
+    {"a character of 256 is a NUL", "CBA", 1, 1, "{CHAR 256}", "CBA", 1, 0, {}, 0, {}},
+    {"a character of 353 is the a key", "CB", 1, 1, "{CHAR 353}", "CAB", 1, 0, {}, 1, {}},
     {"the 256th character is refused", k255.c_str(), 0, 0, "b", k255, 0, 0, {0}, 0, {}},
     {"a refused digit leaves the digit run", k255.c_str(), 0, 0, "1", k255, 0, 0, {0}, 0, {}},
     {"the 255th character is taken", k255.c_str() + 1, 0, 0, "b", "B" + k255.substr(1), 0, 0, {}, 1, {}},

@@ -15,6 +15,8 @@
 #include <SDL.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ public:
         // method) stays off.
         SDL_StopTextInput();
         thread_ = GetCurrentThreadId();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        wayland_ = driver && std::string(driver) == "wayland";
         velor::platform::SetPumpIdleCheck([this] { Poll(); });
         return true;
     }
@@ -176,8 +180,28 @@ private:
             if (fd >= 0 && velor::platform::WatchFd(fd, velor::platform::kFdRead, [this](uint32_t) { Poll(); }))
                 displayFd_ = fd;
         }
-        const bool wantTimer = displayFd_ < 0 && !windows_.empty();
-        if (wantTimer && timer_ < 0) {
+        UpdateTimer(false);
+    }
+
+    // The timer, beside the descriptor:
+    //   - periodic (10 ms) while windows exist and there is no descriptor, and under Wayland
+    //     while a key is held, since SDL makes Wayland's key repeats itself when it is pumped;
+    //   - one look 250 ms after SDL had events, for the work SDL holds back for a while (its
+    //     X11 focus loss waits out 200 ms, and with it the releases of the keys still held);
+    //   - off otherwise: an idle client with a descriptor never wakes.
+    enum class TimerMode { Off, Recheck, Periodic };
+    void UpdateTimer(bool sawEvents)
+    {
+        TimerMode want = TimerMode::Off;
+        if (!windows_.empty() && (displayFd_ < 0 || (wayland_ && !heldKeys_.empty())))
+            want = TimerMode::Periodic;
+        else if (displayFd_ >= 0 && sawEvents)
+            want = TimerMode::Recheck;
+        if (want == timerMode_ && want != TimerMode::Recheck)
+            return;
+        if (want == TimerMode::Off && timerMode_ == TimerMode::Recheck)
+            return;  // the look still due is kept: an idle pump's own polls see nothing new
+        if (want != TimerMode::Off && timer_ < 0) {
             timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (timer_ < 0)
                 return;
@@ -185,15 +209,20 @@ private:
                 uint64_t ticks;
                 while (read(timer_, &ticks, sizeof ticks) > 0) {
                 }
+                if (timerMode_ == TimerMode::Recheck)
+                    timerMode_ = TimerMode::Off;  // a single look: it has run out
                 Poll();
             });
         }
-        if (timer_ >= 0 && wantTimer != timerArmed_) {
-            const long ns = wantTimer ? 10'000'000 : 0;
-            itimerspec spec{{0, ns}, {0, ns}};
-            timerfd_settime(timer_, 0, &spec, nullptr);
-            timerArmed_ = wantTimer;
-        }
+        if (timer_ < 0)
+            return;
+        itimerspec spec{};
+        if (want == TimerMode::Periodic)
+            spec = itimerspec{{0, 10'000'000}, {0, 10'000'000}};
+        else if (want == TimerMode::Recheck)
+            spec.it_value.tv_nsec = 250'000'000;
+        timerfd_settime(timer_, 0, &spec, nullptr);
+        timerMode_ = want;
     }
 
     HWND FromId(Uint32 id)
@@ -207,7 +236,9 @@ private:
     void Poll()
     {
         SDL_Event e;
+        bool sawEvents = false;
         while (SDL_PollEvent(&e)) {
+            sawEvents = true;
             switch (e.type) {
             case SDL_MOUSEMOTION:
                 if (drag_.hwnd) {
@@ -243,6 +274,10 @@ private:
             }
             case SDL_KEYDOWN:
             case SDL_KEYUP:
+                if (e.type == SDL_KEYDOWN)
+                    heldKeys_.insert(e.key.keysym.sym);
+                else
+                    heldKeys_.erase(e.key.keysym.sym);
                 Key(e.key);
                 break;
             case SDL_TEXTINPUT:
@@ -262,6 +297,7 @@ private:
                 break;
             }
         }
+        UpdateTimer(sawEvents);
     }
 
     // The key's messages, in order, to the focused window, else the active one, else the
@@ -317,8 +353,10 @@ private:
     DWORD thread_ = 0;
     int displayFd_ = -1;
     bool lookedForFd_ = false;
+    bool wayland_ = false;
+    std::set<SDL_Keycode> heldKeys_;
     int timer_ = -1;
-    bool timerArmed_ = false;
+    TimerMode timerMode_ = TimerMode::Off;
     Drag drag_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/display/paint.h"
 
 #include "platform/win/backend.h"
+#include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "platform/win/windows.h"
 
@@ -9,9 +10,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace velor::platform;
 
@@ -317,4 +325,109 @@ TEST_F(DisplayTest, SdlBackendOpensPaintsAndCloses)
     EXPECT_FALSE(IsWindow(w));
     DetachDisplay();
     UseHeadlessDisplay();
+}
+
+// Under X11 the pump sleeps on the display connection alone (no timer): what the X server
+// sends still wakes it, and what SDL holds back for a while (its X11 focus changes wait out a
+// grace period) still arrives. Runs on an X server of its own (Xvfb, when installed).
+class XvfbDisplayTest : public DisplayTest {
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string fdArg = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fdArg.c_str(), "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int failed = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (!failed && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (failed || number.empty()) {
+            xvfb_ = -1;
+            GTEST_SKIP() << "no Xvfb";
+        }
+        const char* display = getenv("DISPLAY");
+        savedDisplay_ = display ? display : "";
+        const char* driver = getenv("SDL_VIDEODRIVER");
+        savedDriver_ = driver ? driver : "";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        UseRealClock();
+    }
+    void TearDown() override
+    {
+        DetachDisplay();
+        UseHeadlessDisplay();
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+            Restore("DISPLAY", savedDisplay_);
+            Restore("SDL_VIDEODRIVER", savedDriver_);
+        }
+        DisplayTest::TearDown();
+    }
+    static void Restore(const char* name, const std::string& value)
+    {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
+    pid_t xvfb_ = -1;
+    std::string savedDisplay_, savedDriver_;
+};
+
+TEST_F(XvfbDisplayTest, WhatTheServerSendsWakesAPumpBlockedWithNoTimer)
+{
+    ASSERT_TRUE(UseSdlDisplay()) << SDL_GetError();
+    static HWND s_activated = nullptr;
+    s_activated = nullptr;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE) {
+            s_activated = h;
+            PostMessageA(h, WM_USER + 1, 0, 0);
+        }
+        return PaintProc(h, m, w, l);
+    };
+    wc.lpszClassName = "XvfbTestWindow";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "XvfbTestWindow", "x", WS_POPUP | WS_VISIBLE, 20, 20, 80, 60, nullptr, nullptr,
+                             nullptr, nullptr);
+    HWND other = Make(200, 200, 10, 10);
+    SetActiveWindow(other);
+    s_activated = nullptr;
+    Pump();
+
+    // A time-out of our own ends a wait that nothing woke, so a fault fails instead of hanging.
+    SetTimer(other, 1, 5000, nullptr);
+    SDL_Window* sdl = nullptr;
+    for (Uint32 id = 1; id < 100 && !sdl; ++id)
+        if (SDL_Window* candidate = SDL_GetWindowFromID(id)) {
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(candidate, &cw, &ch);
+            if (cw == 80 && ch == 60)
+                sdl = candidate;
+        }
+    ASSERT_NE(sdl, nullptr);
+    SDL_SetWindowInputFocus(sdl);
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (m.message == WM_TIMER && m.wParam == 1)
+            break;
+        DispatchMessageA(&m);
+        if (m.message == WM_USER + 1)
+            break;
+    }
+    EXPECT_EQ(m.message, UINT(WM_USER + 1)) << "the focus change never came";
+    EXPECT_EQ(s_activated, w);
+    KillTimer(other, 1);
 }

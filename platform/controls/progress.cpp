@@ -171,18 +171,21 @@ void Channel(HWND hwnd, int* from, int* to)
     *to = std::max(*from + 1, length - kThumb / 2);
 }
 
-int PosFromPoint(HWND hwnd, const TrackData& d, POINT p)
+// Positions are worked out in 64 bits: the length of a range wider than an int, and a line or
+// page step from near its end, do not fit an int.
+long long PosFromPoint(HWND hwnd, const TrackData& d, POINT p)
 {
     int from, to;
     Channel(hwnd, &from, &to);
     const int v = Vertical(hwnd) ? p.y : p.x;
     const double f = double(std::clamp(v, from, to) - from) / double(to - from);
-    return d.low + static_cast<int>(f * (d.high - d.low) + 0.5);
+    return d.low + static_cast<long long>(f * (double(d.high) - double(d.low)) + 0.5);
 }
 
-void Scroll(HWND hwnd, TrackData& d, int code, int pos)
+// A move the user made; it stops at the ends of the range.
+void Scroll(HWND hwnd, TrackData& d, int code, long long target)
 {
-    pos = std::clamp(pos, d.low, std::max(d.low, d.high));
+    const int pos = static_cast<int>(std::clamp<long long>(target, d.low, std::max(d.low, d.high)));
     if (pos != d.pos) {
         d.pos = pos;
         InvalidateRect(hwnd, nullptr, TRUE);
@@ -212,7 +215,7 @@ void PaintTrack(HWND hwnd, const TrackData& d)
         FillSolid(dc, rc, GetSysColor(COLOR_BTNFACE));
     int from, to;
     Channel(hwnd, &from, &to);
-    const double f = d.high > d.low ? double(d.pos - d.low) / double(d.high - d.low) : 0.0;
+    const double f = d.high > d.low ? (double(d.pos) - double(d.low)) / (double(d.high) - double(d.low)) : 0.0;
     const int at = from + static_cast<int>(f * (to - from));
     if (Vertical(hwnd)) {
         const int cx = (rc.right - rc.left) / 2;
@@ -283,21 +286,22 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     case TBM_GETLINESIZE:
         return d->line;
-    case WM_KEYDOWN:
+    case WM_KEYDOWN: {
+        const long long pos = d->pos;
         switch (wParam) {
         case VK_LEFT:
         case VK_UP:
-            Scroll(hwnd, *d, TB_LINEUP, d->pos - d->line);
+            Scroll(hwnd, *d, TB_LINEUP, pos - d->line);
             break;
         case VK_RIGHT:
         case VK_DOWN:
-            Scroll(hwnd, *d, TB_LINEDOWN, d->pos + d->line);
+            Scroll(hwnd, *d, TB_LINEDOWN, pos + d->line);
             break;
         case VK_PRIOR:
-            Scroll(hwnd, *d, TB_PAGEUP, d->pos - d->page);
+            Scroll(hwnd, *d, TB_PAGEUP, pos - d->page);
             break;
         case VK_NEXT:
-            Scroll(hwnd, *d, TB_PAGEDOWN, d->pos + d->page);
+            Scroll(hwnd, *d, TB_PAGEDOWN, pos + d->page);
             break;
         case VK_HOME:
             Scroll(hwnd, *d, TB_TOP, d->low);
@@ -309,6 +313,7 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             break;
         }
         return 0;
+    }
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);

@@ -270,7 +270,20 @@ TEST_F(ComboTest, ExtendedBoxKeepsImagesAndForwardsSelection)
     ImageList_Destroy(images);
 }
 
-class RangeControlsTest : public ControlsTest {};
+class RangeControlsTest : public ControlsTest {
+protected:
+    // The range and position a progress bar or trackbar has, as its state and its own message say.
+    static void ExpectRange(HWND control, int low, int high, int pos)
+    {
+        RangeState st;
+        const bool track = GetTrackbarState(control, st);
+        ASSERT_TRUE(track || GetProgressState(control, st));
+        EXPECT_EQ(st.low, low);
+        EXPECT_EQ(st.high, high);
+        EXPECT_EQ(st.pos, pos);
+        EXPECT_EQ(SendMessageA(control, track ? TBM_GETPOS : PBM_GETPOS, 0, 0), pos);
+    }
+};
 
 TEST_F(RangeControlsTest, ProgressRangesAndPosition)
 {
@@ -297,12 +310,7 @@ TEST_F(RangeControlsTest, ProgressRangesAndPosition)
     };
     for (const auto& s : steps) {
         SendMessageA(bar, s.message, s.w, s.l);
-        RangeState st;
-        ASSERT_TRUE(GetProgressState(bar, st));
-        EXPECT_EQ(st.low, s.low);
-        EXPECT_EQ(st.high, s.high);
-        EXPECT_EQ(st.pos, s.pos);
-        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), s.pos);
+        ExpectRange(bar, s.low, s.high, s.pos);
     }
     PBRANGE range{};
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range)), 7);
@@ -325,6 +333,66 @@ TEST_F(RangeControlsTest, ProgressRangesAndPosition)
     shot = velor::platform::CaptureWindow(bar);
     EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(49, 5)), RGB(255, 0, 0));
     EXPECT_NE(velor::platform::ColorFromPixel(shot->At(50, 5)), RGB(255, 0, 0));
+}
+
+// The program sets the range and the steps; the keys and the mouse move the thumb. A range
+// wider than an int steps, follows the mouse and paints like a narrow one, and a step that would
+// go past the end of an int stops at the end of the range.
+TEST_F(RangeControlsTest, TrackbarRangesAndPosition)
+{
+    // The channel runs from x 5 to 105.
+    HWND track = Make(TRACKBAR_CLASSA, 0, 1012, {0, 0, 110, 20});
+    const LPARAM middle = MAKELPARAM(55, 10), rightEnd = MAKELPARAM(105, 10), leftEnd = MAKELPARAM(5, 10);
+    struct {
+        const char* name;
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+        int low, high, pos;
+    } steps[] = {
+        {"range", TBM_SETRANGE, TRUE, MAKELPARAM(0, 100), 0, 100, 0},
+        {"position", TBM_SETPOS, TRUE, 40, 0, 100, 40},
+        {"position past the end", TBM_SETPOS, TRUE, 400, 0, 100, 100},
+        {"page size", TBM_SETPAGESIZE, 0, 30, 0, 100, 100},
+        {"page up", WM_KEYDOWN, VK_PRIOR, 0, 0, 100, 70},
+        {"line size", TBM_SETLINESIZE, 0, 5, 0, 100, 70},
+        {"line down", WM_KEYDOWN, VK_DOWN, 0, 0, 100, 75},
+        {"a click in the middle", WM_LBUTTONDOWN, 0, middle, 0, 100, 50},
+        {"its release", WM_LBUTTONUP, 0, middle, 0, 100, 50},
+        {"minimum above the position", TBM_SETRANGEMIN, TRUE, 60, 60, 100, 60},
+        {"lowest minimum", TBM_SETRANGEMIN, TRUE, INT_MIN, INT_MIN, 100, 60},
+        {"highest maximum", TBM_SETRANGEMAX, TRUE, INT_MAX, INT_MIN, INT_MAX, 60},
+        {"widest: a click in the middle", WM_LBUTTONDOWN, 0, middle, INT_MIN, INT_MAX, 0},
+        {"widest: dragged to the right end", WM_MOUSEMOVE, 0, rightEnd, INT_MIN, INT_MAX, INT_MAX},
+        {"widest: dragged to the left end", WM_MOUSEMOVE, 0, leftEnd, INT_MIN, INT_MAX, INT_MIN},
+        {"widest: released there", WM_LBUTTONUP, 0, leftEnd, INT_MIN, INT_MAX, INT_MIN},
+        {"widest: line up at the start", WM_KEYDOWN, VK_LEFT, 0, INT_MIN, INT_MAX, INT_MIN},
+        {"widest: longest page", TBM_SETPAGESIZE, 0, INT_MAX, INT_MIN, INT_MAX, INT_MIN},
+        {"widest: page down", WM_KEYDOWN, VK_NEXT, 0, INT_MIN, INT_MAX, -1},
+        {"widest: page down again", WM_KEYDOWN, VK_NEXT, 0, INT_MIN, INT_MAX, INT_MAX - 1},
+        {"widest: page down past the end", WM_KEYDOWN, VK_NEXT, 0, INT_MIN, INT_MAX, INT_MAX},
+        {"widest: longest line", TBM_SETLINESIZE, 0, INT_MAX, INT_MIN, INT_MAX, INT_MAX},
+        {"widest: line down at the end", WM_KEYDOWN, VK_RIGHT, 0, INT_MIN, INT_MAX, INT_MAX},
+        {"widest: line up", WM_KEYDOWN, VK_UP, 0, INT_MIN, INT_MAX, 0},
+        {"widest: line up again", WM_KEYDOWN, VK_UP, 0, INT_MIN, INT_MAX, INT_MIN + 1},
+        {"widest: line up past the start", WM_KEYDOWN, VK_UP, 0, INT_MIN, INT_MAX, INT_MIN},
+        {"widest: page up past the start", WM_KEYDOWN, VK_PRIOR, 0, INT_MIN, INT_MAX, INT_MIN},
+        {"widest: end", WM_KEYDOWN, VK_END, 0, INT_MIN, INT_MAX, INT_MAX},
+        {"widest: page up from the end", WM_KEYDOWN, VK_PRIOR, 0, INT_MIN, INT_MAX, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        SendMessageA(track, s.message, s.w, s.l);
+        ExpectRange(track, s.low, s.high, s.pos);
+    }
+    // The thumb of the widest range, half way, is drawn in the middle of the channel.
+    UpdateWindow(track);
+    auto shot = velor::platform::CaptureWindow(track);
+    ASSERT_TRUE(shot);
+    const COLORREF thumb = GetSysColor(COLOR_BTNTEXT);
+    EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(55, 4)), thumb);
+    EXPECT_NE(velor::platform::ColorFromPixel(shot->At(20, 4)), thumb);
+    EXPECT_NE(velor::platform::ColorFromPixel(shot->At(90, 4)), thumb);
 }
 
 TEST_F(RangeControlsTest, TrackbarMovesReachTheParent)

@@ -335,6 +335,12 @@ protected:
     void SetUp() override
     {
         DisplayTest::SetUp();
+#if defined(__SANITIZE_ADDRESS__)
+        // SDL's X11 driver leaves allocations of the system libraries it loads and unloads
+        // again (libdbus among them) with no library left to name them by, so the leak check
+        // cannot tell them from ours.
+        GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer";
+#endif
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const std::string fdArg = std::to_string(fds[1]);

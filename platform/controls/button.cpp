@@ -23,7 +23,8 @@ DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYL
 DWORD Kind(HWND hwnd) { return Style(hwnd) & BS_TYPEMASK; }
 bool IsRadio(DWORD kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
 
-LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ButtonMessage(HWND, ButtonData&, UINT, WPARAM, LPARAM);
+constexpr WNDPROC ButtonProc = ControlProc<ButtonData, ButtonMessage>;
 
 bool IsButton(HWND hwnd)
 {
@@ -71,12 +72,11 @@ void Click(HWND hwnd, ButtonData& d)
 
 void Paint(HWND hwnd, ButtonData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
+    HDC dc = paint.Dc();
+    RECT rc = paint.Client();
     const DWORD kind = Kind(hwnd);
     const DWORD style = Style(hwnd);
     if (kind == BS_OWNERDRAW) {
@@ -85,17 +85,12 @@ void Paint(HWND hwnd, ButtonData& d)
                                              (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED)),
                            hwnd, dc, rc, 0};
         SendMessageA(GetParent(hwnd), WM_DRAWITEM, static_cast<WPARAM>(dis.CtlID), reinterpret_cast<LPARAM>(&dis));
-        EndPaint(hwnd, &ps);
         return;
     }
-    HBRUSH brush = AskCtlColor(hwnd, WM_CTLCOLORBTN, dc, GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
-    if (brush)
-        FillRect(dc, &rc, brush);
-    else
-        FillSolid(dc, rc, GetSysColor(COLOR_BTNFACE));
+    FillCtlColor(hwnd, WM_CTLCOLORBTN, dc, rc, GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
     char text[256];
     const int n = GetWindowTextA(hwnd, text, sizeof text);
-    HGDIOBJ oldFont = SelectObject(dc, ControlFont(d.font));
+    paint.SelectFont(d.font);
     SetBkMode(dc, TRANSPARENT);
     if (!IsWindowEnabled(hwnd))
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
@@ -129,62 +124,33 @@ void Paint(HWND hwnd, ButtonData& d)
         }
         const int shift = d.pushed ? 1 : 0;
         if ((style & BS_BITMAP) && d.bitmap) {
-            BITMAP bm{};
-            GetObjectA(d.bitmap, sizeof bm, &bm);
-            HDC mem = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(mem, d.bitmap);
-            BitBlt(dc, (rc.right - bm.bmWidth) / 2 + shift, (rc.bottom - bm.bmHeight) / 2 + shift, bm.bmWidth,
-                   bm.bmHeight, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
-            DeleteDC(mem);
+            DrawBitmap(dc, d.bitmap, rc, true, shift);
         } else {
             RECT label{rc.left + shift, rc.top + shift, rc.right + shift, rc.bottom + shift};
             DrawTextA(dc, text, n, &label, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
         }
     }
-    SelectObject(dc, oldFont);
-    EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT ButtonMessage(HWND hwnd, ButtonData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new ButtonData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    ButtonData* d = Data<ButtonData>(hwnd);
-    if (!d)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        SetData<ButtonData>(hwnd, nullptr);
-        delete d;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_SETTEXT: {
-        const LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return r;
-    }
+    case WM_SETTEXT:
+        return SetTextAndRepaint(hwnd, wParam, lParam);
     case WM_SETFONT:
-        d->font = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam))
-            InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+        return KeepFont(hwnd, d.font, wParam, lParam);
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(d->font);
+        return reinterpret_cast<LRESULT>(d.font);
     case BM_GETCHECK:
-        return d->check;
+        return d.check;
     case BM_SETCHECK:
-        d->check = static_cast<int>(wParam) & 3;
+        d.check = static_cast<int>(wParam) & 3;
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case BM_GETSTATE:
-        return d->check | (d->pushed ? BST_PUSHED : 0) | (d->focused ? BST_FOCUS : 0);
+        return d.check | (d.pushed ? BST_PUSHED : 0) | (d.focused ? BST_FOCUS : 0);
     case BM_SETSTATE:
-        d->pushed = wParam != 0;
+        d.pushed = wParam != 0;
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case BM_SETSTYLE:
@@ -194,18 +160,12 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case BM_CLICK:
         if (IsWindowEnabled(hwnd))
-            Click(hwnd, *d);
+            Click(hwnd, d);
         return 0;
-    case BM_SETIMAGE: {
-        if (wParam != IMAGE_BITMAP)
-            return 0;
-        HBITMAP old = d->bitmap;
-        d->bitmap = reinterpret_cast<HBITMAP>(lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return reinterpret_cast<LRESULT>(old);
-    }
+    case BM_SETIMAGE:
+        return SetBitmapImage(hwnd, d.bitmap, wParam, lParam);
     case BM_GETIMAGE:
-        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d->bitmap) : 0;
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d.bitmap) : 0;
     case WM_NCHITTEST:
         // A group box lies over the controls it frames (it comes first in its template, so
         // first in the Z order): the mouse goes through it to them.
@@ -218,66 +178,64 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
-        d->pushed = true;
-        d->tracking = true;
+        d.pushed = true;
+        d.tracking = true;
         SetCapture(hwnd);
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case WM_MOUSEMOVE:
-        if (d->tracking) {
+        if (d.tracking) {
             RECT rc{};
             GetClientRect(hwnd, &rc);
             const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             const bool inside = p.x >= rc.left && p.x < rc.right && p.y >= rc.top && p.y < rc.bottom;
-            if (inside != d->pushed) {
-                d->pushed = inside;
+            if (inside != d.pushed) {
+                d.pushed = inside;
                 InvalidateRect(hwnd, nullptr, TRUE);
             }
         }
         return 0;
     case WM_LBUTTONUP: {
-        if (!d->tracking)
+        if (!d.tracking)
             return 0;
-        d->tracking = false;
-        const bool click = d->pushed;
-        d->pushed = false;
+        d.tracking = false;
+        const bool click = d.pushed;
+        d.pushed = false;
         if (GetCapture() == hwnd)
             ReleaseCapture();
         InvalidateRect(hwnd, nullptr, TRUE);
         if (click)
-            Click(hwnd, *d);
+            Click(hwnd, d);
         return 0;
     }
     case WM_KEYDOWN:
         if (wParam == VK_SPACE && Kind(hwnd) != BS_GROUPBOX) {
-            d->pushed = true;
+            d.pushed = true;
             InvalidateRect(hwnd, nullptr, TRUE);
         }
         return 0;
     case WM_KEYUP:
-        if (wParam == VK_SPACE && d->pushed) {
-            d->pushed = false;
+        if (wParam == VK_SPACE && d.pushed) {
+            d.pushed = false;
             InvalidateRect(hwnd, nullptr, TRUE);
-            Click(hwnd, *d);
+            Click(hwnd, d);
         }
         return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-        d->focused = message == WM_SETFOCUS;
+        d.focused = message == WM_SETFOCUS;
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case WM_CAPTURECHANGED:
-        if (d->tracking && reinterpret_cast<HWND>(lParam) != hwnd) {
-            d->tracking = false;
-            d->pushed = false;
+        if (d.tracking && reinterpret_cast<HWND>(lParam) != hwnd) {
+            d.tracking = false;
+            d.pushed = false;
             InvalidateRect(hwnd, nullptr, TRUE);
         }
         return 0;
     case WM_PAINT:
-        Paint(hwnd, *d);
+        Paint(hwnd, d);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }

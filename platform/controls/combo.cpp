@@ -36,7 +36,8 @@ bool OwnerDraw(HWND hwnd) { return (Style(hwnd) & (CBS_OWNERDRAWFIXED | CBS_OWNE
 bool HasStrings(HWND hwnd) { return !OwnerDraw(hwnd) || (Style(hwnd) & CBS_HASSTRINGS) != 0; }
 int Count(const ComboData& d) { return static_cast<int>(d.data.size()); }
 
-LRESULT CALLBACK ComboProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ComboMessage(HWND, ComboData&, UINT, WPARAM, LPARAM);
+constexpr WNDPROC ComboProc = ControlProc<ComboData, ComboMessage>;
 
 int ItemHeight(HWND hwnd, ComboData& d)
 {
@@ -163,12 +164,11 @@ int Find(const ComboData& d, int after, const char* s, bool exact)
 
 void Paint(HWND hwnd, ComboData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
+    HDC dc = paint.Dc();
+    const RECT rc = paint.Client();
     FillSolid(dc, rc, GetSysColor(COLOR_WINDOW));
     FrameRect(dc, &rc, GetSysColorBrush(COLOR_BTNSHADOW));
     const int button = 16;
@@ -180,7 +180,6 @@ void Paint(HWND hwnd, ComboData& d)
     const int cy = (arrow.top + arrow.bottom) / 2 - 2;
     for (int row = 0; row < 4; ++row)
         FillSolid(dc, RECT{cx - 4 + row, cy + row, cx + 4 - row, cy + row + 1}, GetSysColor(COLOR_BTNTEXT));
-    EndPaint(hwnd, &ps);
 }
 
 LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -191,22 +190,19 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     HWND combo = reinterpret_cast<HWND>(GetWindowLongPtrA(hwnd, kDataSlot));
-    ComboData* d = combo && ClassProcIs(combo, ComboProc) ? Data<ComboData>(combo) : nullptr;
+    ComboData* d = combo ? DataOf<ComboData>(combo, ComboProc) : nullptr;
     if (!d)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     const int h = ItemHeight(combo, *d);
     switch (message) {
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (!dc)
+        PaintScope paint(hwnd);
+        if (!paint)
             return 0;
-        RECT rc{};
-        GetClientRect(hwnd, &rc);
-        FillSolid(dc, rc, GetSysColor(COLOR_WINDOW));
+        const RECT rc = paint.Client();
+        FillSolid(paint.Dc(), rc, GetSysColor(COLOR_WINDOW));
         for (int i = 0; i < Count(*d); ++i)
-            DrawItem(combo, *d, dc, i, RECT{0, i * h, rc.right, (i + 1) * h}, i == d->curSel, false);
-        EndPaint(hwnd, &ps);
+            DrawItem(combo, *d, paint.Dc(), i, RECT{0, i * h, rc.right, (i + 1) * h}, i == d->curSel, false);
         return 0;
     }
     case WM_ERASEBKGND:
@@ -225,24 +221,9 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT ComboMessage(HWND hwnd, ComboData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new ComboData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    ComboData* dp = Data<ComboData>(hwnd);
-    if (!dp)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    ComboData& d = *dp;
     switch (message) {
-    case WM_NCDESTROY:
-        SetData<ComboData>(hwnd, nullptr);
-        delete dp;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_DESTROY:
         if (d.list) {
             HWND list = d.list;
@@ -252,10 +233,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         return 0;
     case WM_SETFONT:
-        d.font = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam))
-            InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+        return KeepFont(hwnd, d.font, wParam, lParam);
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(d.font);
     case WM_GETTEXT: {
@@ -416,8 +394,6 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_PAINT:
         Paint(hwnd, d);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
@@ -440,7 +416,6 @@ struct ComboExData {
     HFONT font = nullptr;
 };
 
-LRESULT CALLBACK ComboExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 void DrawExItem(ComboExData& d, const DRAWITEMSTRUCT& dis)
 {
@@ -468,19 +443,8 @@ void DrawExItem(ComboExData& d, const DRAWITEMSTRUCT& dis)
     SelectObject(dis.hDC, old);
 }
 
-LRESULT CALLBACK ComboExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT ComboExMessage(HWND hwnd, ComboExData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new ComboExData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    ComboExData* dp = Data<ComboExData>(hwnd);
-    if (!dp)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    ComboExData& d = *dp;
     switch (message) {
     case WM_CREATE: {
         RECT rc{};
@@ -491,10 +455,6 @@ LRESULT CALLBACK ComboExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                                   nullptr, nullptr);
         return d.combo ? 0 : -1;
     }
-    case WM_NCDESTROY:
-        SetData<ComboExData>(hwnd, nullptr);
-        delete dp;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_SIZE:
         if (d.combo)
             MoveWindow(d.combo, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
@@ -616,8 +576,6 @@ LRESULT CALLBACK ComboExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case CB_SETITEMHEIGHT:
     case CB_GETITEMHEIGHT:
         return d.combo ? SendMessageA(d.combo, message, wParam, lParam) : CB_ERR;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
@@ -628,6 +586,8 @@ LRESULT CALLBACK ComboExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
+
+constexpr WNDPROC ComboExProc = ControlProc<ComboExData, ComboExMessage>;
 
 }  // namespace
 
@@ -648,9 +608,8 @@ void RegisterComboEx()
 
 bool GetComboState(HWND combo, ComboState& state)
 {
-    if (ClassProcIs(combo, ComboExProc)) {
-        const ComboExData* ex = Data<ComboExData>(combo);
-        if (!ex || !ex->combo)
+    if (const ComboExData* ex = DataOf<ComboExData>(combo, ComboExProc)) {
+        if (!ex->combo)
             return false;
         if (!GetComboState(ex->combo, state))
             return false;
@@ -658,9 +617,7 @@ bool GetComboState(HWND combo, ComboState& state)
             state.items[i] = ex->items[i].text;
         return true;
     }
-    if (!ClassProcIs(combo, ComboProc))
-        return false;
-    const ComboData* d = Data<ComboData>(combo);
+    const ComboData* d = DataOf<ComboData>(combo, ComboProc);
     if (!d)
         return false;
     state.items = d->items;

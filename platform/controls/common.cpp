@@ -127,15 +127,84 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color)
     DeleteObject(brush);
 }
 
-HBRUSH AskCtlColor(HWND control, UINT message, HDC dc, COLORREF textDefault, COLORREF backDefault)
+void FillCtlColor(HWND control, UINT message, HDC dc, const RECT& rect, COLORREF textDefault,
+                  COLORREF backDefault)
 {
     SetTextColor(dc, textDefault);
     SetBkColor(dc, backDefault);
     HWND parent = GetParent(control);
-    if (!parent)
-        return nullptr;
-    return reinterpret_cast<HBRUSH>(SendMessageA(parent, message, reinterpret_cast<WPARAM>(dc),
-                                                 reinterpret_cast<LPARAM>(control)));
+    HBRUSH brush = parent ? reinterpret_cast<HBRUSH>(SendMessageA(parent, message, reinterpret_cast<WPARAM>(dc),
+                                                                   reinterpret_cast<LPARAM>(control)))
+                          : nullptr;
+    if (brush)
+        FillRect(dc, &rect, brush);
+    else
+        FillSolid(dc, rect, backDefault);
+}
+
+void DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& box, bool centred, int offset)
+{
+    BITMAP bm{};
+    GetObjectA(bitmap, sizeof bm, &bm);
+    int x = box.left, y = box.top;
+    if (centred) {
+        x += (box.right - box.left - bm.bmWidth) / 2;
+        y += (box.bottom - box.top - bm.bmHeight) / 2;
+    }
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(dc, x + offset, y + offset, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+}
+
+LRESULT SetTextAndRepaint(HWND hwnd, WPARAM wParam, LPARAM lParam)
+{
+    const LRESULT r = DefWindowProcA(hwnd, WM_SETTEXT, wParam, lParam);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return r;
+}
+
+LRESULT SetBitmapImage(HWND hwnd, HBITMAP& bitmap, WPARAM type, LPARAM image)
+{
+    if (type != IMAGE_BITMAP)
+        return 0;
+    HBITMAP old = bitmap;
+    bitmap = reinterpret_cast<HBITMAP>(image);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT KeepFont(HWND hwnd, HFONT& font, WPARAM wParam, LPARAM lParam)
+{
+    font = reinterpret_cast<HFONT>(wParam);
+    if (LOWORD(lParam))
+        InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+}
+
+PaintScope::PaintScope(HWND hwnd) : hwnd_(hwnd), dc_(BeginPaint(hwnd, &ps_))
+{
+    if (dc_)
+        GetClientRect(hwnd, &client_);
+}
+
+PaintScope::~PaintScope()
+{
+    if (!dc_)
+        return;
+    if (fontSelected_)
+        SelectObject(dc_, oldFont_);
+    EndPaint(hwnd_, &ps_);
+}
+
+void PaintScope::SelectFont(HFONT font)
+{
+    HGDIOBJ old = SelectObject(dc_, ControlFont(font));
+    if (!fontSelected_) {
+        oldFont_ = old;
+        fontSelected_ = true;
+    }
 }
 
 }  // namespace detail

@@ -56,12 +56,19 @@ struct EditData {
     bool bold = false;
     HFONT ownFont = nullptr;
 
+    EditData() = default;
+    EditData(const EditData&) = delete;
+    EditData& operator=(const EditData&) = delete;
+    ~EditData()
+    {
+        if (ownFont)
+            DeleteObject(ownFont);
+    }
+
     int Len() const { return static_cast<int>(text.size()); }
     int SelMin() const { return std::min(anchor, caret); }
     int SelMax() const { return std::max(anchor, caret); }
 };
-
-EditData* D(HWND hwnd) { return Data<EditData>(hwnd); }
 
 DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
 bool Multi(HWND hwnd) { return (Style(hwnd) & ES_MULTILINE) != 0; }
@@ -445,13 +452,13 @@ void OnChar(HWND hwnd, EditData& d, WPARAM wParam)
 
 void Paint(HWND hwnd, EditData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    const RECT rc = Client(hwnd);
+    HDC dc = paint.Dc();
+    const RECT rc = paint.Client();
     const bool enabled = IsWindowEnabled(hwnd) != FALSE;
-    HGDIOBJ oldFont = SelectObject(dc, ControlFont(d.font));
+    paint.SelectFont(d.font);
     COLORREF back;
     if (d.rich) {
         back = d.richSystemBackground ? GetSysColor(COLOR_WINDOW) : d.richBackground;
@@ -462,11 +469,7 @@ void Paint(HWND hwnd, EditData& d)
         const bool staticLook = ReadOnly(hwnd) || !enabled;
         const UINT msg = staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
         const COLORREF defaultBack = GetSysColor(staticLook ? COLOR_BTNFACE : COLOR_WINDOW);
-        HBRUSH brush = AskCtlColor(hwnd, msg, dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT), defaultBack);
-        if (brush)
-            FillRect(dc, &rc, brush);
-        else
-            FillSolid(dc, rc, defaultBack);
+        FillCtlColor(hwnd, msg, dc, rc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT), defaultBack);
         back = GetBkColor(dc);
     }
     const std::string shown = Shown(hwnd, d);
@@ -501,8 +504,6 @@ void Paint(HWND hwnd, EditData& d)
         FillSolid(dc, RECT{p.x, p.y, p.x + 1, p.y + lh}, textColor);
     }
     (void)back;
-    SelectObject(dc, oldFont);
-    EndPaint(hwnd, &ps);
 }
 
 void SetFontFromFormat(HWND hwnd, EditData& d)
@@ -590,28 +591,8 @@ LRESULT RichMessage(HWND hwnd, EditData& d, UINT message, WPARAM wParam, LPARAM 
     }
 }
 
-}  // namespace
-
-LRESULT CALLBACK detail::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT EditMessage(HWND hwnd, EditData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    EditData* dp = D(hwnd);
-    if (message == WM_NCCREATE) {
-        auto* data = new EditData;
-        char cls[32] = {};
-        GetClassNameA(hwnd, cls, sizeof cls);
-        // A class made from "Edit" keeps its data slot; rich edits are the two rich classes.
-        data->rich = std::strcmp(cls, RICHEDIT_CLASS10A) == 0 || std::strcmp(cls, RICHEDIT_CLASSA) == 0;
-        if (data->rich)
-            data->limit = 32767;
-        SetData(hwnd, data);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    if (!dp)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    EditData& d = *dp;
     if (d.rich) {
         bool handled = false;
         const LRESULT r = RichMessage(hwnd, d, message, wParam, lParam, &handled);
@@ -619,19 +600,21 @@ LRESULT CALLBACK detail::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             return r;
     }
     switch (message) {
+    case WM_NCCREATE: {
+        char cls[32] = {};
+        GetClassNameA(hwnd, cls, sizeof cls);
+        // A class made from "Edit" keeps its data slot; rich edits are the two rich classes.
+        d.rich = std::strcmp(cls, RICHEDIT_CLASS10A) == 0 || std::strcmp(cls, RICHEDIT_CLASSA) == 0;
+        if (d.rich)
+            d.limit = 32767;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
     case WM_CREATE: {
         const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         if (cs && cs->lpszName)
             d.text = cs->lpszName;
         return 0;
     }
-    case WM_NCDESTROY:
-        if (d.ownFont)
-            DeleteObject(d.ownFont);
-        ForgetScrollBars(hwnd);
-        SetData<EditData>(hwnd, nullptr);
-        delete dp;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_SETTEXT: {
         const char* text = reinterpret_cast<const char*>(lParam);
         d.text = text ? text : "";
@@ -658,10 +641,7 @@ LRESULT CALLBACK detail::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_GETTEXTLENGTH:
         return d.Len();
     case WM_SETFONT:
-        d.font = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam))
-            InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+        return KeepFont(hwnd, d.font, wParam, lParam);
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(d.font);
     case WM_SETFOCUS:
@@ -678,8 +658,6 @@ LRESULT CALLBACK detail::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT:
         Paint(hwnd, d);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;  // painted whole in WM_PAINT
     case WM_KEYDOWN:
         OnKeyDown(hwnd, d, wParam);
         return 0;
@@ -871,6 +849,11 @@ LRESULT CALLBACK detail::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     }
 }
 
+// The rich edit classes run the edit's procedure as well.
+constexpr WNDPROC EditProc = ControlProc<EditData, EditMessage>;
+
+}  // namespace
+
 namespace detail {
 
 void RegisterEdit()
@@ -888,9 +871,7 @@ void RegisterRichEdit()
 
 bool GetEditState(HWND edit, EditState& state)
 {
-    if (!ClassProcIs(edit, EditProc))
-        return false;
-    const EditData* d = D(edit);
+    const EditData* d = DataOf<EditData>(edit, EditProc);
     if (!d)
         return false;
     state.text = d->text;
@@ -910,7 +891,7 @@ bool GetEditState(HWND edit, EditState& state)
 
 bool GetRichEditState(HWND rich, RichEditState& state)
 {
-    const EditData* d = ClassProcIs(rich, EditProc) ? D(rich) : nullptr;
+    const EditData* d = DataOf<EditData>(rich, EditProc);
     if (!d || !d->rich)
         return false;
     state.background = d->richSystemBackground ? GetSysColor(COLOR_WINDOW) : d->richBackground;

@@ -55,20 +55,93 @@ void TrackKeys(UINT message, WPARAM wParam);
 bool CommonControlMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                           LRESULT* result);
 
-// The brush and colours a parent chooses through WM_CTLCOLOR*; the DC is prepared with the
-// given defaults first. Null when the parent leaves it to the default.
-HBRUSH AskCtlColor(HWND control, UINT message, HDC dc, COLORREF textDefault,
-                   COLORREF backDefault);
+// Fills `rect` with the brush the parent chooses through WM_CTLCOLOR* (the DC is given the
+// default colours first, for the parent to change), or with the default background when the
+// parent leaves it to the control.
+void FillCtlColor(HWND control, UINT message, HDC dc, const RECT& rect, COLORREF textDefault,
+                  COLORREF backDefault);
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF color);
+
+// Draws a bitmap at its own size at the top left of `box`, or centred in it; `offset` moves it
+// down and right (a pressed button's picture).
+void DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& box, bool centred, int offset = 0);
 
 // True when the window's class runs `proc` (its own procedure may be a subclass's).
 bool ClassProcIs(HWND hwnd, WNDPROC proc);
 
+// The data of a control whose class runs `proc`; null for any other window.
+template <class T>
+T* DataOf(HWND hwnd, WNDPROC proc)
+{
+    return ClassProcIs(hwnd, proc) ? Data<T>(hwnd) : nullptr;
+}
+
 // Drops the scroll-bar state of a window that is going away.
 void ForgetScrollBars(HWND hwnd);
 
-// The edit control's procedure, which the rich edit extends.
-LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_SETTEXT of a control that draws its window text: the text is kept and the control repaints.
+LRESULT SetTextAndRepaint(HWND hwnd, WPARAM wParam, LPARAM lParam);
+
+// STM_SETIMAGE and BM_SETIMAGE: a bitmap, the one kind of image the controls draw, takes the
+// place of the one shown; the old one is returned.
+LRESULT SetBitmapImage(HWND hwnd, HBITMAP& bitmap, WPARAM type, LPARAM image);
+
+// WM_SETFONT of a control that draws with the font it is given: it keeps the font and repaints
+// when lParam asks for it.
+LRESULT KeepFont(HWND hwnd, HFONT& font, WPARAM wParam, LPARAM lParam);
+
+// The window procedure of a control whose per-window data is a `T`. It answers what every
+// control answers alike (CommonControlMessage; WM_ERASEBKGND, as each paints its whole client
+// area in WM_PAINT) and runs the data's life: a new `T` before WM_NCCREATE reaches `Handle`,
+// and at WM_NCDESTROY the `T` deleted (its destructor frees what it owns) with the window's
+// scroll-bar state. A message with no data to go with (one sent before WM_NCCREATE) gets
+// DefWindowProcA; every other one goes to `Handle` with the data.
+template <class T, LRESULT (*Handle)(HWND, T&, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT common = 0;
+    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
+        return common;
+    if (message == WM_NCCREATE)
+        SetData(hwnd, new T);
+    T* data = Data<T>(hwnd);
+    if (!data)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetData<T>(hwnd, nullptr);
+        delete data;
+        ForgetScrollBars(hwnd);
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    if (message == WM_ERASEBKGND)
+        return 1;
+    return Handle(hwnd, *data, message, wParam, lParam);
+}
+
+// One WM_PAINT of a control, from BeginPaint to EndPaint: the DC, the client rectangle, and the
+// control's font while it is selected (put back before EndPaint). When BeginPaint gives no DC
+// there is nothing to draw and no EndPaint.
+class PaintScope {
+public:
+    explicit PaintScope(HWND hwnd);
+    ~PaintScope();
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+    explicit operator bool() const { return dc_ != nullptr; }
+    HDC Dc() const { return dc_; }
+    RECT Client() const { return client_; }
+    // Selects the control's font (the GUI font when it was given none) until the paint ends.
+    void SelectFont(HFONT font);
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT ps_{};
+    HDC dc_ = nullptr;
+    RECT client_{};
+    bool fontSelected_ = false;
+    HGDIOBJ oldFont_ = nullptr;
+};
 
 }  // namespace velor::controls::detail

@@ -36,12 +36,11 @@ void Redraw(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 
 void PaintProgress(HWND hwnd, const ProgressData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
+    HDC dc = paint.Dc();
+    const RECT rc = paint.Client();
     FillSolid(dc, rc, d.back == CLR_DEFAULT ? GetSysColor(COLOR_BTNFACE) : d.back);
     if (d.high > d.low) {
         // In floating point from the start: the length of a wide range does not fit an int.
@@ -54,92 +53,75 @@ void PaintProgress(HWND hwnd, const ProgressData& d)
         if (done.right > done.left && done.bottom > done.top)
             FillSolid(dc, done, d.bar == CLR_DEFAULT ? GetSysColor(COLOR_HIGHLIGHT) : d.bar);
     }
-    EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT ProgressMessage(HWND hwnd, ProgressData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new ProgressData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    ProgressData* d = Data<ProgressData>(hwnd);
-    if (!d)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        SetData<ProgressData>(hwnd, nullptr);
-        delete d;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     case PBM_SETRANGE:
     case PBM_SETRANGE32: {
-        const LRESULT old = MAKELRESULT(d->low, d->high);
+        const LRESULT old = MAKELRESULT(d.low, d.high);
         if (message == PBM_SETRANGE) {
-            d->low = LOWORD(lParam);
-            d->high = HIWORD(lParam);
+            d.low = LOWORD(lParam);
+            d.high = HIWORD(lParam);
         } else {
-            d->low = static_cast<int>(wParam);
-            d->high = static_cast<int>(lParam);
+            d.low = static_cast<int>(wParam);
+            d.high = static_cast<int>(lParam);
         }
-        d->pos = Clamp(*d, d->pos);
+        d.pos = Clamp(d, d.pos);
         Redraw(hwnd);
         return old;
     }
     case PBM_GETRANGE: {
         if (auto* range = reinterpret_cast<PBRANGE*>(lParam)) {
-            range->iLow = d->low;
-            range->iHigh = d->high;
+            range->iLow = d.low;
+            range->iHigh = d.high;
         }
-        return wParam ? d->low : d->high;
+        return wParam ? d.low : d.high;
     }
     case PBM_SETPOS: {
-        const int old = d->pos;
-        d->pos = Clamp(*d, static_cast<int>(wParam));
-        if (d->pos != old)
+        const int old = d.pos;
+        d.pos = Clamp(d, static_cast<int>(wParam));
+        if (d.pos != old)
             Redraw(hwnd);
         return old;
     }
     case PBM_DELTAPOS: {
-        const int old = d->pos;
-        d->pos = Clamp(*d, static_cast<long long>(d->pos) + static_cast<int>(wParam));
+        const int old = d.pos;
+        d.pos = Clamp(d, static_cast<long long>(d.pos) + static_cast<int>(wParam));
         Redraw(hwnd);
         return old;
     }
     case PBM_GETPOS:
-        return d->pos;
+        return d.pos;
     case PBM_SETSTEP: {
-        const int old = d->step;
-        d->step = static_cast<int>(wParam);
+        const int old = d.step;
+        d.step = static_cast<int>(wParam);
         return old;
     }
     case PBM_STEPIT: {
-        const int old = d->pos;
-        long long next = static_cast<long long>(d->pos) + d->step;
-        if (next > d->high)
-            next = d->low + (next - d->high);  // wraps around as the original does
-        d->pos = Clamp(*d, next);
+        const int old = d.pos;
+        long long next = static_cast<long long>(d.pos) + d.step;
+        if (next > d.high)
+            next = d.low + (next - d.high);  // wraps around as the original does
+        d.pos = Clamp(d, next);
         Redraw(hwnd);
         return old;
     }
     case PBM_SETBARCOLOR: {
-        const COLORREF old = d->bar;
-        d->bar = static_cast<COLORREF>(lParam);
+        const COLORREF old = d.bar;
+        d.bar = static_cast<COLORREF>(lParam);
         Redraw(hwnd);
         return static_cast<LRESULT>(old);
     }
     case PBM_SETBKCOLOR: {
-        const COLORREF old = d->back;
-        d->back = static_cast<COLORREF>(lParam);
+        const COLORREF old = d.back;
+        d.back = static_cast<COLORREF>(lParam);
         Redraw(hwnd);
         return static_cast<LRESULT>(old);
     }
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
-        PaintProgress(hwnd, *d);
+        PaintProgress(hwnd, d);
         return 0;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -202,17 +184,12 @@ void Scroll(HWND hwnd, TrackData& d, int code, long long target)
 
 void PaintTrack(HWND hwnd, const TrackData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
-    HBRUSH brush = AskCtlColor(hwnd, WM_CTLCOLORSTATIC, dc, GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
-    if (brush)
-        FillRect(dc, &rc, brush);
-    else
-        FillSolid(dc, rc, GetSysColor(COLOR_BTNFACE));
+    HDC dc = paint.Dc();
+    const RECT rc = paint.Client();
+    FillCtlColor(hwnd, WM_CTLCOLORSTATIC, dc, rc, GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
     int from, to;
     Channel(hwnd, &from, &to);
     const double f = d.high > d.low ? (double(d.pos) - double(d.low)) / (double(d.high) - double(d.low)) : 0.0;
@@ -226,34 +203,19 @@ void PaintTrack(HWND hwnd, const TrackData& d)
         FillSolid(dc, RECT{from, cy - 2, to, cy + 2}, GetSysColor(COLOR_BTNSHADOW));
         FillSolid(dc, RECT{at - kThumb / 2, rc.top + 2, at + kThumb / 2, rc.bottom - 2}, GetSysColor(COLOR_BTNTEXT));
     }
-    EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TrackbarMessage(HWND hwnd, TrackData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new TrackData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    TrackData* d = Data<TrackData>(hwnd);
-    if (!d)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        SetData<TrackData>(hwnd, nullptr);
-        delete d;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     case TBM_GETPOS:
-        return d->pos;
+        return d.pos;
     case TBM_GETRANGEMIN:
-        return d->low;
+        return d.low;
     case TBM_GETRANGEMAX:
-        return d->high;
+        return d.high;
     case TBM_SETPOS:
-        d->pos = std::clamp(static_cast<int>(lParam), d->low, std::max(d->low, d->high));
+        d.pos = std::clamp(static_cast<int>(lParam), d.low, std::max(d.low, d.high));
         if (wParam)
             InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
@@ -261,53 +223,53 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX:
         if (message == TBM_SETRANGE) {
-            d->low = static_cast<SHORT>(LOWORD(lParam));
-            d->high = static_cast<SHORT>(HIWORD(lParam));
+            d.low = static_cast<SHORT>(LOWORD(lParam));
+            d.high = static_cast<SHORT>(HIWORD(lParam));
         } else if (message == TBM_SETRANGEMIN) {
-            d->low = static_cast<int>(lParam);
+            d.low = static_cast<int>(lParam);
         } else {
-            d->high = static_cast<int>(lParam);
+            d.high = static_cast<int>(lParam);
         }
-        d->pos = std::clamp(d->pos, d->low, std::max(d->low, d->high));
+        d.pos = std::clamp(d.pos, d.low, std::max(d.low, d.high));
         if (wParam)
             InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case TBM_SETPAGESIZE: {
-        const int old = d->page;
-        d->page = static_cast<int>(lParam);
+        const int old = d.page;
+        d.page = static_cast<int>(lParam);
         return old;
     }
     case TBM_GETPAGESIZE:
-        return d->page;
+        return d.page;
     case TBM_SETLINESIZE: {
-        const int old = d->line;
-        d->line = static_cast<int>(lParam);
+        const int old = d.line;
+        d.line = static_cast<int>(lParam);
         return old;
     }
     case TBM_GETLINESIZE:
-        return d->line;
+        return d.line;
     case WM_KEYDOWN: {
-        const long long pos = d->pos;
+        const long long pos = d.pos;
         switch (wParam) {
         case VK_LEFT:
         case VK_UP:
-            Scroll(hwnd, *d, TB_LINEUP, pos - d->line);
+            Scroll(hwnd, d, TB_LINEUP, pos - d.line);
             break;
         case VK_RIGHT:
         case VK_DOWN:
-            Scroll(hwnd, *d, TB_LINEDOWN, pos + d->line);
+            Scroll(hwnd, d, TB_LINEDOWN, pos + d.line);
             break;
         case VK_PRIOR:
-            Scroll(hwnd, *d, TB_PAGEUP, pos - d->page);
+            Scroll(hwnd, d, TB_PAGEUP, pos - d.page);
             break;
         case VK_NEXT:
-            Scroll(hwnd, *d, TB_PAGEDOWN, pos + d->page);
+            Scroll(hwnd, d, TB_PAGEDOWN, pos + d.page);
             break;
         case VK_HOME:
-            Scroll(hwnd, *d, TB_TOP, d->low);
+            Scroll(hwnd, d, TB_TOP, d.low);
             break;
         case VK_END:
-            Scroll(hwnd, *d, TB_BOTTOM, d->high);
+            Scroll(hwnd, d, TB_BOTTOM, d.high);
             break;
         default:
             break;
@@ -318,33 +280,34 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
         const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        d->dragging = true;
+        d.dragging = true;
         SetCapture(hwnd);
-        Scroll(hwnd, *d, TB_THUMBTRACK, PosFromPoint(hwnd, *d, p));
+        Scroll(hwnd, d, TB_THUMBTRACK, PosFromPoint(hwnd, d, p));
         return 0;
     }
     case WM_MOUSEMOVE:
-        if (d->dragging)
-            Scroll(hwnd, *d, TB_THUMBTRACK,
-                   PosFromPoint(hwnd, *d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+        if (d.dragging)
+            Scroll(hwnd, d, TB_THUMBTRACK,
+                   PosFromPoint(hwnd, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
         return 0;
     case WM_LBUTTONUP:
-        if (d->dragging) {
-            d->dragging = false;
+        if (d.dragging) {
+            d.dragging = false;
             if (GetCapture() == hwnd)
                 ReleaseCapture();
-            Scroll(hwnd, *d, TB_THUMBPOSITION, d->pos);
+            Scroll(hwnd, d, TB_THUMBPOSITION, d.pos);
         }
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
-        PaintTrack(hwnd, *d);
+        PaintTrack(hwnd, d);
         return 0;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
+
+constexpr WNDPROC ProgressProc = ControlProc<ProgressData, ProgressMessage>;
+constexpr WNDPROC TrackbarProc = ControlProc<TrackData, TrackbarMessage>;
 
 }  // namespace
 
@@ -361,9 +324,7 @@ void RegisterTrackbar()
 
 bool GetProgressState(HWND progress, RangeState& state)
 {
-    if (!ClassProcIs(progress, ProgressProc))
-        return false;
-    const ProgressData* d = Data<ProgressData>(progress);
+    const ProgressData* d = DataOf<ProgressData>(progress, ProgressProc);
     if (!d)
         return false;
     state = RangeState{d->low, d->high, d->pos};
@@ -372,9 +333,7 @@ bool GetProgressState(HWND progress, RangeState& state)
 
 bool GetTrackbarState(HWND trackbar, RangeState& state)
 {
-    if (!ClassProcIs(trackbar, TrackbarProc))
-        return false;
-    const TrackData* d = Data<TrackData>(trackbar);
+    const TrackData* d = DataOf<TrackData>(trackbar, TrackbarProc);
     if (!d)
         return false;
     state = RangeState{d->low, d->high, d->pos};

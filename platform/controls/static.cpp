@@ -18,37 +18,20 @@ DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYL
 
 void Paint(HWND hwnd, StaticData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
+    HDC dc = paint.Dc();
+    RECT rc = paint.Client();
     const DWORD style = Style(hwnd);
-    HBRUSH brush = AskCtlColor(hwnd, WM_CTLCOLORSTATIC, dc, GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BTNFACE));
-    if (brush)
-        FillRect(dc, &rc, brush);
-    else
-        FillSolid(dc, rc, GetSysColor(COLOR_BTNFACE));
+    FillCtlColor(hwnd, WM_CTLCOLORSTATIC, dc, rc, GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BTNFACE));
     if ((style & SS_TYPEMASK) == SS_BITMAP) {
-        if (d.bitmap) {
-            BITMAP bm{};
-            GetObjectA(d.bitmap, sizeof bm, &bm);
-            HDC mem = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(mem, d.bitmap);
-            int x = 0, y = 0;
-            if (style & SS_CENTERIMAGE) {
-                x = (rc.right - bm.bmWidth) / 2;
-                y = (rc.bottom - bm.bmHeight) / 2;
-            }
-            BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
-            DeleteDC(mem);
-        }
+        if (d.bitmap)
+            DrawBitmap(dc, d.bitmap, rc, (style & SS_CENTERIMAGE) != 0);
     } else {
         char text[1024];
         const int n = GetWindowTextA(hwnd, text, sizeof text);
-        HGDIOBJ old = SelectObject(dc, ControlFont(d.font));
+        paint.SelectFont(d.font);
         UINT format = DT_WORDBREAK;
         if ((style & SS_TYPEMASK) == SS_CENTER)
             format |= DT_CENTER;
@@ -57,55 +40,25 @@ void Paint(HWND hwnd, StaticData& d)
         if (!IsWindowEnabled(hwnd))
             SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
         DrawTextA(dc, text, n, &rc, format);
-        SelectObject(dc, old);
     }
-    EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT StaticMessage(HWND hwnd, StaticData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new StaticData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    StaticData* d = Data<StaticData>(hwnd);
-    if (!d)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        SetData<StaticData>(hwnd, nullptr);
-        delete d;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_SETTEXT: {
-        const LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return r;
-    }
+    case WM_SETTEXT:
+        return SetTextAndRepaint(hwnd, wParam, lParam);
     case WM_SETFONT:
-        d->font = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam))
-            InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+        return KeepFont(hwnd, d.font, wParam, lParam);
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(d->font);
-    case STM_SETIMAGE: {
-        if (wParam != IMAGE_BITMAP)
-            return 0;
-        HBITMAP old = d->bitmap;
-        d->bitmap = reinterpret_cast<HBITMAP>(lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return reinterpret_cast<LRESULT>(old);
-    }
+        return reinterpret_cast<LRESULT>(d.font);
+    case STM_SETIMAGE:
+        return SetBitmapImage(hwnd, d.bitmap, wParam, lParam);
     case STM_GETIMAGE:
-        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d->bitmap) : 0;
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d.bitmap) : 0;
     case WM_PAINT:
-        Paint(hwnd, *d);
+        Paint(hwnd, d);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (Style(hwnd) & SS_NOTIFY)
@@ -120,7 +73,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 void RegisterStatic()
 {
-    RegisterControlClass(WC_STATICA, StaticProc, COLOR_BTNFACE);
+    RegisterControlClass(WC_STATICA, ControlProc<StaticData, StaticMessage>, COLOR_BTNFACE);
 }
 
 }  // namespace velor::controls::detail

@@ -55,6 +55,12 @@ struct TreeData {
     int itemHeight = 0;  // 0: from the font and the images
     int top = 0;         // the first visible row
     bool focused = false;
+
+    ~TreeData()
+    {
+        if (boldFont)
+            DeleteObject(boldFont);
+    }
 };
 
 TreeData* T(HWND hwnd) { return Data<TreeData>(hwnd); }
@@ -500,15 +506,14 @@ void DrawItemDefault(HWND hwnd, TreeData& d, HDC dc, Item* item, const RECT& row
 
 void Paint(HWND hwnd, TreeData& d)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    PaintScope paint(hwnd);
+    if (!paint)
         return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
+    HDC dc = paint.Dc();
+    const RECT rc = paint.Client();
     const COLORREF back = d.back == CLR_NONE ? GetSysColor(COLOR_WINDOW) : d.back;
     FillSolid(dc, rc, back);
-    HGDIOBJ oldFont = SelectObject(dc, ControlFont(d.font));
+    paint.SelectFont(d.font);
     SetTextColor(dc, d.textColor == CLR_NONE ? GetSysColor(COLOR_WINDOWTEXT) : d.textColor);
     SetBkColor(dc, back);
 
@@ -517,10 +522,8 @@ void Paint(HWND hwnd, TreeData& d)
     cd.nmcd.hdc = dc;
     cd.nmcd.rc = rc;
     const LRESULT pre = ReflectNotify(hwnd, NM_CUSTOMDRAW, &cd.nmcd.hdr);
-    if (!IsWindow(hwnd) || T(hwnd) != &d) {
-        EndPaint(hwnd, &ps);
+    if (!IsWindow(hwnd) || T(hwnd) != &d)
         return;
-    }
     const int h = RowHeight(d);
     if (!(pre & CDRF_SKIPDEFAULT)) {
         const auto rows = VisibleRows(d);
@@ -570,8 +573,6 @@ void Paint(HWND hwnd, TreeData& d)
         cd.nmcd.rc = rc;
         ReflectNotify(hwnd, NM_CUSTOMDRAW, &cd.nmcd.hdr);
     }
-    SelectObject(dc, oldFont);
-    EndPaint(hwnd, &ps);
 }
 
 void ScrollHorizontally(HWND hwnd, UINT code, int thumb)
@@ -594,27 +595,9 @@ void ScrollHorizontally(HWND hwnd, UINT code, int thumb)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-LRESULT CALLBACK TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TreeMessage(HWND hwnd, TreeData& d, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT common = 0;
-    if (CommonControlMessage(hwnd, message, wParam, lParam, &common))
-        return common;
-    if (message == WM_NCCREATE) {
-        SetData(hwnd, new TreeData);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    TreeData* dp = T(hwnd);
-    if (!dp)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    TreeData& d = *dp;
     switch (message) {
-    case WM_NCDESTROY:
-        if (d.boldFont)
-            DeleteObject(d.boldFont);
-        ForgetScrollBars(hwnd);
-        SetData<TreeData>(hwnd, nullptr);
-        delete dp;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_DESTROY:
         Delete(hwnd, d, TVI_ROOT);
         return 0;
@@ -883,8 +866,6 @@ LRESULT CALLBACK TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Select(hwnd, d, target, TVC_BYKEYBOARD);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
         Paint(hwnd, d);
         return 0;
@@ -902,6 +883,8 @@ void Collect(const Item& parent, int level, bool visible, std::vector<TreeItemSt
     }
 }
 
+constexpr WNDPROC TreeProc = ControlProc<TreeData, TreeMessage>;
+
 }  // namespace
 
 namespace detail {
@@ -913,9 +896,7 @@ void RegisterTree()
 
 bool GetTreeItems(HWND tree, std::vector<TreeItemState>& items)
 {
-    if (!ClassProcIs(tree, TreeProc))
-        return false;
-    TreeData* d = T(tree);
+    const TreeData* d = DataOf<TreeData>(tree, TreeProc);
     if (!d)
         return false;
     items.clear();

@@ -1,6 +1,7 @@
 // Static, button, combo boxes, progress bar, trackbar, image lists, the keyboard mapping and
 // notification reflection.
 #include "platform/controls/keymap.h"
+#include "platform/controls/richedit.h"
 #include "platform/gdi/surface.h"
 #include "tests/platform/controls/controls_fixture.h"
 
@@ -532,6 +533,52 @@ TEST_F(ControlsTest, KeyStateFollowsTheKeyMessagesControlsGet)
     EXPECT_LT(GetKeyState(VK_CONTROL), 0);
     Key(edit, WM_KEYUP, VK_CONTROL);
     EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+}
+
+// ---- What every control answers alike ----
+
+// Each control keeps the font it is given and repaints when asked to; one that draws its window
+// text repaints when the text changes.
+TEST_F(ControlsTest, EveryControlKeepsItsFontAndShowsItsText)
+{
+    HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    ASSERT_NE(font, nullptr);
+    const struct {
+        const char* cls;
+        bool keepsFont;
+        bool repaintsForFont;  // the extended box leaves it to the box inside it
+        bool drawsText;
+    } cases[] = {
+        {WC_STATICA, true, true, true},
+        {WC_BUTTONA, true, true, true},
+        {WC_EDITA, true, true, true},
+        {RICHEDIT_CLASSA, true, true, true},
+        {WC_COMBOBOXA, true, true, false},
+        {WC_COMBOBOXEXA, true, false, false},
+        {WC_TREEVIEWA, true, true, false},
+        {PROGRESS_CLASSA, false, false, false},
+        {TRACKBAR_CLASSA, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        HWND h = Make(c.cls, 0, 40);
+        UpdateWindow(h);
+        if (c.keepsFont) {
+            SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(h, WM_GETFONT, 0, 0)), font);
+            EXPECT_EQ(GetUpdateRect(h, nullptr, FALSE) != FALSE, c.repaintsForFont);
+            UpdateWindow(h);
+        }
+        if (c.drawsText) {
+            SetWindowTextA(h, "Online");
+            EXPECT_TRUE(GetUpdateRect(h, nullptr, FALSE));
+            char text[16] = {};
+            GetWindowTextA(h, text, sizeof text);
+            EXPECT_STREQ(text, "Online");
+        }
+        EXPECT_TRUE(DestroyWindow(h));
+    }
+    DeleteObject(font);
 }
 
 // ---- Reflection ----

@@ -66,6 +66,19 @@ MenuItem* FindItem(HMENU h, UINT item, UINT flags)
     return nullptr;
 }
 
+// Gives the item's `bits` the values they have in `flags`; the old values, or -1 when there is
+// no such item.
+UINT ChangeItemFlags(HMENU h, UINT item, UINT flags, UINT bits)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    if (!mi)
+        return static_cast<UINT>(-1);
+    const UINT old = mi->flags & bits;
+    mi->flags = (mi->flags & ~bits) | (flags & bits);
+    return old;
+}
+
 void Build(HMENU h, const std::vector<velor::platform::MenuItemResource>& items)
 {
     for (const auto& res : items) {
@@ -188,24 +201,12 @@ int GetMenuStringA(HMENU h, UINT item, LPSTR buffer, int size, UINT flags)
 
 UINT EnableMenuItem(HMENU h, UINT item, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
-    MenuItem* mi = FindItem(h, item, flags);
-    if (!mi)
-        return static_cast<UINT>(-1);
-    const UINT old = mi->flags & (MF_GRAYED | MF_DISABLED);
-    mi->flags = (mi->flags & ~static_cast<UINT>(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return old;
+    return ChangeItemFlags(h, item, flags, MF_GRAYED | MF_DISABLED);
 }
 
 DWORD CheckMenuItem(HMENU h, UINT item, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
-    MenuItem* mi = FindItem(h, item, flags);
-    if (!mi)
-        return static_cast<DWORD>(-1);
-    const DWORD old = mi->flags & MF_CHECKED;
-    mi->flags = (mi->flags & ~static_cast<UINT>(MF_CHECKED)) | (flags & MF_CHECKED);
-    return old;
+    return ChangeItemFlags(h, item, flags, MF_CHECKED);
 }
 
 UINT GetMenuState(HMENU h, UINT item, UINT flags)

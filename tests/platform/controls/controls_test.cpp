@@ -474,6 +474,44 @@ TEST_F(ImageListTest, MaskedStripDrawsTransparently)
     DeleteDC(dc);
 }
 
+// ---- Menus ----
+
+// Enabling and checking change only their own bits of an item, found by command (in a popup as
+// well) or by position, and return the bits it had; an item that is not there gives -1.
+TEST(MenuTest, EnableAndCheckChangeTheirOwnBits)
+{
+    HMENU menu = CreatePopupMenu();
+    HMENU status = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 10, "Send file");
+    AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(status), "Status");
+    AppendMenuA(status, MF_STRING, 20, "Away");
+    constexpr UINT kBits = MF_GRAYED | MF_DISABLED | MF_CHECKED;
+    const struct {
+        const char* name;
+        bool check;  // CheckMenuItem, else EnableMenuItem
+        UINT item;
+        UINT flags;
+        UINT returned;
+        UINT sendFile, away;  // their bits afterwards
+    } steps[] = {
+        {"gray by command", false, 10, MF_GRAYED, 0, MF_GRAYED, 0},
+        {"check it too", true, 10, MF_CHECKED, 0, MF_GRAYED | MF_CHECKED, 0},
+        {"enable by position", false, 0, MF_BYPOSITION | MF_ENABLED, MF_GRAYED, MF_CHECKED, 0},
+        {"check inside the popup", true, 20, MF_CHECKED, 0, MF_CHECKED, MF_CHECKED},
+        {"disable inside the popup", false, 20, MF_DISABLED, 0, MF_CHECKED, MF_CHECKED | MF_DISABLED},
+        {"uncheck by position", true, 0, MF_BYPOSITION | MF_UNCHECKED, MF_CHECKED, 0, MF_CHECKED | MF_DISABLED},
+        {"no such command", false, 99, MF_GRAYED, UINT(-1), 0, MF_CHECKED | MF_DISABLED},
+        {"no such position", true, 5, MF_BYPOSITION | MF_CHECKED, UINT(-1), 0, MF_CHECKED | MF_DISABLED},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.check ? CheckMenuItem(menu, s.item, s.flags) : EnableMenuItem(menu, s.item, s.flags), s.returned);
+        EXPECT_EQ(GetMenuState(menu, 10, MF_BYCOMMAND) & kBits, s.sendFile);
+        EXPECT_EQ(GetMenuState(menu, 20, MF_BYCOMMAND) & kBits, s.away);
+    }
+    DestroyMenu(menu);
+}
+
 // ---- Keyboard ----
 
 struct KeymapCase {

@@ -376,17 +376,43 @@ void CMyDialog::OnLButtonDown(UINT, CPoint point)
 
 void CMyDialog::OnLButtonUp(UINT, CPoint point)
 {
-    ::ReleaseCapture();
+    // The held button is let go before the capture: releasing the capture tells this window that
+    // its capture changed, which must not read as the capture taken away. A capture that another
+    // window holds now is not ours to release.
     int index = m_nPressedButton;
+    m_nPressedButton = -1;
+    if (::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
     if (index < 0 || index >= int(m_SkinButtons.size()))
         return;
-    m_nLastReleasedButton = index;
+    ReleaseHeldButton(index, &point);
+}
+
+// Another window took the mouse (a box opened over the dialog, the user switching away) while a
+// button was held: no release will come to us, so the press ends here as a release away from the
+// button would end it. An ordinary button fires nothing; a fire-on-press button sends its release
+// once, so what its press began (the voice link's sending) does not go on. The button takes the
+// normal look (state 0), not the hover look even when the pointer rests over it: the dialog hears
+// no moves while another window has the mouse, so a hover look given now could outlive the
+// pointer's stay, and the next move over the button gives it back through the ordinary hover.
+void CMyDialog::OnCaptureLost()
+{
+    int index = m_nPressedButton;
     m_nPressedButton = -1;
+    if (index < 0 || index >= int(m_SkinButtons.size()))
+        return;
+    ReleaseHeldButton(index, nullptr);
+}
+
+void CMyDialog::ReleaseHeldButton(int index, const POINT* releasePoint)
+{
+    m_nLastReleasedButton = index;
     structSkinButton& b = m_SkinButtons[size_t(index)];
     // A button grayed or disabled while it was held fires nothing; a fire-on-press button
     // still sends its release, which ends what its press began.
     bool live = b.bEnabled && b.nState != 3;
-    if (!b.bFireOnPress && (!live || !Contains(b.rcPosition, point))) {
+    bool over = releasePoint && Contains(b.rcPosition, *releasePoint);
+    if (!b.bFireOnPress && (!live || !over)) {
         // Sends nothing. The button normally went back to state 0 when the pointer left it, but
         // a release may come elsewhere with no move between: it must not keep the pressed look.
         if (b.nState == 2 && SetButtonState(index, 0, FALSE))
@@ -501,6 +527,11 @@ LRESULT CMyDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_nHoverButton = -1;
         ::UpdateWindow(m_hWnd);
         return 0;
+    case WM_CAPTURECHANGED:
+        // lParam names the window that takes the capture.
+        if (reinterpret_cast<HWND>(lParam) != m_hWnd && m_nPressedButton != -1)
+            OnCaptureLost();
+        break;
     case WM_DESTROY: {
         // A posted WM_DESTROY (OnCancel of a modeless window) ends in one real destruction: the
         // real one sends WM_DESTROY again, handled below while the window is on its way out.

@@ -130,6 +130,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void OnCaptureLost();
+    void ReleaseHeldButton(int index, const POINT* releasePoint);
+
     HBRUSH m_hControlBrush = nullptr;
     COLORREF m_clrControlBrush = 0xFFFFFFFF;
 };

@@ -175,6 +175,13 @@ protected:
 
 }  // namespace
 
+// Steps of the state machine that are not mouse messages: another window of the thread takes
+// the capture (as a box opened over the dialog or a drag elsewhere does) or gives it back, or
+// the next command takes it from inside its own handler (a box opened by push-to-talk).
+constexpr UINT kOtherTakesCapture = WM_APP + 1;
+constexpr UINT kOtherReleasesCapture = WM_APP + 2;
+constexpr UINT kNextCommandTakesCapture = WM_APP + 3;
+
 // The button state machine, driven by mouse messages through the pump.
 TEST_F(MyDialogTest, ButtonStateMachine)
 {
@@ -205,17 +212,51 @@ TEST_F(MyDialogTest, ButtonStateMachine)
          {{WM_MOUSEMOVE, 20, 50}, {WM_LBUTTONDOWN, 20, 50}, {WM_LBUTTONUP, 20, 50}}, 3, {}},
         {"disabled record: no hover, no press", kDisabledRecord,
          {{WM_MOUSEMOVE, 50, 50}, {WM_LBUTTONDOWN, 50, 50}, {WM_LBUTTONUP, 50, 50}}, 0, {}},
+        // Losing the capture while held ends the press as a release away from the button would.
+        {"capture taken while held, release goes to the taker: normal look, nothing", kNormal,
+         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {WM_LBUTTONUP, 20, 20}, {kOtherReleasesCapture, 0, 0}}, 0, {}},
+        {"capture taken while held, then a release over the button: nothing", kNormal,
+         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_LBUTTONUP, 20, 20}}, 0, {}},
+        {"capture taken while held, then the pointer over the button: hover look again", kNormal,
+         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_MOUSEMOVE, 15, 15}}, 1, {}},
+        {"fire on press, capture taken while held: its release once, at the loss", kFireOnPress,
+         {{WM_LBUTTONDOWN, 50, 20}, {kOtherTakesCapture, 0, 0}, {WM_LBUTTONUP, 50, 20}, {kOtherReleasesCapture, 0, 0}}, 0,
+         {102, 102}},
+        {"fire on press, capture taken while held, then a release over it: no second release", kFireOnPress,
+         {{WM_LBUTTONDOWN, 50, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_LBUTTONUP, 50, 20}}, 0,
+         {102, 102}},
+        {"fire on press whose press command takes the capture: its release once", kFireOnPress,
+         {{kNextCommandTakesCapture, 0, 0}, {WM_LBUTTONDOWN, 50, 20}, {WM_LBUTTONUP, 50, 20}, {kOtherReleasesCapture, 0, 0}},
+         0, {102, 102}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Open();
-        for (const Step& s : c.steps)
-            Mouse(s.message, s.x, s.y);
+        HWND other = velor::testing::CreateTestWindow(nullptr);
+        bool commandTookCapture = false;
+        for (const Step& s : c.steps) {
+            if (s.message == kOtherTakesCapture) {
+                SetCapture(other);
+            } else if (s.message == kOtherReleasesCapture) {
+                ASSERT_EQ(GetCapture(), other);
+                ReleaseCapture();
+            } else if (s.message == kNextCommandTakesCapture) {
+                dlg_->onCommand = [&commandTookCapture, other](UINT) {
+                    if (!commandTookCapture) {
+                        commandTookCapture = true;
+                        SetCapture(other);
+                    }
+                };
+            } else {
+                Mouse(s.message, s.x, s.y);
+            }
+        }
         EXPECT_EQ(State(c.button), c.finalState);
         EXPECT_EQ(dlg_->commands, c.commands);
         EXPECT_EQ(dlg_->m_nPressedButton, -1);
         EXPECT_EQ(GetCapture(), nullptr);
         dlg_.reset();
+        DestroyWindow(other);
     }
 }
 

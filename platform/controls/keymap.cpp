@@ -1,4 +1,5 @@
-// SDL key events to window messages (see keymap.h).
+// SDL key events to window messages, and the characters TranslateMessage makes of them (see
+// keymap.h).
 #include "platform/controls/keymap.h"
 
 #include "platform/controls/internal.h"
@@ -101,7 +102,6 @@ std::vector<KeyMessage> KeyMessagesForSdlEvent(const SdlKeyEvent& event)
     const bool shift = (event.modifiers & KMOD_SHIFT) != 0;
     const bool ctrl = (event.modifiers & KMOD_CTRL) != 0;
     const bool alt = (event.modifiers & KMOD_ALT) != 0 || (vk == VK_MENU && event.down);
-    const bool caps = (event.modifiers & KMOD_CAPS) != 0;
     LPARAM bits = 1;
     if (alt)
         bits |= LPARAM(1) << 29;
@@ -128,33 +128,48 @@ std::vector<KeyMessage> KeyMessagesForSdlEvent(const SdlKeyEvent& event)
         out.push_back({UINT(WM_INPUTLANGCHANGEREQUEST), INPUTLANGCHANGE_FORWARD, reinterpret_cast<LPARAM>(next)});
         return out;
     }
-    if (sys)
-        return out;  // Alt combinations type nothing
-    const int ch = CharacterForKey(vk, shift, ctrl, caps);
-    if (ch >= 0)
-        out.push_back({UINT(WM_CHAR), static_cast<WPARAM>(ch), bits});
     return out;
+}
+
+velor::platform::KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event)
+{
+    velor::platform::KeyModifiers m;
+    m.shift = (event.modifiers & KMOD_SHIFT) != 0;
+    m.ctrl = (event.modifiers & KMOD_CTRL) != 0;
+    m.alt = (event.modifiers & KMOD_ALT) != 0;
+    m.capsLock = (event.modifiers & KMOD_CAPS) != 0;
+    return m;
+}
+
+int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* recorded)
+{
+    if (recorded) {
+        // The device's state wins over what the key messages showed: a modifier pressed while
+        // another program had the keyboard, or whose message went elsewhere, still counts, for
+        // this character and for GetKeyState behind it (Ctrl+C reaches the edit as a copy).
+        // The key's own message then moves its key.
+        NoteKeyMessage(recorded->shift ? WM_KEYDOWN : WM_KEYUP, VK_SHIFT);
+        NoteKeyMessage(recorded->ctrl ? WM_KEYDOWN : WM_KEYUP, VK_CONTROL);
+        NoteKeyMessage(recorded->alt ? WM_KEYDOWN : WM_KEYUP, VK_MENU);
+    }
+    NoteKeyMessage(key.message, key.wParam);
+    if (key.message != WM_KEYDOWN)
+        return -1;  // ups type nothing; Alt combinations (WM_SYSKEYDOWN) type nothing
+    if (recorded)
+        return CharacterForKey(key.wParam, recorded->shift, recorded->ctrl, recorded->capsLock);
+    return CharacterForKey(key.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, false);
 }
 
 namespace {
 
-std::vector<velor::platform::DeviceKeyMessage> TranslateDeviceKey(const velor::platform::DeviceKeyEvent& e)
+velor::platform::DeviceKeyTranslation TranslateDeviceKey(const velor::platform::DeviceKeyEvent& e)
 {
-    std::vector<velor::platform::DeviceKeyMessage> out;
-    for (const KeyMessage& m : KeyMessagesForSdlEvent({e.keycode, e.modifiers, e.down, e.repeat}))
-        out.push_back({m.message, m.wParam, m.lParam});
+    const SdlKeyEvent event{e.keycode, e.modifiers, e.down, e.repeat};
+    velor::platform::DeviceKeyTranslation out;
+    for (const KeyMessage& m : KeyMessagesForSdlEvent(event))
+        out.messages.push_back({m.message, m.wParam, m.lParam});
+    out.modifiers = ModifiersForSdlEvent(event);
     return out;
-}
-
-// TranslateMessage's side: the key state follows every key message the loop translates (so
-// Shift and Ctrl count even when their keys went to a window that is no control), and a key
-// down types what the same key types through the SDL backend. Caps Lock is not known here.
-int CharacterForKeyMessage(const MSG& key)
-{
-    NoteKeyMessage(key.message, key.wParam);
-    if (key.message != WM_KEYDOWN)
-        return -1;  // Alt combinations type nothing; ups type nothing
-    return CharacterForKey(key.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, false);
 }
 
 void DisplayChanged(bool sdl)

@@ -7,6 +7,7 @@ namespace velor::display {
 
 using velor::platform::DeviceKeyEvent;
 using velor::platform::DeviceKeyMessage;
+using velor::platform::DeviceKeyTranslation;
 using velor::platform::KeyTranslator;
 
 // A backend that shows windows somewhere. The headless one shows nothing.

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/surface.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/win/backend.h"
 #include "platform/win/winuser.h"
 
 #include <cstdint>
@@ -74,11 +75,13 @@ void InjectMouseAt(HWND hwnd, UINT message, POINT clientPoint, WPARAM keys = 0);
 void InjectKey(HWND hwnd, UINT message, WPARAM key);
 
 // The keyboard of the SDL2 backend. A key translator turns one device key event (SDL's key code
-// and modifier state) into the messages it makes, in order, WM_CHAR included; the backend posts
-// them to the focused window (else the active one), marked with kKeyCharactersPosted
-// (platform/win/backend.h) so that TranslateMessage makes no second WM_CHAR. The controls
-// install theirs (platform/controls/keymap.h); with none the backend posts nothing for keys.
-// SDL's text input events are not used: the translator is the one source of characters.
+// and modifier state) into the messages it makes, in order, and the modifier state to record
+// with them; the backend posts the key messages with that record (PostKeyboardMessage,
+// platform/win/backend.h) and any other message (WM_INPUTLANGCHANGEREQUEST) as it is, to the
+// focused window (else the active one). The translator makes no WM_CHAR: TranslateMessage makes
+// it from the key down the message loop translates, so a key that a pre-translation takes types
+// nothing. The controls install theirs (platform/controls/keymap.h); with none the backend posts
+// nothing for keys. SDL's text input events are not used.
 struct DeviceKeyEvent {
     int32_t keycode = 0;     // SDL_Keycode
     uint16_t modifiers = 0;  // SDL_Keymod
@@ -90,7 +93,11 @@ struct DeviceKeyMessage {
     WPARAM wParam;
     LPARAM lParam;
 };
-using KeyTranslator = std::vector<DeviceKeyMessage> (*)(const DeviceKeyEvent& event);
+struct DeviceKeyTranslation {
+    std::vector<DeviceKeyMessage> messages;
+    KeyModifiers modifiers;  // recorded with the key messages
+};
+using KeyTranslator = DeviceKeyTranslation (*)(const DeviceKeyEvent& event);
 void SetKeyTranslator(KeyTranslator translator);
 
 // The system's text clipboard while the SDL2 backend is on (false without it). The program's

@@ -301,15 +301,15 @@ private:
     }
 
     // The key's messages, in order, to the focused window, else the active one, else the
-    // window SDL names. The key messages carry kKeyCharactersPosted: their WM_CHAR is among
-    // them, and TranslateMessage must not make another.
+    // window SDL names. The key messages carry SDL's modifier state for TranslateMessage,
+    // which makes the key's WM_CHAR if the program's loop translates the key down.
     void Key(const SDL_KeyboardEvent& key)
     {
         const KeyTranslator translate = CurrentKeyTranslator();
         if (!translate)
             return;
-        const auto messages = translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN,
-                                                       key.repeat != 0});
+        const DeviceKeyTranslation translation =
+            translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN, key.repeat != 0});
         HWND target = GetFocus();
         if (!target)
             target = GetActiveWindow();
@@ -317,12 +317,12 @@ private:
             target = FromId(key.windowID);
         if (!target)
             return;
-        for (const DeviceKeyMessage& m : messages) {
-            LPARAM lParam = m.lParam;
+        for (const DeviceKeyMessage& m : translation.messages) {
             if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN ||
                 m.message == WM_SYSKEYUP)
-                lParam |= velor::platform::kKeyCharactersPosted;
-            PostMessageA(target, m.message, m.wParam, lParam);
+                velor::platform::PostKeyboardMessage(target, m.message, m.wParam, m.lParam, translation.modifiers);
+            else
+                PostMessageA(target, m.message, m.wParam, m.lParam);
         }
     }
 

@@ -32,19 +32,31 @@ public:
 void SetWindowBackend(WindowBackend* backend);
 WindowBackend* GetWindowBackend();
 
-// The keyboard's characters. WM_CHAR is made in one of two places, never both:
-//   - a backend that reads a real keyboard (SDL2) knows each key's characters from the device's
-//     own state and posts WM_CHAR right behind the key down; it marks its key messages with
-//     kKeyCharactersPosted, a bit the real lParam layout leaves reserved;
-//   - TranslateMessage makes WM_CHAR for the other key downs (posted by a test or by the
-//     program) with the installed key character function.
-constexpr LPARAM kKeyCharactersPosted = LPARAM(1) << 25;
+// The keyboard's characters. As on the original system, WM_CHAR is made in one place only:
+// TranslateMessage, for a key down that the message loop took and chose to translate. A key
+// down that a PreTranslateMessage takes (a dialog's Enter or Escape) types nothing.
+//
+// The modifier keys' state as a keyboard device saw it when it made a key message.
+struct KeyModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool capsLock = false;  // toggled on
+};
+// Posts a key message (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP) made by a keyboard
+// device, such as the SDL2 backend, with the modifier state at the time of the key recorded
+// beside it, out of the program's sight. When the loop translates that very message,
+// TranslateMessage hands the record to the key character function, so the character is the
+// one the device's state calls for even when the modifier keys' own messages went elsewhere
+// or were taken on the way. Fails as PostMessage does.
+BOOL PostKeyboardMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers);
 // Called by TranslateMessage, in order, for every key message (WM_KEYDOWN, WM_KEYUP,
-// WM_SYSKEYDOWN, WM_SYSKEYUP) it is given, marked ones too, so that the owner of the keyboard
-// state (platform/controls) sees every key; answers the character a key down types, or -1.
-// Without one, TranslateMessage types the unshifted letters, digits, Backspace, Tab, Enter,
-// Escape and Space.
-using KeyCharacterFunction = int (*)(const MSG& key);
+// WM_SYSKEYDOWN, WM_SYSKEYUP) it is given, so that the owner of the keyboard state
+// (platform/controls) sees every key that is translated; `recorded` is the device's modifier
+// state for a message from PostKeyboardMessage, null for one posted or sent by anyone else.
+// Answers the character a key down types, or -1. Without one, TranslateMessage types the
+// unshifted letters, digits, Backspace, Tab, Enter, Escape and Space.
+using KeyCharacterFunction = int (*)(const MSG& key, const KeyModifiers* recorded);
 void SetKeyCharacterFunction(KeyCharacterFunction function);
 
 // TrackMouseEvent state: the TME_ flags a window asked for; the backend clears them when it

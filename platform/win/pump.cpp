@@ -13,6 +13,7 @@
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
 
+#include <algorithm>
 #include <atomic>
 
 using namespace velor::platform;
@@ -58,6 +59,7 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
     }
 
     bool found = false;
+    KeyboardRecord keyboard;
     {
         WinGuard guard(WinLock());
         ts.seenPosts = ts.postCount;
@@ -68,6 +70,8 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
             }
             if (MatchesWindowFilter(filter, it->hwnd) && MatchesRange(min, max, it->message)) {
                 *out = *it;
+                if (it->fromKeyboard)
+                    keyboard = KeyboardRecord{true, *out, it->modifiers};
                 if (remove)
                     ts.posted.erase(it);
                 found = true;
@@ -94,8 +98,15 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
     if (!found)
         return false;
     ts.lastMessageTime = out->time;
-    if (remove)
+    if (remove) {
+        {
+            // Only the message just taken keeps its keyboard record: TranslateMessage of an
+            // older one (a nested loop ran in between) falls back to the key state.
+            WinGuard guard(WinLock());
+            ts.lastKeyboardMessage = keyboard;
+        }
         RunGetMessageHooks(out, true);
+    }
     return true;
 }
 
@@ -234,11 +245,50 @@ int CharForKey(WPARAM key)
     }
 }
 
+// Queues the character TranslateMessage made. As on the original system, where a posted
+// message is taken before the keyboard's input, it goes behind what was posted so far but in
+// front of the keyboard device's messages still queued: the key's release (and the release of
+// Ctrl around it) comes after its character, so the window that reads the character still sees
+// the key state of the key down.
+void PostCharacter(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WinGuard guard(WinLock());
+    WindowPtr w = LookupWindow(hwnd);
+    ThreadStatePtr ts = w ? FindThreadState(w->threadId) : nullptr;
+    if (!ts)
+        return;
+    auto at = std::find_if(ts->posted.begin(), ts->posted.end(), [](const PostedMessage& p) { return p.fromKeyboard; });
+    ts->posted.insert(at, MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
+    ++ts->postCount;
+    if (w->threadId != GetCurrentThreadId())
+        WakeState(*ts);
+}
+
 }  // namespace
 
 void velor::platform::SetKeyCharacterFunction(KeyCharacterFunction function)
 {
     g_keyCharacter.store(function);
+}
+
+BOOL velor::platform::PostKeyboardMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                          const KeyModifiers& modifiers)
+{
+    WinGuard guard(WinLock());
+    WindowPtr w = LookupWindow(hwnd);
+    ThreadStatePtr ts = w ? FindThreadState(w->threadId) : nullptr;
+    if (!ts) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    PostedMessage posted(MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
+    posted.fromKeyboard = true;
+    posted.modifiers = modifiers;
+    ts->posted.push_back(posted);
+    ++ts->postCount;
+    if (w->threadId != GetCurrentThreadId())
+        WakeState(*ts);
+    return TRUE;
 }
 
 BOOL TranslateMessage(const MSG* msg)
@@ -248,18 +298,24 @@ BOOL TranslateMessage(const MSG* msg)
     const UINT m = msg->message;
     if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP)
         return FALSE;
+    // The device's record belongs to the message the loop took last; a pre-translation may have
+    // changed the key (wParam), not which message it is.
+    KeyboardRecord record;
+    {
+        WinGuard guard(WinLock());
+        record = CurrentThreadState()->lastKeyboardMessage;
+    }
+    const bool recorded = record.valid && record.msg.hwnd == msg->hwnd && record.msg.message == m &&
+                          record.msg.lParam == msg->lParam && record.msg.time == msg->time;
     const KeyCharacterFunction function = g_keyCharacter.load();
-    int ch = function ? function(*msg) : -1;
+    int ch = function ? function(*msg, recorded ? &record.modifiers : nullptr) : -1;
     if (m == WM_KEYUP || m == WM_SYSKEYUP)
         return TRUE;
-    if (msg->lParam & kKeyCharactersPosted)
-        return TRUE;  // the keyboard posted this key's characters behind it
     if (!function)
         ch = CharForKey(msg->wParam);
     if (ch < 0)
         return TRUE;
-    PostMessageA(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
-                 static_cast<WPARAM>(ch), msg->lParam);
+    PostCharacter(msg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch), msg->lParam);
     return TRUE;
 }
 

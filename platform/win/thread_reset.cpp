@@ -30,6 +30,7 @@ void velor::platform::ResetCurrentThreadState()
     ProcessIncomingSends();
     WinGuard guard(WinLock());
     ts->posted.clear();
+    ts->lastKeyboardMessage = {};
     ts->quit = false;
     ts->quitCode = 0;
     ts->timers.clear();

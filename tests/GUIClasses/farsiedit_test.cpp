@@ -1,5 +1,6 @@
 // CFarsiEdit inside a dialog, driven by the key messages the keyboard mapping makes from SDL key
-// events, through the queue and the pre-translate chain, as the program's message loop does.
+// events, through the queue, the pre-translate chain and TranslateMessage, as the program's
+// message loop does.
 #include "GUIClasses/FarsiEdit.h"
 
 #include "GUIClasses/FarsiTables.h"
@@ -11,7 +12,7 @@
 #include "platform/win/testing.h"
 #include "tests/support/win_test.h"
 
-#include <SDL_keycode.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ public:
     CFarsiEdit m_edit;
     int m_changes = 0;
     std::vector<DWORD> m_modes;
+    int m_oks = 0;  // Enter and Escape pressing the dialog's buttons; it stays open
+    int m_cancels = 0;
 
     BOOL OnInitDialog() override
     {
@@ -38,6 +41,8 @@ public:
         m_edit.SubclassDlgItem(kEditId, this);
         return TRUE;
     }
+    void OnOK() override { ++m_oks; }
+    void OnCancel() override { ++m_cancels; }
 
 protected:
     afx_msg void OnEditChange() { ++m_changes; }
@@ -91,7 +96,7 @@ protected:
         velor::platform::DialogItem item;
         item.id = kEditId;
         item.className = CFarsiEdit::kClassName;
-        item.style = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+        item.style = editStyle_;
         item.x = 10;
         item.y = 10;
         item.cx = 280;
@@ -112,14 +117,16 @@ protected:
         velor::platform::UseRealClock();
     }
 
-    // The program's loop: pre-translate chain, then dispatch. WM_CHAR comes from the keyboard
-    // mapping, so nothing is translated.
+    // The program's loop: pre-translate chain, then translation (which makes WM_CHAR) and
+    // dispatch.
     static void Pump()
     {
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (!AfxPreTranslateMessage(&m))
+            if (!AfxPreTranslateMessage(&m)) {
+                TranslateMessage(&m);
                 DispatchMessageA(&m);
+            }
         }
     }
     static void Send(int32_t keycode, uint16_t mods, bool down)
@@ -214,6 +221,9 @@ protected:
     velor::platform::DialogTemplate tmpl_;
     std::unique_ptr<CTypingDialog> dialog_;
     HWND edit_ = nullptr;
+    // A multi-line input that wants Enter, as a conversation's: Enter and Ctrl+Enter reach the
+    // control instead of the dialog's buttons.
+    DWORD editStyle_ = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_MULTILINE | ES_WANTRETURN;
 };
 
 struct TypingCase {
@@ -332,6 +342,96 @@ TEST_F(FarsiEditTest, CutAndUndo)
     EXPECT_EQ(Text(), whole);
     Type("{^C}");
     EXPECT_EQ(dialog_->m_changes, 2);  // the cut and the undo
+}
+
+// Real key presses from SDL into a dialog whose Persian input is a single-line control: Enter
+// and Escape press the dialog's buttons, and as their key downs were taken before translation
+// they type nothing (Escape typed the byte 27 into the text, Enter a change); other keys type
+// once.
+class FarsiEditSdlTest : public FarsiEditTest {
+protected:
+    void SetUp() override
+    {
+        editStyle_ = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+        FarsiEditTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_TRUE(velor::platform::UseSdlDisplay()) << SDL_GetError();
+        SetActiveWindow(dialog_->m_hWnd);
+        SetFocus(edit_);
+    }
+    void TearDown() override
+    {
+        velor::platform::DetachDisplay();
+        velor::platform::UseHeadlessDisplay();
+        FarsiEditTest::TearDown();
+    }
+    static void PushKey(SDL_Keycode key, Uint16 mods, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.mod = mods;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+};
+
+TEST_F(FarsiEditSdlTest, EnterAndEscapeTheDialogTakesTypeNothing)
+{
+    struct Key {
+        SDL_Keycode key;
+        SDL_Keycode modifierKey;  // pressed around the key, SDLK_UNKNOWN for none
+        Uint16 mods;
+    };
+    constexpr Key a{SDLK_a, SDLK_UNKNOWN, KMOD_NONE}, b{SDLK_b, SDLK_UNKNOWN, KMOD_NONE};
+    constexpr Key escape{SDLK_ESCAPE, SDLK_UNKNOWN, KMOD_NONE}, enter{SDLK_RETURN, SDLK_UNKNOWN, KMOD_NONE};
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        const char* stored;  // key notation
+        int changes;
+        int oks, cancels;
+    } cases[] = {
+        {"escape cancels", {a, escape, b}, "BA", 2, 0, 1},
+        {"enter presses ok", {a, enter, b}, "BA", 2, 1, 0},
+        {"ctrl+enter in a single-line input is the dialog's too",
+         {a, {SDLK_RETURN, SDLK_LCTRL, KMOD_LCTRL}}, "A", 1, 1, 0},
+        {"shift+h and h", {{SDLK_h, SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_h, SDLK_UNKNOWN, KMOD_NONE}}, "Hh", 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog_->m_edit.SetWindowText("");
+        dialog_->m_changes = dialog_->m_oks = dialog_->m_cancels = 0;
+        // Every key is in SDL's queue before the loop runs.
+        for (const Key& k : c.keys) {
+            if (k.modifierKey != SDLK_UNKNOWN)
+                PushKey(k.modifierKey, k.mods, true);
+            PushKey(k.key, k.mods, true);
+            PushKey(k.key, k.mods, false);
+            if (k.modifierKey != SDLK_UNKNOWN)
+                PushKey(k.modifierKey, KMOD_NONE, false);
+        }
+        Pump();
+        EXPECT_EQ(Text(), Stored(c.stored));
+        EXPECT_EQ(dialog_->m_changes, c.changes);
+        EXPECT_EQ(dialog_->m_oks, c.oks);
+        EXPECT_EQ(dialog_->m_cancels, c.cancels);
+    }
+
+    // Ctrl held since before the window had the keyboard (no message of the Ctrl key): Ctrl+C
+    // still copies, and types no byte 3.
+    dialog_->m_edit.SetWindowText(CString(Stored("BA")));
+    dialog_->m_edit.SetSel(0, -1);
+    dialog_->m_changes = 0;
+    ClearClipboard();
+    PushKey(SDLK_c, KMOD_LCTRL, true);
+    PushKey(SDLK_c, KMOD_LCTRL, false);
+    Pump();
+    EXPECT_EQ(Text(), Stored("BA"));
+    EXPECT_EQ(dialog_->m_changes, 0);
+    std::string clip;
+    ASSERT_TRUE(GetClipboardText(&clip));
+    EXPECT_EQ(clip, Stored("BA"));
 }
 
 TEST_F(FarsiEditTest, ClassifyChar)
@@ -468,8 +568,10 @@ TEST(ControlsScreenshot, DialogWithPersianEditTreeAndProgress)
         PostMessageA(GetFocus(), k.message, k.wParam, k.lParam);
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        if (!AfxPreTranslateMessage(&m))
+        if (!AfxPreTranslateMessage(&m)) {
+            TranslateMessage(&m);
             DispatchMessageA(&m);
+        }
     CString typed;
     dialog.m_edit.GetWindowText(typed);
     EXPECT_EQ(typed.GetLength(), 8);

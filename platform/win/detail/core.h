@@ -2,6 +2,7 @@
 // platform/win includes this header.
 #pragma once
 
+#include "platform/win/backend.h"
 #include "platform/win/winuser.h"
 
 #include <condition_variable>
@@ -90,6 +91,22 @@ struct Timer {
 
 struct SentMessage;
 
+// A posted message; one from a keyboard device (PostKeyboardMessage) keeps the modifier state
+// of its key beside it, for TranslateMessage.
+struct PostedMessage : MSG {
+    PostedMessage(const MSG& msg) : MSG(msg) {}
+    bool fromKeyboard = false;
+    KeyModifiers modifiers;
+};
+
+// The device's modifier state of the message the thread took last, while that message is a
+// keyboard device's key message (see PostKeyboardMessage).
+struct KeyboardRecord {
+    bool valid = false;
+    MSG msg{};
+    KeyModifiers modifiers;
+};
+
 struct HookRecord {
     HHOOK handle;
     HOOKPROC proc;
@@ -108,7 +125,7 @@ struct FdWatch {
 struct ThreadState {
     DWORD threadId = 0;
     bool alive = true;
-    std::deque<MSG> posted;
+    std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
     bool quit = false;
     int quitCode = 0;
@@ -121,6 +138,7 @@ struct ThreadState {
     uint64_t nextWatchSerial = 1;
     uint64_t pollRound = 0;  // epoll_wait results handled so far, nested ones included
     DWORD lastMessageTime = 0;
+    KeyboardRecord lastKeyboardMessage;
     uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen
     uint64_t seenPosts = 0;
     int inSendFromOtherThread = 0;

@@ -526,22 +526,24 @@ struct KeymapCase {
 constexpr LPARAM kUp = (LPARAM(1) << 31) | (LPARAM(1) << 30) | 1;
 constexpr LPARAM kAlt = LPARAM(1) << 29;
 
+// The key messages alone: the characters come from TranslateMessage (sdl_input_test.cpp types
+// them through the loop).
 TEST(KeymapTest, SdlEventsBecomeKeyMessages)
 {
     const KeymapCase cases[] = {
-        {"a", SDLK_a, KMOD_NONE, true, {{WM_KEYDOWN, 'A', 1}, {WM_CHAR, 'a', 1}}},
-        {"shift+h", SDLK_h, KMOD_LSHIFT, true, {{WM_KEYDOWN, 'H', 1}, {WM_CHAR, 'H', 1}}},
-        {"caps lock a", SDLK_a, KMOD_CAPS, true, {{WM_KEYDOWN, 'A', 1}, {WM_CHAR, 'A', 1}}},
-        {"caps lock shift a", SDLK_a, KMOD_CAPS | KMOD_LSHIFT, true, {{WM_KEYDOWN, 'A', 1}, {WM_CHAR, 'a', 1}}},
-        {"shift+7", SDLK_7, KMOD_RSHIFT, true, {{WM_KEYDOWN, '7', 1}, {WM_CHAR, '&', 1}}},
-        {"shift+slash", SDLK_SLASH, KMOD_LSHIFT, true, {{WM_KEYDOWN, VK_OEM_2, 1}, {WM_CHAR, '?', 1}}},
-        {"ctrl+c", SDLK_c, KMOD_LCTRL, true, {{WM_KEYDOWN, 'C', 1}, {WM_CHAR, 3, 1}}},
-        {"ctrl+v", SDLK_v, KMOD_RCTRL, true, {{WM_KEYDOWN, 'V', 1}, {WM_CHAR, 22, 1}}},
-        {"ctrl+x", SDLK_x, KMOD_LCTRL, true, {{WM_KEYDOWN, 'X', 1}, {WM_CHAR, 24, 1}}},
-        {"ctrl+z", SDLK_z, KMOD_LCTRL, true, {{WM_KEYDOWN, 'Z', 1}, {WM_CHAR, 26, 1}}},
-        {"enter", SDLK_RETURN, KMOD_NONE, true, {{WM_KEYDOWN, VK_RETURN, 1}, {WM_CHAR, 13, 1}}},
-        {"ctrl+enter", SDLK_RETURN, KMOD_LCTRL, true, {{WM_KEYDOWN, VK_RETURN, 1}, {WM_CHAR, 10, 1}}},
-        {"backspace", SDLK_BACKSPACE, KMOD_NONE, true, {{WM_KEYDOWN, VK_BACK, 1}, {WM_CHAR, 8, 1}}},
+        {"a", SDLK_a, KMOD_NONE, true, {{WM_KEYDOWN, 'A', 1}}},
+        {"shift+h", SDLK_h, KMOD_LSHIFT, true, {{WM_KEYDOWN, 'H', 1}}},
+        {"caps lock a", SDLK_a, KMOD_CAPS, true, {{WM_KEYDOWN, 'A', 1}}},
+        {"caps lock shift a", SDLK_a, KMOD_CAPS | KMOD_LSHIFT, true, {{WM_KEYDOWN, 'A', 1}}},
+        {"shift+7", SDLK_7, KMOD_RSHIFT, true, {{WM_KEYDOWN, '7', 1}}},
+        {"shift+slash", SDLK_SLASH, KMOD_LSHIFT, true, {{WM_KEYDOWN, VK_OEM_2, 1}}},
+        {"ctrl+c", SDLK_c, KMOD_LCTRL, true, {{WM_KEYDOWN, 'C', 1}}},
+        {"ctrl+v", SDLK_v, KMOD_RCTRL, true, {{WM_KEYDOWN, 'V', 1}}},
+        {"ctrl+x", SDLK_x, KMOD_LCTRL, true, {{WM_KEYDOWN, 'X', 1}}},
+        {"ctrl+z", SDLK_z, KMOD_LCTRL, true, {{WM_KEYDOWN, 'Z', 1}}},
+        {"enter", SDLK_RETURN, KMOD_NONE, true, {{WM_KEYDOWN, VK_RETURN, 1}}},
+        {"ctrl+enter", SDLK_RETURN, KMOD_LCTRL, true, {{WM_KEYDOWN, VK_RETURN, 1}}},
+        {"backspace", SDLK_BACKSPACE, KMOD_NONE, true, {{WM_KEYDOWN, VK_BACK, 1}}},
         {"home types nothing", SDLK_HOME, KMOD_NONE, true, {{WM_KEYDOWN, VK_HOME, 1}}},
         {"release", SDLK_a, KMOD_NONE, false, {{WM_KEYUP, 'A', kUp}}},
         {"alt+f", SDLK_f, KMOD_LALT, true, {{WM_SYSKEYDOWN, 'F', 1 | kAlt}}},

@@ -1,7 +1,8 @@
 // The keyboard and the clipboard of the SDL2 backend, under SDL's dummy video driver: SDL key
-// events pushed into SDL's queue reach the focused window through the program's own loop
-// (TranslateMessage included) with exactly one WM_CHAR each, as key messages that a test posts
-// itself do; the edit controls copy to and paste from SDL's clipboard.
+// events pushed into SDL's queue reach the focused window through the program's own loop, and
+// their WM_CHAR comes from TranslateMessage alone, exactly once, as for key messages that a
+// test posts itself; a key down the loop does not translate types nothing; the edit controls
+// copy to and paste from SDL's clipboard.
 #include "platform/controls/keymap.h"
 #include "platform/win/backend.h"
 #include "tests/platform/controls/controls_fixture.h"
@@ -165,6 +166,128 @@ TEST_F(SdlInputTest, KeyMessagesGoToTheFocusElseTheActiveWindowAndTextInputIsIgn
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].hwnd, top);
     EXPECT_EQ(got[1].wParam, WPARAM(13));
+}
+
+// A window that records the characters it gets, with whether Ctrl was down for each.
+struct Typed {
+    WPARAM ch;
+    bool ctrl;
+    bool operator==(const Typed&) const = default;
+};
+
+// A dialog's pre-translation takes the key downs of Escape and Enter (they press its buttons);
+// those keys then type nothing, while every other key types once.
+TEST_F(SdlInputTest, AKeyDownThePreTranslationTakesTypesNothing)
+{
+    std::vector<Typed> typed;
+    HWND window = velor::testing::CreateTestWindow(
+        [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_CHAR)
+                typed.push_back({w, GetKeyState(VK_CONTROL) < 0});
+            return DefWindowProcA(h, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    SetActiveWindow(window);
+    SetFocus(window);
+    struct Case {
+        const char* name;
+        bool dialogTakesEnterAndEscape;
+        std::vector<Typed> want;
+    } cases[] = {
+        {"in a dialog", true, {{'a', false}, {'B', false}, {'c', false}}},
+        {"in a window that takes no keys", false,
+         {{'a', false}, {27, false}, {'B', false}, {13, false}, {10, true}, {'c', false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        typed.clear();
+        std::vector<WPARAM> taken;
+        const auto loop = [&] {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (c.dialogTakesEnterAndEscape && m.message == WM_KEYDOWN &&
+                    (m.wParam == VK_ESCAPE || m.wParam == VK_RETURN)) {
+                    taken.push_back(m.wParam);
+                    continue;
+                }
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+        };
+        // Everything is in SDL's queue before the loop runs, as when the program was busy.
+        const auto press = [](SDL_Keycode key, Uint16 mods) {
+            PushSdlKey(key, mods, true);
+            PushSdlKey(key, mods, false);
+        };
+        press(SDLK_a, KMOD_NONE);
+        press(SDLK_ESCAPE, KMOD_NONE);
+        PushSdlKey(SDLK_LSHIFT, KMOD_LSHIFT, true);
+        press(SDLK_b, KMOD_LSHIFT);
+        PushSdlKey(SDLK_LSHIFT, KMOD_NONE, false);
+        press(SDLK_RETURN, KMOD_NONE);
+        PushSdlKey(SDLK_LCTRL, KMOD_LCTRL, true);
+        press(SDLK_RETURN, KMOD_LCTRL);
+        PushSdlKey(SDLK_LCTRL, KMOD_NONE, false);
+        press(SDLK_c, KMOD_NONE);
+        loop();
+        EXPECT_EQ(typed, c.want);
+        if (c.dialogTakesEnterAndEscape) {
+            EXPECT_EQ(taken, (std::vector<WPARAM>{VK_ESCAPE, VK_RETURN, VK_RETURN}));
+        }
+    }
+}
+
+// The character is the one SDL's modifier state at the key calls for, even with no message of
+// the modifier key before it (held while another program had the keyboard, Caps Lock on since
+// before the program started); a Ctrl the device holds is down for the window that reads the
+// character.
+TEST_F(SdlInputTest, TheCharacterFollowsTheDevicesModifierStateAtTheKey)
+{
+    std::vector<Typed> typed;
+    HWND window = velor::testing::CreateTestWindow(
+        [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_CHAR || m == WM_SYSCHAR)
+                typed.push_back({m == WM_CHAR ? w : 0x10000 + w, GetKeyState(VK_CONTROL) < 0});
+            return DefWindowProcA(h, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    SetActiveWindow(window);
+    SetFocus(window);
+    struct Case {
+        const char* name;
+        SDL_Keycode key;
+        Uint16 mods;
+        std::vector<Typed> want;
+    } cases[] = {
+        {"a", SDLK_a, KMOD_NONE, {{'a', false}}},
+        {"caps lock a", SDLK_a, KMOD_CAPS, {{'A', false}}},
+        {"caps lock shift a", SDLK_a, KMOD_CAPS | KMOD_LSHIFT, {{'a', false}}},
+        {"shift+h", SDLK_h, KMOD_RSHIFT, {{'H', false}}},
+        {"shift+7", SDLK_7, KMOD_RSHIFT, {{'&', false}}},
+        {"shift+slash", SDLK_SLASH, KMOD_LSHIFT, {{'?', false}}},
+        {"caps lock leaves digits", SDLK_1, KMOD_CAPS, {{'1', false}}},
+        {"ctrl+c", SDLK_c, KMOD_LCTRL, {{3, true}}},
+        {"ctrl+v", SDLK_v, KMOD_RCTRL, {{22, true}}},
+        {"ctrl+x", SDLK_x, KMOD_LCTRL, {{24, true}}},
+        {"ctrl+z", SDLK_z, KMOD_LCTRL, {{26, true}}},
+        {"enter", SDLK_RETURN, KMOD_NONE, {{13, false}}},
+        {"ctrl+enter", SDLK_RETURN, KMOD_LCTRL, {{10, true}}},
+        {"backspace", SDLK_BACKSPACE, KMOD_NONE, {{8, false}}},
+        {"escape", SDLK_ESCAPE, KMOD_NONE, {{27, false}}},
+        {"ctrl+shift+c is still ctrl+c", SDLK_c, KMOD_LCTRL | KMOD_LSHIFT, {{3, true}}},
+        {"alt+f types nothing", SDLK_f, KMOD_LALT, {}},
+        {"ctrl+1 types nothing", SDLK_1, KMOD_LCTRL, {}},
+        {"home types nothing", SDLK_HOME, KMOD_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        typed.clear();
+        ResetKeyState();
+        PushSdlKey(c.key, c.mods, true);
+        PushSdlKey(c.key, c.mods, false);
+        RunLoop();
+        EXPECT_EQ(typed, c.want);
+    }
 }
 
 TEST_F(SdlInputTest, EditsCopyToAndPasteFromTheSystemClipboardInItsEncoding)

@@ -304,41 +304,118 @@ TEST_F(MessageTest, TranslateMessagePostsCharactersForCharacterKeys)
     EXPECT_FALSE(TranslateMessage(&other));
 }
 
-// One place makes each WM_CHAR: a key down that the keyboard marked as having posted its
-// characters gets none from TranslateMessage; other key downs get theirs from the installed key
-// character function, which sees every key message, ups included.
-TEST_F(MessageTest, TranslateMessageLeavesMarkedKeysAloneAndAsksTheKeyboardForOthers)
+// WM_CHAR is made by TranslateMessage alone, from the key message the loop took: one that a
+// keyboard device posted reaches the key character function with the modifier state recorded
+// for it; one posted by anyone else, or one the loop took before another message, without.
+TEST_F(MessageTest, TranslateMessageHandsTheKeyboardRecordOfTheMessageJustTaken)
 {
+    using velor::platform::KeyModifiers;
     HWND hwnd = CreateTestWindow(nullptr);
-    static std::vector<UINT> seen;
-    seen.clear();
-    velor::platform::SetKeyCharacterFunction([](const MSG& key) {
-        seen.push_back(key.message);
-        return key.wParam == 'A' ? int('Q') : -1;
-    });
-    struct Case {
+    struct Seen {
         UINT message;
-        WPARAM key;
-        LPARAM lParam;
+        bool recorded;
+        bool shift, ctrl, alt, capsLock;
+    };
+    static std::vector<Seen> seen;
+    velor::platform::SetKeyCharacterFunction([](const MSG& key, const KeyModifiers* recorded) {
+        const KeyModifiers m = recorded ? *recorded : KeyModifiers{};
+        seen.push_back({key.message, recorded != nullptr, m.shift, m.ctrl, m.alt, m.capsLock});
+        if (key.wParam != 'A')
+            return -1;
+        return m.shift ? int('Q') : int('q');
+    });
+    enum class Then { Translate, TakeAnotherThenTranslate, DispatchOnly, ChangeKeyThenTranslate };
+    struct Case {
+        const char* name;
+        bool fromKeyboard;
+        KeyModifiers modifiers;
+        UINT message;
+        Then then;
+        std::vector<Seen> wantSeen;
         int ch;  // -1: no WM_CHAR
     } cases[] = {
-        {WM_KEYDOWN, 'A', 1, 'Q'},
-        {WM_KEYDOWN, 'A', 1 | velor::platform::kKeyCharactersPosted, -1},
-        {WM_KEYDOWN, 'B', 1, -1},
-        {WM_KEYUP, 'A', 1, -1},
+        {"keyboard key down", true, {true, false, false, true}, WM_KEYDOWN, Then::Translate,
+         {{WM_KEYDOWN, true, true, false, false, true}}, 'Q'},
+        {"keyboard key up", true, {false, true, true, false}, WM_KEYUP, Then::Translate,
+         {{WM_KEYUP, true, false, true, true, false}}, -1},
+        {"posted key down", false, {}, WM_KEYDOWN, Then::Translate, {{WM_KEYDOWN, false, false, false, false, false}},
+         'q'},
+        {"another message taken in between", true, {true, false, false, false}, WM_KEYDOWN,
+         Then::TakeAnotherThenTranslate, {{WM_KEYDOWN, false, false, false, false, false}}, 'q'},
+        {"a pre-translation changed the key", true, {true, false, false, false}, WM_KEYDOWN,
+         Then::ChangeKeyThenTranslate, {{WM_KEYDOWN, true, true, false, false, false}}, -1},
+        {"a key down the loop does not translate types nothing", true, {true, false, false, false}, WM_KEYDOWN,
+         Then::DispatchOnly, {}, -1},
     };
     for (const Case& c : cases) {
-        MSG key{hwnd, c.message, c.key, c.lParam, 0, {}};
-        EXPECT_TRUE(TranslateMessage(&key));
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        if (c.fromKeyboard)
+            ASSERT_TRUE(velor::platform::PostKeyboardMessage(hwnd, c.message, 'A', 1, c.modifiers));
+        else
+            ASSERT_TRUE(PostMessageA(hwnd, c.message, 'A', 1));
+        MSG key;
+        ASSERT_TRUE(PeekMessageA(&key, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(key.message, c.message);
+        EXPECT_EQ(key.lParam, 1);  // the record is not in the message
+        if (c.then == Then::TakeAnotherThenTranslate) {
+            PostMessageA(hwnd, WM_USER, 0, 0);
+            MSG other;
+            ASSERT_TRUE(PeekMessageA(&other, nullptr, 0, 0, PM_REMOVE));
+        }
+        if (c.then == Then::ChangeKeyThenTranslate)
+            key.wParam = 'B';
+        if (c.then == Then::DispatchOnly)
+            DispatchMessageA(&key);
+        else
+            EXPECT_TRUE(TranslateMessage(&key));
+        ASSERT_EQ(seen.size(), c.wantSeen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].message, c.wantSeen[i].message);
+            EXPECT_EQ(seen[i].recorded, c.wantSeen[i].recorded);
+            EXPECT_EQ(seen[i].shift, c.wantSeen[i].shift);
+            EXPECT_EQ(seen[i].ctrl, c.wantSeen[i].ctrl);
+            EXPECT_EQ(seen[i].alt, c.wantSeen[i].alt);
+            EXPECT_EQ(seen[i].capsLock, c.wantSeen[i].capsLock);
+        }
         MSG out;
         const bool posted = PeekMessageA(&out, nullptr, 0, 0, PM_REMOVE);
-        EXPECT_EQ(posted, c.ch >= 0) << c.key << " " << c.lParam;
+        EXPECT_EQ(posted, c.ch >= 0);
         if (posted) {
+            EXPECT_EQ(out.message, static_cast<UINT>(WM_CHAR));
             EXPECT_EQ(out.wParam, static_cast<WPARAM>(c.ch));
+            EXPECT_EQ(out.lParam, 1);
         }
     }
     velor::platform::SetKeyCharacterFunction(nullptr);
-    EXPECT_EQ(seen, (std::vector<UINT>{WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP}));
+
+    // A keyboard message for a window that is gone is refused as a post is.
+    DestroyWindow(hwnd);
+    EXPECT_FALSE(velor::platform::PostKeyboardMessage(hwnd, WM_KEYDOWN, 'A', 1, {}));
+}
+
+// The character goes where a posted message goes on the original system, ahead of the keyboard's
+// input: behind what was posted before it, in front of the keyboard's messages still queued (the
+// key's release), so the window reads it with the key state of its key down.
+TEST_F(MessageTest, TheCharacterGoesAheadOfTheKeyboardsQueuedMessages)
+{
+    std::vector<std::pair<UINT, WPARAM>> order;
+    HWND hwnd = CreateTestWindow([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        order.emplace_back(m, w);
+        return DefWindowProcA(h, m, w, l);
+    });
+    order.clear();  // creation's messages
+    velor::platform::PostKeyboardMessage(hwnd, WM_KEYDOWN, 'A', 1, {});
+    PostMessageA(hwnd, WM_USER, 1, 0);
+    velor::platform::PostKeyboardMessage(hwnd, WM_KEYUP, 'A', 1, {});
+    PostMessageA(hwnd, WM_USER, 2, 0);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    EXPECT_EQ(order, (std::vector<std::pair<UINT, WPARAM>>{
+                         {WM_KEYDOWN, 'A'}, {WM_USER, 1}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_USER, 2}}));
 }
 
 // --- the get-message hook ---------------------------------------------------------------------

@@ -209,8 +209,10 @@ public:
 
 void BM_DispatchReadEventAmong1000Sockets(benchmark::State& state)
 {
-    RawEchoServer server;
+    // The server goes first and closes its ends first, so that the TIME_WAIT of 1,000
+    // connections per run holds no ephemeral ports of ours (a few runs in a minute used them up).
     std::vector<std::unique_ptr<OneByteReader>> sockets;
+    RawEchoServer server;
     for (int i = 0; i < 1000; ++i) {
         sockets.push_back(std::make_unique<OneByteReader>());
         if (!sockets.back()->Create()) {
@@ -227,11 +229,14 @@ void BM_DispatchReadEventAmong1000Sockets(benchmark::State& state)
     int64_t available = 0;
     for (auto _ : state) {
         if (hot.bytes >= available) {
+            // No pumping here: the echo may come back at once, and a pump that read it all
+            // would leave the timed wait below with no event to wait for.
             state.PauseTiming();
-            hot.Send(fill.data(), (int)fill.size());
+            if (hot.Send(fill.data(), (int)fill.size()) != (int)fill.size()) {
+                state.SkipWithError("send failed");
+                break;
+            }
             available += (int64_t)fill.size();
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageA(&msg);
             state.ResumeTiming();
         }
         int64_t before = hot.events;

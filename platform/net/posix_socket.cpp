@@ -5,6 +5,16 @@
 // slot. Readiness comes from the registering thread's pump (fdwatch): callbacks run there and
 // post the window messages. Calls from another thread (the keep-alive sender) only change the
 // record and kick the owning thread, which applies the new interest itself.
+//
+// A connected socket is watched edge-triggered, for reading and writing, from its connect to
+// its close: FD_READ and FD_WRITE being one-shot is kept in the record (readArmed,
+// writeArmed), so arming and disarming them costs no system call. What an edge-triggered
+// watch cannot show is readiness that is already there when the event is armed again: data
+// that came while FD_READ was out, data a recv left because it filled the caller's buffer, a
+// hang-up seen before the reader came back. The record remembers such cases (readMaybe,
+// writeMaybe, closeMaybe) and asks the pump to look at the fd once more before it next waits
+// (RecheckFd); a recv that then finds the socket empty withdraws the question. Listening and
+// connecting sockets stay level-triggered: their one event changes the interest anyway.
 #include "platform/net/net_impl.h"
 
 #include "platform/win/fdwatch.h"
@@ -50,6 +60,8 @@ enum : int {
     kOpNotSupp = 10045,
 };
 enum : long { kFdRead = 0x01, kFdWrite = 0x02, kFdAccept = 0x08, kFdConnect = 0x10, kFdClose = 0x20 };
+// Our reasons for a RecheckFd: a recv that empties the socket withdraws only its own.
+enum : uint32_t { kRecheckRead = 1, kRecheckOther = 2 };
 constexpr int kWsSolSocket = 0xffff;
 constexpr int kWsTcp = 6;
 
@@ -113,6 +125,13 @@ struct Sock {
     bool connected = false;
     bool done = false;  // FD_CLOSE posted, connect failed or aborted: no more events
     bool parked = false;  // an error or hang-up is waiting for the next recv(); not watched
+    // Edge-triggered connected sockets (see the top of this file): readiness that no later
+    // edge will show, to look at once the event is armed again.
+    bool readMaybe = false;   // data may be waiting
+    bool writeMaybe = false;  // the socket may take data (FD_WRITE re-armed by WSAAsyncSelect)
+    bool closeMaybe = false;  // a hang-up or error came that FD_CLOSE has not reported yet
+    bool closeDue = false;    // ... and recv() or send() came since: look again
+    bool readDrained = false;  // the last recv() emptied the socket: no need to look
     bool readArmed = true;
     bool writeArmed = false;
     bool acceptArmed = true;
@@ -187,12 +206,31 @@ uint32_t WantedInterest(const Sock& s)
         return platform::kFdWrite;
     if (!s.connected)
         return 0;
-    uint32_t i = 0;
-    if (s.readArmed)
-        i |= platform::kFdRead;
-    if (s.writeArmed || s.out.size() > s.outOff)
-        i |= platform::kFdWrite;
-    return i;
+    return platform::kFdRead | platform::kFdWrite | platform::kFdEdge;
+}
+
+bool Edge(const Sock& s)
+{
+    return s.watched && (s.interest & platform::kFdEdge);
+}
+
+// Edge-triggered: asks the pump for one more look where readiness may be left unseen, or
+// withdraws the question when a recv() found the socket empty. Owning thread, lock held.
+void ApplyRechecksLocked(Sock& s)
+{
+    if (s.readDrained) {
+        s.readDrained = false;
+        platform::CancelRecheck(s.fd, kRecheckRead);
+    }
+    if (s.readArmed && s.readMaybe) {
+        s.readMaybe = false;
+        platform::RecheckFd(s.fd, kRecheckRead);
+    }
+    if ((s.writeArmed && s.writeMaybe) || s.closeDue) {
+        s.writeMaybe = false;
+        s.closeDue = false;
+        platform::RecheckFd(s.fd, kRecheckOther);
+    }
 }
 
 // Brings the pump's watch in line with the record. Runs on the owning thread, lock held.
@@ -214,6 +252,17 @@ void ApplyLocked(Sock& s)
     } else if (want && interest != s.interest) {
         platform::SetFdInterest(s.fd, interest);
         s.interest = interest;
+    }
+    if (want && Edge(s))
+        ApplyRechecksLocked(s);
+}
+
+// recv(), send() and WSAAsyncSelect re-arm what an unreported hang-up waits for.
+void RearmCloseLocked(Sock& s)
+{
+    if (s.closeMaybe) {
+        s.closeMaybe = false;
+        s.closeDue = true;
     }
 }
 
@@ -389,6 +438,7 @@ void OnReady(uintptr_t handle, uint32_t ready)
         if (s.fd < 0 || s.done)
             return;
         bool acted = false;
+        const bool edge = Edge(s);
         if (s.listening) {
             if (s.acceptArmed && (ready & (platform::kFdRead | platform::kFdError))) {
                 s.acceptArmed = false;
@@ -418,6 +468,13 @@ void OnReady(uintptr_t handle, uint32_t ready)
                 Queue(s, posts, kFdConnect, MapErrno(err));
             }
         } else if (s.connected) {
+            // An edge-triggered report carries the fd's whole state: it answers any recheck.
+            uint32_t hangup = ready & (platform::kFdError | platform::kFdHangup);
+            if (edge) {
+                s.writeMaybe = false;
+                if (hangup)
+                    s.closeMaybe = true;  // until FD_CLOSE reports it below
+            }
             if ((ready & platform::kFdWrite) && s.out.size() > s.outOff) {
                 acted = true;
                 if (int e = FlushLocked(s)) {
@@ -445,6 +502,7 @@ void OnReady(uintptr_t handle, uint32_t ready)
                 if (peek > 0) {
                     acted = true;
                     s.readArmed = false;
+                    s.readMaybe = false;  // this FD_READ covers it
                     Queue(s, posts, kFdRead, 0);
                 } else if (peek == 0) {
                     // The peer closed and everything before its close was read.
@@ -456,11 +514,14 @@ void OnReady(uintptr_t handle, uint32_t ready)
                     s.done = true;
                     Queue(s, posts, kFdClose, MapErrno(errno));
                 }
+            } else if (edge && !s.done && (ready & platform::kFdRead)) {
+                s.readMaybe = true;  // came while FD_READ was out: no edge will show it again
             }
         }
         // An error or hang-up that cannot be reported yet (the reader has not come back) would
-        // wake the pump without end: stop watching until the next recv() or send().
-        if (!acted && (ready & (platform::kFdError | platform::kFdHangup)))
+        // wake a level-triggered pump without end: stop watching until the next recv() or
+        // send(). An edge-triggered watch reports it once and keeps it in closeMaybe.
+        if (!acted && !edge && (ready & (platform::kFdError | platform::kFdHangup)))
             s.parked = true;
         ApplyLocked(s);
     }
@@ -704,6 +765,7 @@ int Send(uintptr_t handle, const char* buf, int len, int flags)
     {
         std::lock_guard<std::mutex> lock(s->m);
         s->parked = false;
+        RearmCloseLocked(*s);
         if (!s->connected)
             result = Fail(kNotConn);
         else if (s->out.size() > s->outOff) {
@@ -763,6 +825,13 @@ int Recv(uintptr_t handle, char* buf, int len, int flags)
     int e = errno;
     s->readArmed = true;
     s->parked = false;
+    // Less than asked, or nothing: the socket is empty now and new data will show as an edge.
+    // A full buffer, a peek, an end or an error may leave readiness that no edge will show.
+    bool drained = !(kflags & (MSG_PEEK | MSG_OOB)) &&
+                   ((n > 0 && n < len) || (n < 0 && e == EAGAIN));
+    s->readMaybe = !drained;
+    s->readDrained = drained;
+    RearmCloseLocked(*s);
     Refresh(*s);
     if (n < 0)
         return Fail(MapErrno(e));
@@ -910,6 +979,10 @@ int AsyncSelect(uintptr_t handle, HWND hwnd, UINT msg, long events)
     s->acceptArmed = true;
     s->parked = false;
     s->writeArmed = s->connected && (events & kFdWrite);
+    // Events armed again on an edge-triggered watch: what is ready already shows on a look.
+    s->readMaybe = true;
+    s->writeMaybe = true;
+    RearmCloseLocked(*s);
     if (!s->hwnd && s->watched) {
         platform::UnwatchFd(s->fd);
         s->watched = false;

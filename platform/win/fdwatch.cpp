@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 using namespace velor::platform;
 using namespace velor::platform::detail;
@@ -19,7 +20,34 @@ uint32_t EpollEvents(uint32_t interest)
         events |= EPOLLIN | EPOLLRDHUP;
     if (interest & kFdWrite)
         events |= EPOLLOUT;
+    if (interest & kFdEdge)
+        events |= EPOLLET;
     return events;
+}
+
+// Fds of this thread to report once more before its pump next waits (RecheckFd), with the
+// reasons their owners gave. Only the owning thread touches its list, as only it may change
+// its watches.
+struct Recheck {
+    int fd;
+    uint32_t reasons;
+};
+thread_local std::vector<Recheck> t_recheck;
+
+// A modification re-polls the fd: an edge-triggered watch that is ready now is queued again.
+void RunRechecks(ThreadState& ts)
+{
+    WinGuard guard(WinLock());
+    for (const Recheck& r : t_recheck) {
+        auto watch = ts.watches.find(r.fd);
+        if (watch == ts.watches.end() || !(watch->second.interest & kFdEdge))
+            continue;  // a level-triggered watch reports by itself
+        epoll_event ev{};
+        ev.events = EpollEvents(watch->second.interest);
+        ev.data.u64 = watch->second.serial;
+        epoll_ctl(ts.epollFd, EPOLL_CTL_MOD, r.fd, &ev);
+    }
+    t_recheck.clear();
 }
 
 uint32_t ReadyBits(uint32_t events, uint32_t interest)
@@ -47,6 +75,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
 {
     if (ts.epollFd < 0)
         return false;
+    if (!t_recheck.empty())
+        RunRechecks(ts);
     epoll_event events[32];
     int n = epoll_wait(ts.epollFd, events, 32, timeoutMs);
     if (n <= 0)
@@ -78,7 +108,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
                 continue;
             // A callback of this batch ran a nested loop whose own look ran this one already:
             // what this batch knows of the fd is stale (the data may be read), and epoll says
-            // again if it is still ready.
+            // again if it is still ready. (An edge-triggered fd loses nothing either: the
+            // nested look's report carried the fd's whole state at that later time.)
             if (watch->second.lastRound > round)
                 continue;
             watch->second.lastRound = round;
@@ -120,6 +151,8 @@ bool velor::platform::SetFdInterest(int fd, uint32_t interest)
     auto watch = ts->watches.find(fd);
     if (watch == ts->watches.end())
         return false;
+    if (watch->second.interest == interest)
+        return true;
     epoll_event ev{};
     ev.events = EpollEvents(interest);
     ev.data.u64 = watch->second.serial;
@@ -133,12 +166,37 @@ void velor::platform::UnwatchFd(int fd)
 {
     ThreadStatePtr ts = CurrentThreadState();
     WinGuard guard(WinLock());
+    CancelRecheck(fd);
     auto watch = ts->watches.find(fd);
     if (watch == ts->watches.end())
         return;
     epoll_ctl(ts->epollFd, EPOLL_CTL_DEL, fd, nullptr);  // fails harmlessly if already closed
     ts->watchBySerial.erase(watch->second.serial);
     ts->watches.erase(watch);
+}
+
+void velor::platform::RecheckFd(int fd, uint32_t reasons)
+{
+    for (Recheck& r : t_recheck) {
+        if (r.fd == fd) {
+            r.reasons |= reasons;
+            return;
+        }
+    }
+    if (reasons)
+        t_recheck.push_back({fd, reasons});
+}
+
+void velor::platform::CancelRecheck(int fd, uint32_t reasons)
+{
+    for (auto it = t_recheck.begin(); it != t_recheck.end(); ++it) {
+        if (it->fd == fd) {
+            it->reasons &= ~reasons;
+            if (!it->reasons)
+                t_recheck.erase(it);
+            return;
+        }
+    }
 }
 
 void velor::platform::SetPumpIdleCheck(std::function<void()> check)

@@ -9,12 +9,15 @@
 // A connected socket is watched edge-triggered, for reading and writing, from its connect to
 // its close: FD_READ and FD_WRITE being one-shot is kept in the record (readArmed,
 // writeArmed), so arming and disarming them costs no system call. What an edge-triggered
-// watch cannot show is readiness that is already there when the event is armed again: data
-// that came while FD_READ was out, data a recv left because it filled the caller's buffer, a
-// hang-up seen before the reader came back. The record remembers such cases (readMaybe,
-// writeMaybe, closeMaybe) and asks the pump to look at the fd once more before it next waits
-// (RecheckFd); a recv that then finds the socket empty withdraws the question. Listening and
-// connecting sockets stay level-triggered: their one event changes the interest anyway.
+// watch cannot show is readiness that is already there when an event is armed again: data a
+// recv left because it filled the caller's buffer (or only peeked), a hang-up that came while
+// FD_READ was out or before its data was read, events armed again by WSAAsyncSelect. (Data
+// that came while FD_READ was out needs nothing: a recv that returns less than asked has
+// emptied the socket, and what comes after it is a new edge.) The record remembers such cases
+// (readMaybe, writeMaybe, closeMaybe) and asks the pump to look at the fd once more before it
+// next waits (RecheckFd); a recv that then finds the socket empty withdraws the question.
+// Listening and connecting sockets stay level-triggered: their one event changes the interest
+// anyway.
 #include "platform/net/net_impl.h"
 
 #include "platform/win/fdwatch.h"
@@ -257,10 +260,11 @@ void ApplyLocked(Sock& s)
         ApplyRechecksLocked(s);
 }
 
-// recv(), send() and WSAAsyncSelect re-arm what an unreported hang-up waits for.
+// recv(), send() and WSAAsyncSelect re-arm what an unreported hang-up waits for; only an armed
+// FD_READ can report it.
 void RearmCloseLocked(Sock& s)
 {
-    if (s.closeMaybe) {
+    if (s.closeMaybe && s.readArmed) {
         s.closeMaybe = false;
         s.closeDue = true;
     }
@@ -514,8 +518,6 @@ void OnReady(uintptr_t handle, uint32_t ready)
                     s.done = true;
                     Queue(s, posts, kFdClose, MapErrno(errno));
                 }
-            } else if (edge && !s.done && (ready & platform::kFdRead)) {
-                s.readMaybe = true;  // came while FD_READ was out: no edge will show it again
             }
         }
         // An error or hang-up that cannot be reported yet (the reader has not come back) would
@@ -979,10 +981,13 @@ int AsyncSelect(uintptr_t handle, HWND hwnd, UINT msg, long events)
     s->acceptArmed = true;
     s->parked = false;
     s->writeArmed = s->connected && (events & kFdWrite);
-    // Events armed again on an edge-triggered watch: what is ready already shows on a look.
-    s->readMaybe = true;
-    s->writeMaybe = true;
-    RearmCloseLocked(*s);
+    // Events armed again on an edge-triggered watch: what is ready already shows on a look. (A
+    // new watch reports what is ready by itself.)
+    if (Edge(*s)) {
+        s->readMaybe = true;
+        s->writeMaybe = true;
+        RearmCloseLocked(*s);
+    }
     if (!s->hwnd && s->watched) {
         platform::UnwatchFd(s->fd);
         s->watched = false;

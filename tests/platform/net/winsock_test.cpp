@@ -171,6 +171,106 @@ TEST_F(Winsock, CloseComesAfterTheLastData)
     EXPECT_EQ(Count(s, FD_CLOSE), 1);
 }
 
+// FD_READ comes again after a recv exactly when data is left, however the recv ended: a recv
+// that fills its buffer may or may not have emptied the socket. Data that comes later always
+// brings it again.
+TEST_F(Winsock, ReadComesAgainExactlyWhenDataIsLeft)
+{
+    struct Case {
+        const char* what;
+        std::string data;
+        std::vector<int> reads;  // buffer sizes, one recv each, after the first FD_READ
+        int flags;
+        size_t left;
+    } cases[] = {
+        {"buffer filled, socket emptied", "abcd", {4}, 0, 0},
+        {"buffer filled, data left", "abcdef", {4}, 0, 2},
+        {"less than asked", "abcd", {8}, 0, 0},
+        {"read until it would block", "abcd", {4, 4}, 0, 0},
+        {"peeked", "abcd", {8}, MSG_PEEK, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        SOCKET s = Connected(peer);
+        ASSERT_TRUE(peer.Write(c.data));
+        ASSERT_TRUE(PumpFor(s, FD_READ));
+        char buf[16];
+        for (int size : c.reads)
+            recv(s, buf, size, c.flags);
+        int expected = c.left ? 2 : 1;
+        if (c.left) {
+            ASSERT_TRUE(PumpFor(s, FD_READ) && Count(s, FD_READ) == 2);
+            EXPECT_EQ(recv(s, buf, sizeof buf, 0), (int)c.left);
+        }
+        Pump();
+        EXPECT_EQ(Count(s, FD_READ), expected) << "no event without data";
+        ASSERT_TRUE(peer.Write("z"));
+        EXPECT_TRUE(PumpFor(s, FD_READ) && Count(s, FD_READ) == expected + 1) << "new data";
+    }
+}
+
+// FD_CLOSE comes once, after the recv that took the last data, wherever the peer's close fell.
+TEST_F(Winsock, CloseFollowsTheLastDataWhenEverThePeerClosed)
+{
+    enum When { BeforeTheReadEvent, WhileTheReadEventIsOut, AfterTheDataWasRead };
+    struct Case {
+        const char* what;
+        When when;
+        int firstRead;
+    } cases[] = {
+        {"close before the read event, one read", BeforeTheReadEvent, 8},
+        {"close before the read event, two reads", BeforeTheReadEvent, 2},
+        {"close while the read event is out", WhileTheReadEventIsOut, 8},
+        {"close while the read event is out, two reads", WhileTheReadEventIsOut, 2},
+        {"close after the data was read", AfterTheDataWasRead, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        SOCKET s = Connected(peer);
+        ASSERT_TRUE(peer.Write("tail"));
+        if (c.when == BeforeTheReadEvent)
+            peer.CloseConnection();
+        ASSERT_TRUE(PumpFor(s, FD_READ));
+        if (c.when == WhileTheReadEventIsOut) {
+            peer.CloseConnection();
+            Pump();
+        }
+        char buf[8];
+        int got = recv(s, buf, c.firstRead, 0);
+        if (got < 4) {
+            Pump();
+            EXPECT_EQ(Count(s, FD_CLOSE), 0) << "data is left";
+            ASSERT_TRUE(PumpFor(s, FD_READ) && Count(s, FD_READ) == 2);
+            got += recv(s, buf, sizeof buf, 0);
+        }
+        EXPECT_EQ(got, 4);
+        if (c.when == AfterTheDataWasRead)
+            peer.CloseConnection();
+        ASSERT_TRUE(PumpFor(s, FD_CLOSE));
+        EXPECT_EQ(ErrorOf(s, FD_CLOSE), 0);
+        Pump();
+        EXPECT_EQ(Count(s, FD_CLOSE), 1);
+    }
+}
+
+// WSAAsyncSelect again (as a socket taken from a listener gets its own registration) reports
+// what is ready at once, although nothing new arrives.
+TEST_F(Winsock, SelectingAgainReportsWhatIsReady)
+{
+    ScriptedPeer peer;
+    SOCKET s = Connected(peer);
+    ASSERT_TRUE(peer.Write("abc"));
+    ASSERT_TRUE(PumpFor(s, FD_READ));
+    Pump();
+    ASSERT_EQ(Count(s, FD_WRITE), 1);
+    ASSERT_EQ(WSAAsyncSelect(s, hwnd, kSocketMessage, FD_ALL_EVENTS), 0);
+    Pump();
+    EXPECT_EQ(Count(s, FD_READ), 2);
+    EXPECT_EQ(Count(s, FD_WRITE), 2);
+}
+
 TEST_F(Winsock, AcceptEventWhileConnectionsWait)
 {
     SOCKET listener = NewSocket();

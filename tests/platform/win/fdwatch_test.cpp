@@ -172,6 +172,62 @@ TEST_F(FdWatchTest, ANestedLoopInACallbackLeavesTheOuterBatchNoStaleReadiness)
     close(second[1]);
 }
 
+TEST_F(FdWatchTest, AnEdgeTriggeredWatchReportsArrivalsNotLastingReadiness)
+{
+    int calls = 0;
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead | kFdEdge, [&](uint32_t ready) {
+        ++calls;
+        EXPECT_TRUE(ready & kFdRead);
+    }));
+    MSG msg;
+    [[maybe_unused]] ssize_t n = write(fds_[1], "a", 1);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 1) << "the unread byte is not reported again";
+    n = write(fds_[1], "b", 1);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 2) << "new data is";
+    // The same interest again changes nothing and reports nothing.
+    EXPECT_TRUE(SetFdInterest(fds_[0], kFdRead | kFdEdge));
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(FdWatchTest, ARecheckReportsAnEdgeTriggeredFdOnceIfItIsStillReady)
+{
+    struct Case {
+        const char* what;
+        uint32_t asked;
+        uint32_t withdrawn;
+        bool leaveData;
+        int reports;
+    } cases[] = {
+        {"data left", 1, 0, true, 1},
+        {"drained meanwhile", 1, 0, false, 0},
+        {"withdrawn", 1, 1, true, 0},
+        {"withdrawn for one reason, kept for another", 3, 1, true, 1},
+    };
+    int calls = 0;
+    ASSERT_TRUE(WatchFd(fds_[0], kFdRead | kFdEdge, [&](uint32_t) { ++calls; }));
+    MSG msg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [[maybe_unused]] ssize_t n = write(fds_[1], "xy", 2);
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        char buf[4];
+        if (!c.leaveData)
+            n = read(fds_[0], buf, sizeof buf);
+        calls = 0;
+        RecheckFd(fds_[0], c.asked);
+        CancelRecheck(fds_[0], c.withdrawn);
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_EQ(calls, c.reports) << "once, not for as long as it is ready";
+        while (read(fds_[0], buf, sizeof buf) > 0) {
+        }
+    }
+}
+
 }  // namespace
 
 // A source that buffers events its fd no longer shows (as a display library does): the pump's

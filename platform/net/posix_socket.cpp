@@ -871,7 +871,9 @@ int BytesReadable(uintptr_t handle, uint32_t* count)
     return 0;
 }
 
-int SockName(uintptr_t handle, Endpoint* out)
+namespace {
+// getsockname or getpeername of a socket, as an endpoint.
+int NameOf(uintptr_t handle, Endpoint* out, int (*query)(int, sockaddr*, socklen_t*))
 {
     auto s = FindOrFail(handle);
     if (!s)
@@ -879,26 +881,22 @@ int SockName(uintptr_t handle, Endpoint* out)
     std::lock_guard<std::mutex> lock(s->m);
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (::getsockname(s->fd, (sockaddr*)&a, &len) < 0)
+    if (query(s->fd, (sockaddr*)&a, &len) < 0)
         return Fail(MapErrno(errno));
     out->addr = a.sin_addr.s_addr;
     out->port = a.sin_port;
     return 0;
 }
+}  // namespace
+
+int SockName(uintptr_t handle, Endpoint* out)
+{
+    return NameOf(handle, out, &::getsockname);
+}
 
 int PeerName(uintptr_t handle, Endpoint* out)
 {
-    auto s = FindOrFail(handle);
-    if (!s)
-        return -1;
-    std::lock_guard<std::mutex> lock(s->m);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(s->fd, (sockaddr*)&a, &len) < 0)
-        return Fail(MapErrno(errno));
-    out->addr = a.sin_addr.s_addr;
-    out->port = a.sin_port;
-    return 0;
+    return NameOf(handle, out, &::getpeername);
 }
 
 namespace {

@@ -511,6 +511,21 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD 
     return ERROR_SUCCESS;
 }
 
+namespace {
+// The start of every change of a key's values (the handles' lock held): the key's folded path,
+// the store file and its content, or the error that stops the change.
+LONG OpenForChange(HKEY key, std::string& folded, std::string& file, Store& store)
+{
+    DWORD access = 0;
+    if (!Resolve(key, folded, access))
+        return ERROR_INVALID_HANDLE;
+    if ((access & KEY_SET_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    file = StoreFile();
+    return LoadForChange(file, store);
+}
+}  // namespace
+
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
                     DWORD dataSize)
 {
@@ -518,15 +533,9 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
-    DWORD access = 0;
-    if (!Resolve(key, folded, access))
-        return ERROR_INVALID_HANDLE;
-    if ((access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
-    std::string file = StoreFile();
+    std::string file;
     Store store;
-    LONG rc = LoadForChange(file, store);
-    if (rc != ERROR_SUCCESS)
+    if (LONG rc = OpenForChange(key, folded, file, store); rc != ERROR_SUCCESS)
         return rc;
     if (!KeyExists(store, folded))
         return velor::platform::kErrorKeyDeleted;
@@ -548,15 +557,9 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
 {
     std::lock_guard<std::mutex> lock(TheHandles().mutex);
     std::string folded;
-    DWORD access = 0;
-    if (!Resolve(key, folded, access))
-        return ERROR_INVALID_HANDLE;
-    if ((access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
-    std::string file = StoreFile();
+    std::string file;
     Store store;
-    LONG rc = LoadForChange(file, store);
-    if (rc != ERROR_SUCCESS)
+    if (LONG rc = OpenForChange(key, folded, file, store); rc != ERROR_SUCCESS)
         return rc;
     auto it = store.find(folded);
     if (it == store.end() || it->second.values.erase(Fold(valueName ? valueName : "")) == 0)

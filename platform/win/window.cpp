@@ -332,16 +332,46 @@ bool ExtraSlot(const Window& w, int index, size_t width)
     return index >= 0 && static_cast<size_t>(index) + width <= w.extra.size();
 }
 
+// The window's extra bytes at index as a T (0, with the last error set, when out of range).
+template <class T>
+T ReadExtra(const Window& w, int index)
+{
+    if (!ExtraSlot(w, index, sizeof(T))) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    T value;
+    std::memcpy(&value, w.extra.data() + index, sizeof value);
+    return value;
+}
+
+// Stores value in the extra bytes at index and returns what was there.
+template <class T>
+T ExchangeExtra(Window& w, int index, T value)
+{
+    const T old = ReadExtra<T>(w, index);
+    if (ExtraSlot(w, index, sizeof(T)))
+        std::memcpy(w.extra.data() + index, &value, sizeof value);
+    return old;
+}
+
+// The window for a handle, with ERROR_INVALID_WINDOW_HANDLE set when there is none.
+WindowPtr LookupOrFail(HWND hwnd)
+{
+    WindowPtr w = LookupWindow(hwnd);
+    if (!w)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 }  // namespace
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupWindow(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w)
         return 0;
-    }
     switch (index) {
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(w->proc);
@@ -360,23 +390,15 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
     default:
         break;
     }
-    if (!ExtraSlot(*w, index, sizeof(LONG_PTR))) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
-    LONG_PTR value;
-    std::memcpy(&value, w->extra.data() + index, sizeof value);
-    return value;
+    return ReadExtra<LONG_PTR>(*w, index);
 }
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupWindow(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w)
         return 0;
-    }
     LONG_PTR old = 0;
     switch (index) {
     case GWLP_WNDPROC:
@@ -421,31 +443,15 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
     default:
         break;
     }
-    if (!ExtraSlot(*w, index, sizeof(LONG_PTR))) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
-    std::memcpy(&old, w->extra.data() + index, sizeof old);
-    std::memcpy(w->extra.data() + index, &value, sizeof value);
-    return old;
+    return ExchangeExtra<LONG_PTR>(*w, index, value);
 }
 
 LONG GetWindowLongA(HWND hwnd, int index)
 {
     if (index >= 0) {
         WinGuard guard(WinLock());
-        WindowPtr w = LookupWindow(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (!ExtraSlot(*w, index, sizeof(LONG))) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG value;
-        std::memcpy(&value, w->extra.data() + index, sizeof value);
-        return value;
+        WindowPtr w = LookupOrFail(hwnd);
+        return w ? ReadExtra<LONG>(*w, index) : 0;
     }
     return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
 }
@@ -454,19 +460,8 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value)
 {
     if (index >= 0) {
         WinGuard guard(WinLock());
-        WindowPtr w = LookupWindow(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (!ExtraSlot(*w, index, sizeof(LONG))) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG old;
-        std::memcpy(&old, w->extra.data() + index, sizeof old);
-        std::memcpy(w->extra.data() + index, &value, sizeof value);
-        return old;
+        WindowPtr w = LookupOrFail(hwnd);
+        return w ? ExchangeExtra<LONG>(*w, index, value) : 0;
     }
     return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
 }

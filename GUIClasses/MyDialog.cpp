@@ -175,13 +175,15 @@ BOOL CMyDialog::CreateFromTemplate(LPCSTR templateName, CWnd* parent)
     if (result && m_hWnd && ::IsWindow(m_hWnd)) {
         ::SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
         if (!parent) {
-            ::SetWindowLongA(m_hWnd, GWL_STYLE, ::GetWindowLongA(m_hWnd, GWL_STYLE) | 0x000A0000);
+            ::SetWindowLongA(m_hWnd, GWL_STYLE, ::GetWindowLongA(m_hWnd, GWL_STYLE) | WS_MINIMIZEBOX | WS_SYSMENU);
             ::DeleteMenu(::GetSystemMenu(m_hWnd, FALSE), SC_MAXIMIZE, MF_BYCOMMAND);
         }
     }
     return result;
 }
 
+// The framework's two indirect creations are routed through the skinned dialog's own steps, so a
+// derived dialog that overrides CreateFromResource or CreateFromDialogTemplate sees every creation.
 BOOL CMyDialog::CreateIndirect(HGLOBAL templateHandle, CWnd* parent)
 {
     return CreateFromResource(templateHandle, parent, nullptr);
@@ -209,7 +211,9 @@ BOOL CMyDialog::CreateFromDialogTemplate(LPCDLGTEMPLATE dialogTemplate, CWnd* pa
 BOOL CMyDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    ModifyStyle(0, 0x00010000, 0);
+    // Bit 0x00010000: WS_MAXIMIZEBOX on the top-level skinned windows (WS_TABSTOP on a child);
+    // the maximise command itself is taken off the system menu at creation.
+    ModifyStyle(0, WS_MAXIMIZEBOX, 0);
     m_hArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
     SetFocus();
     LayoutSkin();
@@ -277,9 +281,9 @@ BOOL CMyDialog::UpdateButtonStates()
         if (i >= m_SkinButtons.size())
             break;  // the answer changed the buttons
         if (!enabled)
-            changed |= SetButtonState(int(i), 3, FALSE);
-        else if (m_SkinButtons[i].nState == 3)
-            changed |= SetButtonState(int(i), 0, FALSE);
+            changed |= SetButtonState(int(i), SKIN_STATE_GRAYED, SKIN_KEEP_SAVED);
+        else if (m_SkinButtons[i].nState == SKIN_STATE_GRAYED)
+            changed |= SetButtonState(int(i), SKIN_STATE_NORMAL, SKIN_KEEP_SAVED);
     }
     return changed;
 }
@@ -287,18 +291,18 @@ BOOL CMyDialog::UpdateButtonStates()
 void CMyDialog::SetHoverButton(int index)
 {
     if (m_nHoverButton != -1) {
-        SetButtonState(m_nHoverButton, m_nSavedState, FALSE);
+        SetButtonState(m_nHoverButton, m_nSavedState, SKIN_KEEP_SAVED);
         m_nHoverButton = -1;
     }
     if (index < 0 || index >= int(m_SkinButtons.size()))
         return;
     structSkinButton& b = m_SkinButtons[size_t(index)];
-    if (b.nState == 3)
+    if (b.nState == SKIN_STATE_GRAYED)
         return;
     ::SetCursor(g_hHandCursor);
     if (!b.bEnabled || !b.bHoverable || (b.bToggle && b.bChecked))
         return;
-    SetButtonState(index, 1, TRUE);
+    SetButtonState(index, SKIN_STATE_HOVER, SKIN_SAVE_OLD);
     m_nHoverButton = index;
 }
 
@@ -308,10 +312,10 @@ void CMyDialog::PressButton(int index)
     if (index < 0 || index >= int(m_SkinButtons.size()))
         return;
     structSkinButton& b = m_SkinButtons[size_t(index)];
-    if (b.nState == 3 || !b.bEnabled)
+    if (b.nState == SKIN_STATE_GRAYED || !b.bEnabled)
         return;
     m_nPressedButton = index;
-    SetButtonState(index, 2, FALSE);
+    SetButtonState(index, SKIN_STATE_PRESSED, SKIN_KEEP_SAVED);
     SetCapture();
     ::UpdateWindow(m_hWnd);
     if (index < int(m_SkinButtons.size()) && m_SkinButtons[size_t(index)].bFireOnPress)
@@ -337,13 +341,15 @@ void CMyDialog::OnMouseMove(UINT, CPoint point)
         // A held button whose command has just turned disabled stays grayed; one whose record
         // was disabled takes no pressed look.
         const structSkinButton& b = m_SkinButtons[size_t(m_nPressedButton)];
-        if (b.nState != 3)
-            SetButtonState(m_nPressedButton, b.bEnabled && Contains(b.rcPosition, point) ? 2 : 0, FALSE);
+        if (b.nState != SKIN_STATE_GRAYED)
+            SetButtonState(m_nPressedButton,
+                           b.bEnabled && Contains(b.rcPosition, point) ? SKIN_STATE_PRESSED : SKIN_STATE_NORMAL,
+                           SKIN_KEEP_SAVED);
     } else if (m_nHoverButton >= 0 && m_nHoverButton < count) {
         const structSkinButton& b = m_SkinButtons[size_t(m_nHoverButton)];
         if (!Contains(b.rcPosition, point))
             SetHoverButton(-1);
-        else if (b.bEnabled && b.nState != 3)  // its command may have turned disabled under the pointer
+        else if (b.bEnabled && b.nState != SKIN_STATE_GRAYED)  // its command may have turned disabled under the pointer
             ::SetCursor(g_hHandCursor);
     } else {
         for (int i = 0; i < count; ++i) {
@@ -410,12 +416,12 @@ void CMyDialog::ReleaseHeldButton(int index, const POINT* releasePoint)
     structSkinButton& b = m_SkinButtons[size_t(index)];
     // A button grayed or disabled while it was held fires nothing; a fire-on-press button
     // still sends its release, which ends what its press began.
-    bool live = b.bEnabled && b.nState != 3;
+    bool live = b.bEnabled && b.nState != SKIN_STATE_GRAYED;
     bool over = releasePoint && Contains(b.rcPosition, *releasePoint);
     if (!b.bFireOnPress && (!live || !over)) {
         // Sends nothing. The button normally went back to state 0 when the pointer left it, but
         // a release may come elsewhere with no move between: it must not keep the pressed look.
-        if (b.nState == 2 && SetButtonState(index, 0, FALSE))
+        if (b.nState == SKIN_STATE_PRESSED && SetButtonState(index, SKIN_STATE_NORMAL, SKIN_KEEP_SAVED))
             ::UpdateWindow(m_hWnd);
         return;
     }
@@ -424,7 +430,7 @@ void CMyDialog::ReleaseHeldButton(int index, const POINT* releasePoint)
     else
         b.bChecked = 0;
     UINT command = b.nCommandId;
-    SetButtonState(index, 0, TRUE);
+    SetButtonState(index, SKIN_STATE_NORMAL, SKIN_SAVE_OLD);
     ::UpdateWindow(m_hWnd);
     SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
@@ -523,7 +529,7 @@ LRESULT CMyDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_bTrackingMouseLeave = 0;
         if (m_nPressedButton != -1)
             return 1;
-        SetButtonState(m_nHoverButton, m_nSavedState, FALSE);
+        SetButtonState(m_nHoverButton, m_nSavedState, SKIN_KEEP_SAVED);
         m_nHoverButton = -1;
         ::UpdateWindow(m_hWnd);
         return 0;
@@ -560,6 +566,7 @@ LRESULT CMyDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- Painting ----
 
+// The message map's WM_PAINT entry; DrawSkin is the paint itself, which derived dialogs reach too.
 void CMyDialog::OnPaint()
 {
     DrawSkin();
@@ -620,18 +627,18 @@ void CMyDialog::DrawSkin()
             if (!b.bEnabled) {
                 bitmap = GetDisabledBitmap();
                 rect = &b.rcDisabled;
-            } else if (b.nState == 0) {
+            } else if (b.nState == SKIN_STATE_NORMAL) {
                 if (b.bToggle && b.bChecked) {
                     bitmap = GetPressedBitmap();
                     rect = &b.rcPosition;
                 }
-            } else if (b.nState == 1) {
+            } else if (b.nState == SKIN_STATE_HOVER) {
                 bitmap = GetHoverBitmap();
                 rect = &b.rcHover;
-            } else if (b.nState == 2) {
+            } else if (b.nState == SKIN_STATE_PRESSED) {
                 bitmap = GetPressedBitmap();
                 rect = &b.rcPressed;
-            } else if (b.nState == 3) {
+            } else if (b.nState == SKIN_STATE_GRAYED) {
                 bitmap = GetGrayedBitmap();
                 rect = &b.rcGrayed;
             }

@@ -24,6 +24,18 @@ extern HCURSOR g_hHandCursor;
 // it when it loads the embedded Persian font).
 void InstallIranSystemCharacterMap();
 
+// The look of a skin button. The record keeps it as an int (derived dialogs pass any value to
+// AddSkinButton and SetButtonState); these are the values the base gives meaning to.
+enum SkinButtonState {
+    SKIN_STATE_NORMAL = 0,   // drawn by the background (a checked toggle: the pressed look)
+    SKIN_STATE_HOVER = 1,    // the pointer rests over it
+    SKIN_STATE_PRESSED = 2,  // held down with the left button, the pointer over it
+    SKIN_STATE_GRAYED = 3,   // its command is disabled (IsCommandEnabled answered FALSE)
+};
+
+// Whether SetButtonState keeps the state it replaces, to be given back when a hover ends.
+enum SkinSaveOld : BOOL { SKIN_KEEP_SAVED = FALSE, SKIN_SAVE_OLD = TRUE };
+
 // One skin button. The record owns its tooltip registration: adding a tip registers a tool,
 // a copy with a tip registers its own, and destroying a record unregisters its tool.
 struct structSkinButton {
@@ -33,7 +45,7 @@ struct structSkinButton {
     RECT rcPressed{0, 0, 0, 0};   // state 2
     RECT rcGrayed{0, 0, 0, 0};    // state 3
     RECT rcDisabled{0, 0, 0, 0};  // a disabled record
-    int nState = 0;               // 0 normal, 1 hover, 2 pressed, 3 grayed (command disabled)
+    int nState = SKIN_STATE_NORMAL;  // a SkinButtonState
     UINT nCommandId = 0;          // the WM_COMMAND id; also the tool id
     int bToggle = 0;
     int bChecked = 0;
@@ -109,7 +121,7 @@ public:
     COLORREF m_clrControlBack = 0xFFFFFFFF;
     COLORREF m_clrFill;
     int m_bInMouseMove = 0;
-    int m_nSavedState = 0;
+    int m_nSavedState = SKIN_STATE_NORMAL;
     int m_bRightPressOnFreeSpot = 0;
     int m_nLastReleasedButton = -1;
 

@@ -141,7 +141,7 @@ TEST_F(AppMessagesTest, ButtonsAndLooksOfAKind)
         EXPECT_EQ(client.right, 317);
         EXPECT_EQ(client.bottom, 190);
         UpdateWindow(box.m_hWnd);
-        EXPECT_EQ(box.m_SkinButtons[0].nState, 3);  // the close box grays when closing is not allowed
+        EXPECT_EQ(box.m_SkinButtons[0].nState, SKIN_STATE_GRAYED);  // the close box grays when closing is not allowed
         EXPECT_EQ(std::string(box.m_SkinButtons[0].szTipText).size(), 6u);
         EXPECT_EQ(std::string(box.m_SkinButtons[1].szTipText).size(), 5u);
         EXPECT_EQ(box.m_SkinButtons[2].szTipText[0], 0);

@@ -197,33 +197,33 @@ TEST_F(MyDialogTest, ButtonStateMachine)
         std::vector<UINT> commands;
     } cases[] = {
         {"press, move out, release outside: nothing", kNormal,
-         {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_LBUTTONUP, 100, 85}}, 0, {}},
+         {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_LBUTTONUP, 100, 85}}, SKIN_STATE_NORMAL, {}},
         {"press, release elsewhere with no move between: normal look again, nothing", kNormal,
-         {{WM_LBUTTONDOWN, 20, 20}, {WM_LBUTTONUP, 100, 85}}, 0, {}},
+         {{WM_LBUTTONDOWN, 20, 20}, {WM_LBUTTONUP, 100, 85}}, SKIN_STATE_NORMAL, {}},
         {"press, out, back in, release: one command", kNormal,
-         {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_MOUSEMOVE, 21, 21}, {WM_LBUTTONUP, 21, 21}}, 0, {101}},
+         {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_MOUSEMOVE, 21, 21}, {WM_LBUTTONUP, 21, 21}}, SKIN_STATE_NORMAL, {101}},
         {"fire on press: on press and again on release outside", kFireOnPress,
-         {{WM_LBUTTONDOWN, 50, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_LBUTTONUP, 100, 85}}, 0, {102, 102}},
-        {"hover look", kNormal, {{WM_MOUSEMOVE, 15, 15}}, 1, {}},
-        {"hover ends when the pointer leaves the button", kNormal, {{WM_MOUSEMOVE, 15, 15}, {WM_MOUSEMOVE, 100, 5}}, 0, {}},
-        {"checked toggle takes no hover", kCheckedToggle, {{WM_MOUSEMOVE, 80, 20}}, 0, {}},
-        {"checked toggle click fires", kCheckedToggle, {{WM_LBUTTONDOWN, 80, 20}, {WM_LBUTTONUP, 80, 20}}, 0, {103}},
+         {{WM_LBUTTONDOWN, 50, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_LBUTTONUP, 100, 85}}, SKIN_STATE_NORMAL, {102, 102}},
+        {"hover look", kNormal, {{WM_MOUSEMOVE, 15, 15}}, SKIN_STATE_HOVER, {}},
+        {"hover ends when the pointer leaves the button", kNormal, {{WM_MOUSEMOVE, 15, 15}, {WM_MOUSEMOVE, 100, 5}}, SKIN_STATE_NORMAL, {}},
+        {"checked toggle takes no hover", kCheckedToggle, {{WM_MOUSEMOVE, 80, 20}}, SKIN_STATE_NORMAL, {}},
+        {"checked toggle click fires", kCheckedToggle, {{WM_LBUTTONDOWN, 80, 20}, {WM_LBUTTONUP, 80, 20}}, SKIN_STATE_NORMAL, {103}},
         {"grayed: neither hovered nor pressed", kGrayed,
-         {{WM_MOUSEMOVE, 20, 50}, {WM_LBUTTONDOWN, 20, 50}, {WM_LBUTTONUP, 20, 50}}, 3, {}},
+         {{WM_MOUSEMOVE, 20, 50}, {WM_LBUTTONDOWN, 20, 50}, {WM_LBUTTONUP, 20, 50}}, SKIN_STATE_GRAYED, {}},
         {"disabled record: no hover, no press", kDisabledRecord,
-         {{WM_MOUSEMOVE, 50, 50}, {WM_LBUTTONDOWN, 50, 50}, {WM_LBUTTONUP, 50, 50}}, 0, {}},
+         {{WM_MOUSEMOVE, 50, 50}, {WM_LBUTTONDOWN, 50, 50}, {WM_LBUTTONUP, 50, 50}}, SKIN_STATE_NORMAL, {}},
         // Losing the capture while held ends the press as a release away from the button would.
         {"capture taken while held, release goes to the taker: normal look, nothing", kNormal,
-         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {WM_LBUTTONUP, 20, 20}, {kOtherReleasesCapture, 0, 0}}, 0, {}},
+         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {WM_LBUTTONUP, 20, 20}, {kOtherReleasesCapture, 0, 0}}, SKIN_STATE_NORMAL, {}},
         {"capture taken while held, then a release over the button: nothing", kNormal,
-         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_LBUTTONUP, 20, 20}}, 0, {}},
+         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_LBUTTONUP, 20, 20}}, SKIN_STATE_NORMAL, {}},
         {"capture taken while held, then the pointer over the button: hover look again", kNormal,
-         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_MOUSEMOVE, 15, 15}}, 1, {}},
+         {{WM_LBUTTONDOWN, 20, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_MOUSEMOVE, 15, 15}}, SKIN_STATE_HOVER, {}},
         {"fire on press, capture taken while held: its release once, at the loss", kFireOnPress,
-         {{WM_LBUTTONDOWN, 50, 20}, {kOtherTakesCapture, 0, 0}, {WM_LBUTTONUP, 50, 20}, {kOtherReleasesCapture, 0, 0}}, 0,
+         {{WM_LBUTTONDOWN, 50, 20}, {kOtherTakesCapture, 0, 0}, {WM_LBUTTONUP, 50, 20}, {kOtherReleasesCapture, 0, 0}}, SKIN_STATE_NORMAL,
          {102, 102}},
         {"fire on press, capture taken while held, then a release over it: no second release", kFireOnPress,
-         {{WM_LBUTTONDOWN, 50, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_LBUTTONUP, 50, 20}}, 0,
+         {{WM_LBUTTONDOWN, 50, 20}, {kOtherTakesCapture, 0, 0}, {kOtherReleasesCapture, 0, 0}, {WM_LBUTTONUP, 50, 20}}, SKIN_STATE_NORMAL,
          {102, 102}},
         {"fire on press whose press command takes the capture: its release once", kFireOnPress,
          {{kNextCommandTakesCapture, 0, 0}, {WM_LBUTTONDOWN, 50, 20}, {WM_LBUTTONUP, 50, 20}, {kOtherReleasesCapture, 0, 0}},
@@ -264,17 +264,17 @@ TEST_F(MyDialogTest, PressedLookFollowsThePointerWhileCaptured)
 {
     Open();
     Mouse(WM_LBUTTONDOWN, 20, 20);
-    EXPECT_EQ(State(kNormal), 2);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_PRESSED);
     EXPECT_EQ(GetCapture(), dlg_->m_hWnd);
     EXPECT_EQ(Pixel(20, 20), Look(200, 0, 20, 20));
     Mouse(WM_MOUSEMOVE, 100, 85);
-    EXPECT_EQ(State(kNormal), 0);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_NORMAL);
     EXPECT_EQ(Pixel(20, 20), Look(10, 10, 20, 20));
     Mouse(WM_MOUSEMOVE, 20, 20);
-    EXPECT_EQ(State(kNormal), 2);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_PRESSED);
     // A mouse-leave while a button is held changes nothing.
     SendMessageA(dlg_->m_hWnd, WM_MOUSELEAVE, 0, 0);
-    EXPECT_EQ(State(kNormal), 2);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_PRESSED);
     Mouse(WM_LBUTTONUP, 20, 20);
     EXPECT_EQ(dlg_->commands, std::vector<UINT>{101});
 }
@@ -297,7 +297,7 @@ TEST_F(MyDialogTest, CursorIsTheHandOverLiveButtonsOnly)
     ASSERT_EQ(GetCursor(), g_hHandCursor);
     dlg_->disabledCommands.insert(101);
     Mouse(WM_MOUSEMOVE, 16, 16);
-    EXPECT_EQ(State(kNormal), 3);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_GRAYED);
     EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
 }
 
@@ -305,12 +305,12 @@ TEST_F(MyDialogTest, MouseLeaveGivesTheHoverButtonItsStateBack)
 {
     Open();
     Mouse(WM_MOUSEMOVE, 15, 15);
-    ASSERT_EQ(State(kNormal), 1);
+    ASSERT_EQ(State(kNormal), SKIN_STATE_HOVER);
     EXPECT_EQ(dlg_->m_nHoverButton, 0);
     EXPECT_TRUE(MouseTrackingFlags(dlg_->m_hWnd) & TME_LEAVE);
     InjectMouse(WM_MOUSEMOVE, POINT{900, 700});  // off every window
     Pump();
-    EXPECT_EQ(State(kNormal), 0);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_NORMAL);
     EXPECT_EQ(dlg_->m_nHoverButton, -1);
     EXPECT_EQ(dlg_->m_bTrackingMouseLeave, 0);
 }
@@ -320,38 +320,38 @@ TEST_F(MyDialogTest, CommandStatesAreReadAtEveryMove)
     Open();
     dlg_->disabledCommands = {101};
     Mouse(WM_MOUSEMOVE, 100, 5);
-    EXPECT_EQ(State(kNormal), 3);
-    EXPECT_EQ(State(kGrayed), 0);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_GRAYED);
+    EXPECT_EQ(State(kGrayed), SKIN_STATE_NORMAL);
     dlg_->disabledCommands.clear();
     Mouse(WM_MOUSEMOVE, 100, 6);
-    EXPECT_EQ(State(kNormal), 0);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_NORMAL);
 
     // A held button whose command turns disabled grays at the next move and fires nothing.
     Mouse(WM_LBUTTONDOWN, 20, 20);
-    ASSERT_EQ(State(kNormal), 2);
+    ASSERT_EQ(State(kNormal), SKIN_STATE_PRESSED);
     dlg_->disabledCommands = {101};
     Mouse(WM_MOUSEMOVE, 21, 21);
-    EXPECT_EQ(State(kNormal), 3);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_GRAYED);
     EXPECT_EQ(Pixel(20, 20), Look(90, 90, 20, 20));
     Mouse(WM_LBUTTONUP, 21, 21);
-    EXPECT_EQ(State(kNormal), 3);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_GRAYED);
     EXPECT_TRUE(dlg_->commands.empty());
     EXPECT_EQ(GetCapture(), nullptr);
     // So does a held button whose record is disabled.
     dlg_->disabledCommands.clear();
     Mouse(WM_MOUSEMOVE, 100, 5);
     Mouse(WM_LBUTTONDOWN, 20, 20);
-    ASSERT_EQ(State(kNormal), 2);
+    ASSERT_EQ(State(kNormal), SKIN_STATE_PRESSED);
     dlg_->m_SkinButtons[kNormal].Enable(FALSE);
     Mouse(WM_MOUSEMOVE, 21, 21);
     Mouse(WM_LBUTTONUP, 21, 21);
-    EXPECT_EQ(State(kNormal), 0);
+    EXPECT_EQ(State(kNormal), SKIN_STATE_NORMAL);
     EXPECT_TRUE(dlg_->commands.empty());
     // A fire-on-press button still sends its release: it ends what the press began.
     Mouse(WM_LBUTTONDOWN, 50, 20);
     dlg_->disabledCommands = {101, 102};
     Mouse(WM_MOUSEMOVE, 51, 21);
-    EXPECT_EQ(State(kFireOnPress), 3);
+    EXPECT_EQ(State(kFireOnPress), SKIN_STATE_GRAYED);
     Mouse(WM_LBUTTONUP, 51, 21);
     EXPECT_EQ(dlg_->commands, (std::vector<UINT>{102, 102}));
 }
@@ -500,14 +500,14 @@ TEST_F(MyDialogTest, BadIndexesAreIgnored)
 {
     Open();
     for (int index : {-1, -7, 5, 100}) {
-        EXPECT_EQ(dlg_->SetButtonState(index, 1, TRUE), 0);
+        EXPECT_EQ(dlg_->SetButtonState(index, SKIN_STATE_HOVER, SKIN_SAVE_OLD), 0);
         dlg_->SetHoverButton(index);
         dlg_->PressButton(index);
     }
     EXPECT_EQ(dlg_->m_nHoverButton, -1);
     EXPECT_EQ(dlg_->m_nPressedButton, -1);
-    EXPECT_EQ(dlg_->SetButtonState(0, 0, FALSE), 0);  // same state: no change
-    EXPECT_EQ(dlg_->SetButtonState(0, 1, TRUE), 1);
+    EXPECT_EQ(dlg_->SetButtonState(0, SKIN_STATE_NORMAL, SKIN_KEEP_SAVED), 0);  // same state: no change
+    EXPECT_EQ(dlg_->SetButtonState(0, SKIN_STATE_HOVER, SKIN_SAVE_OLD), 1);
 }
 
 TEST_F(MyDialogTest, TooltipToolsFollowTheRecords)

@@ -8,14 +8,6 @@
 
 namespace velor::test {
 
-// Starts socat relaying the port of a server index to another port, one byte per read and
-// write; stops it (that process alone) when it goes. Defined beside the raw peer.
-class ByteRelay {
-public:
-    virtual ~ByteRelay() = default;
-    static std::unique_ptr<ByteRelay> Start(int listenPort, int targetPort, std::string* error);
-};
-
 namespace {
 
 class ServerConnectionProxyTest : public ServerConnectionTest {
@@ -58,6 +50,19 @@ TEST_F(ServerConnectionProxyTest, DanteSocks4AndSocks5)
         SetProxyAll("", "127.0.0.1", type, dante->Port(), "");
         LoginAndTalk();
     }
+}
+
+// Dante's SOCKS5 reply is followed at once by the server's first message, which arrives while
+// the main window plays its connecting animation.
+TEST_F(ServerConnectionProxyTest, DanteSocks5MessageDuringTheConnectingAnimation)
+{
+    ScriptedPeer server((uint16_t)ServerPort(m_index));
+    std::string error;
+    auto dante = ProxyDaemon::Dante(&error);
+    ASSERT_TRUE(dante) << error;
+    SetProxyAll("", "127.0.0.1", PROXYTYPE_SOCKS5, dante->Port(), "");
+    m_events.clear();
+    LoginPastAnEarlyMessage(server);
 }
 
 TEST_F(ServerConnectionProxyTest, MicrosocksWithUserAndPassword)

@@ -7,6 +7,7 @@
 #include "network/ServerHost.h"
 #include "network/ServerReceiveBuffer.h"
 #include "platform/win/clock.h"
+#include "platform/win/testing.h"
 #include "tests/network/server_connection_fixture.h"
 
 #include <thread>
@@ -19,19 +20,6 @@ using devserver::Ascii;
 using devserver::DecodeText;
 using devserver::EncodeFrame;
 using devserver::EncodeText;
-
-std::string Int32(int32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = (char)((uint32_t)v >> (8 * i));
-    return s;
-}
-
-std::string TextFrame(uint16_t kind, const std::string& ascii)
-{
-    return EncodeFrame(kind, EncodeText(Ascii(ascii)));
-}
 
 TEST_F(ServerConnectionTest, LoginSendsTheHelloAfterConnectedReturns)
 {
@@ -379,14 +367,14 @@ TEST_F(ServerConnectionTest, KeepAliveEveryTenSecondsOnTheClock)
     velor::platform::UseVirtualClock();
     CKeepAliveThread keepAlive;
     ASSERT_TRUE(keepAlive.Start(m_window));
-    std::this_thread::sleep_for(50ms);  // the thread is in its wait
+    ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));  // the thread is in its wait
 
     velor::platform::AdvanceClock(9990);
     PumpUntil([] { return false; }, 100);
     EXPECT_TRUE(FramesFrom(u"alice").empty());
     velor::platform::AdvanceClock(10);
     ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 1));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));  // back in its wait, from the new time
     velor::platform::AdvanceClock(10000);
     ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 2));
     // Stopping cuts the wait short; no further frame.
@@ -684,7 +672,11 @@ TEST(ServerHost, DefaultOrTheFileInTheCurrentFolder)
     };
     const Case cases[] = {
         {"server.test", "server.test"},
-        {"10.1.2.3\r\n", "10.1.2.3\r\n"},  // as it stands, no trimming
+        // Blanks and line ends around the host are no part of it.
+        {"10.1.2.3\n", "10.1.2.3"},
+        {"10.1.2.3\r\n", "10.1.2.3"},
+        {" \tserver.test \r\n\r\n", "server.test"},
+        {"\r\n", ""},
         {std::string(80, 'h'), std::string(SERVER_HOST_BUFFER - 1, 'h')},
         {std::string("a\0b", 3), "a"},
     };

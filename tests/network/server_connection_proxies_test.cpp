@@ -74,7 +74,7 @@ TEST_F(ServerConnectionProxyTest, MicrosocksWithUserAndPassword)
     SetProxyAll("velor", "127.0.0.1", PROXYTYPE_SOCKS5, proxy->Port(), "s3cret");
     LoginAndTalk();
 
-    // A wrong password ends the attempt with code 2; it never goes direct.
+    // A wrong password ends the attempt with FAILED; it never goes direct.
     SetProxyAll("velor", "127.0.0.1", PROXYTYPE_SOCKS5, proxy->Port(), "wrong");
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
@@ -106,7 +106,7 @@ TEST_F(ServerConnectionProxyTest, EveryFrameInOneBytePieces)
     m_events.clear();
     std::string bytes;
     for (int i = 0; i < 20; ++i)
-        bytes += devserver::EncodeFrame(5, devserver::EncodeText(devserver::Ascii("bob;EN C=0 " + std::to_string(i))));
+        bytes += TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 " + std::to_string(i));
     ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 20; }));
     auto texts = Texts(MSG_PRIVATE_MESSAGE);

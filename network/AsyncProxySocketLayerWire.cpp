@@ -140,6 +140,16 @@ Handshake::Result Handshake::Fail(int status, std::string text)
     return r;
 }
 
+Handshake::Result Handshake::SendAndAwait(std::vector<uint8_t> bytes, Stage next,
+                                          size_t replyLength)
+{
+    SetStage(next, replyLength);
+    Result r;
+    r.kind = Result::Send;
+    r.send = std::move(bytes);
+    return r;
+}
+
 Handshake::Result Handshake::Succeed()
 {
     SetStage(Stage::Done);
@@ -154,29 +164,23 @@ Handshake::Result Handshake::Start(int type, const Target& target, const Credent
     target_ = target;
     credentials_ = credentials;
     http_.clear();
-    Result r;
-    r.kind = Result::Send;
     switch (type) {
     case PROXYTYPE_SOCKS4:
     case PROXYTYPE_SOCKS4A: {
         auto request = BuildSocks4Request(kSocksCommandConnect, target);
         if (!request)
             return Fail(PROXYERROR_REQUESTFAILED);
-        r.send = std::move(*request);
-        SetStage(Stage::Socks4Reply, kSocks4ReplyLength);
-        return r;
+        return SendAndAwait(std::move(*request), Stage::Socks4Reply, kSocks4ReplyLength);
     }
     case PROXYTYPE_SOCKS5:
-        r.send = BuildSocks5Greeting(credentials.use);
-        SetStage(Stage::Socks5Method, kSocks5MethodReplyLength);
-        return r;
+        return SendAndAwait(BuildSocks5Greeting(credentials.use), Stage::Socks5Method,
+                            kSocks5MethodReplyLength);
     case PROXYTYPE_HTTP11: {
         auto request = BuildHttpConnect(target, credentials);
         if (!request)
             return Fail(PROXYERROR_REQUESTFAILED, kNoValidHttpResponse);
-        r.send.assign(request->begin(), request->end());
-        SetStage(Stage::HttpReply);
-        return r;
+        return SendAndAwait(std::vector<uint8_t>(request->begin(), request->end()),
+                            Stage::HttpReply);
     }
     default:
         return Fail(PROXYERROR_REQUESTFAILED);
@@ -222,11 +226,7 @@ Handshake::Result Handshake::SendSocks5Request()
     auto request = BuildSocks5Request(kSocksCommandConnect, target_);
     if (!request)
         return Fail(PROXYERROR_REQUESTFAILED);
-    SetStage(Stage::Socks5ReplyHead, kSocks5ReplyHeadLength);
-    Result r;
-    r.kind = Result::Send;
-    r.send = std::move(*request);
-    return r;
+    return SendAndAwait(std::move(*request), Stage::Socks5ReplyHead, kSocks5ReplyHeadLength);
 }
 
 Handshake::Result Handshake::OnSocks4Reply()
@@ -251,11 +251,7 @@ Handshake::Result Handshake::OnSocks5Method()
     auto auth = BuildSocks5Auth(credentials_.user, credentials_.password);
     if (!auth)
         return Fail(PROXYERROR_AUTHFAILED);
-    SetStage(Stage::Socks5Auth, kSocks5AuthReplyLength);
-    Result r;
-    r.kind = Result::Send;
-    r.send = std::move(*auth);
-    return r;
+    return SendAndAwait(std::move(*auth), Stage::Socks5Auth, kSocks5AuthReplyLength);
 }
 
 Handshake::Result Handshake::OnSocks5Auth()

@@ -144,6 +144,8 @@ private:
     // empty and waits for replyLength bytes of it.
     void SetStage(Stage next, size_t replyLength = 0);
     Result Fail(int status, std::string text = {});
+    // Send with the bytes, then wait in `next` for its reply.
+    Result SendAndAwait(std::vector<uint8_t> bytes, Stage next, size_t replyLength = 0);
     Result Succeed();
     Result SendSocks5Request();
     Result OnSocks4Reply();

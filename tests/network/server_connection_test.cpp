@@ -370,6 +370,9 @@ TEST_F(ServerConnectionTest, KeepAliveEveryTenSecondsOnTheClock)
     ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));  // the thread is in its wait
 
     velor::platform::AdvanceClock(9990);
+    // The thread has seen the new time and waits on; a frame it sent wrongly would reach the
+    // server within the window.
+    ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));
     PumpUntil([] { return false; }, 100);
     EXPECT_TRUE(FramesFrom(u"alice").empty());
     velor::platform::AdvanceClock(10);

@@ -11,7 +11,7 @@ thread_local std::map<UINT_PTR, CAsyncProxySocketLayer*> t_HandshakeTimers;
 }  // namespace
 
 CAsyncProxySocketLayer::CAsyncProxySocketLayer()
-    : m_nProxyOpID(PROXYOP_NONE),
+    : m_Operation(Operation::None),
       m_nProxyPeerPort(0),
       m_nProxyPeerIp(0),
       m_nProxyType(PROXYTYPE_NOPROXY),
@@ -52,12 +52,9 @@ void CALLBACK CAsyncProxySocketLayer::OnHandshakeTimer(HWND, UINT, UINT_PTR nTim
     }
     CAsyncProxySocketLayer* pLayer = it->second;
     pLayer->StopHandshakeTimer();
-    if (pLayer->m_nProxyOpID == PROXYOP_NONE)
+    if (pLayer->m_Operation == Operation::None)
         return;
-    pLayer->ConnectionFailed(PROXYERROR_REQUESTFAILED, WSAETIMEDOUT,
-                             pLayer->m_nProxyType == PROXYTYPE_HTTP11
-                                 ? ProxyWire::kNoValidHttpResponse
-                                 : "");
+    pLayer->Finish(PROXYERROR_REQUESTFAILED, WSAETIMEDOUT);
 }
 
 void CAsyncProxySocketLayer::SetProxy(int nProxyType)
@@ -131,8 +128,7 @@ BOOL CAsyncProxySocketLayer::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
     }
 
     if (m_nProxyType == PROXYTYPE_SOCKS4) {
-        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_CANTRESOLVEHOST, 0);
-        WSASetLastError(WSAEINVAL);
+        Finish(PROXYERROR_CANTRESOLVEHOST, WSAEINVAL, {}, Report::Returned);
         return FALSE;
     }
     if (m_nProxyType != PROXYTYPE_SOCKS4A && m_nProxyType != PROXYTYPE_SOCKS5 &&
@@ -141,15 +137,13 @@ BOOL CAsyncProxySocketLayer::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
         return FALSE;
     }
     if (!ConnectToProxy()) {
-        int nError = WSAGetLastError();
-        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
-        WSASetLastError(nError);
+        Finish(PROXYERROR_NOCONN, WSAGetLastError(), {}, Report::Returned);
         return FALSE;
     }
     m_nProxyPeerPort = htons((u_short)nHostPort);
     m_nProxyPeerIp = 0;
     m_ProxyPeerHost = lpszHostAddress;
-    m_nProxyOpID = PROXYOP_CONNECT;
+    m_Operation = Operation::Connect;
     WSASetLastError(WSAEWOULDBLOCK);
     return TRUE;
 }
@@ -171,12 +165,10 @@ BOOL CAsyncProxySocketLayer::Connect(const SOCKADDR* lpSockAddr, int nSockAddrLe
     m_nProxyPeerPort = pTarget->sin_port;
     m_ProxyPeerHost.clear();
     if (!ConnectToProxy()) {
-        int nError = WSAGetLastError();
-        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
-        WSASetLastError(nError);
+        Finish(PROXYERROR_NOCONN, WSAGetLastError(), {}, Report::Returned);
         return FALSE;
     }
-    m_nProxyOpID = PROXYOP_CONNECT;
+    m_Operation = Operation::Connect;
     WSASetLastError(WSAEWOULDBLOCK);
     return TRUE;
 }
@@ -237,7 +229,7 @@ BOOL CAsyncProxySocketLayer::GetPeerName(SOCKADDR* lpSockAddr, int* lpSockAddrLe
 
 int CAsyncProxySocketLayer::Receive(void* lpBuf, int nBufLen, int nFlags)
 {
-    if (m_nProxyOpID != PROXYOP_NONE) {
+    if (m_Operation != Operation::None) {
         WSASetLastError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -246,7 +238,7 @@ int CAsyncProxySocketLayer::Receive(void* lpBuf, int nBufLen, int nFlags)
 
 int CAsyncProxySocketLayer::Send(const void* lpBuf, int nBufLen, int nFlags)
 {
-    if (m_nProxyOpID != PROXYOP_NONE) {
+    if (m_Operation != Operation::None) {
         WSASetLastError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -261,34 +253,39 @@ void CAsyncProxySocketLayer::Close()
     m_ProxyPeerHost.clear();
     ClearBuffers();
     StopHandshakeTimer();
-    m_nProxyOpID = PROXYOP_NONE;
+    m_Operation = Operation::None;
     CloseNext();
 }
 
-void CAsyncProxySocketLayer::ConnectionFailed(int nStatus, int nErrorCode, const std::string& text)
+void CAsyncProxySocketLayer::Finish(int nStatus, int nErrorCode, std::string text, Report report)
 {
-    int nOp = m_nProxyOpID;
-    m_nProxyOpID = PROXYOP_NONE;
+    m_Operation = Operation::None;
     ClearBuffers();
     StopHandshakeTimer();
-    m_StatusText = text;
+    if (nStatus == kConnected) {
+        TriggerEvent(FD_CONNECT, 0, TRUE);
+        TriggerEvent(FD_READ, 0, TRUE);
+        TriggerEvent(FD_WRITE, 0, TRUE);
+        return;
+    }
+    // An HTTP proxy whose reply said nothing readable (or that never replied) is described so.
+    if (text.empty() && nStatus == PROXYERROR_REQUESTFAILED && m_nProxyType == PROXYTYPE_HTTP11)
+        text = ProxyWire::kNoValidHttpResponse;
+    m_StatusText = std::move(text);
     std::shared_ptr<bool> alive = OwnerAliveToken();
     DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, nStatus,
-                    text.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
+                    m_StatusText.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
+    if (report == Report::Returned) {
+        WSASetLastError(nErrorCode);
+        return;
+    }
     // The owner may have closed, or deleted, the socket on hearing the status.
-    if (*alive)
-        TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, nErrorCode, TRUE);
-}
-
-void CAsyncProxySocketLayer::ConnectionEstablished()
-{
-    int nOp = m_nProxyOpID;
-    m_nProxyOpID = PROXYOP_NONE;
-    ClearBuffers();
-    StopHandshakeTimer();
-    TriggerEvent(nOp == PROXYOP_LISTEN ? FD_ACCEPT : FD_CONNECT, 0, TRUE);
-    TriggerEvent(FD_READ, 0, TRUE);
-    TriggerEvent(FD_WRITE, 0, TRUE);
+    if (!*alive)
+        return;
+    if (report == Report::AtOnce)
+        CAsyncSocketExLayer::OnConnect(nErrorCode);
+    else
+        TriggerEvent(FD_CONNECT, nErrorCode, TRUE);
 }
 
 BOOL CAsyncProxySocketLayer::SendRequest(const std::vector<uint8_t>& request)
@@ -296,9 +293,7 @@ BOOL CAsyncProxySocketLayer::SendRequest(const std::vector<uint8_t>& request)
     int nSent = SendNext(request.data(), (int)request.size());
     if (nSent == (int)request.size())
         return TRUE;
-    ConnectionFailed(PROXYERROR_REQUESTFAILED,
-                     nSent == SOCKET_ERROR ? WSAGetLastError() : WSAECONNABORTED,
-                     m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse : "");
+    Finish(PROXYERROR_REQUESTFAILED, nSent == SOCKET_ERROR ? WSAGetLastError() : WSAECONNABORTED);
     return FALSE;
 }
 
@@ -308,22 +303,11 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
         CAsyncSocketExLayer::OnConnect(nErrorCode);
         return;
     }
-    if (m_nProxyOpID == PROXYOP_NONE)
+    if (m_Operation == Operation::None)
         return;
     if (nErrorCode) {
-        int nOp = m_nProxyOpID;
-        m_nProxyOpID = PROXYOP_NONE;
-        ClearBuffers();
-        StopHandshakeTimer();
-        std::shared_ptr<bool> alive = OwnerAliveToken();
-        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_NOCONN, 0);
-        if (!*alive)
-            return;
         // The connection to the proxy failed; the socket above hears of it with that error.
-        if (nOp == PROXYOP_LISTEN)
-            CAsyncSocketExLayer::OnAccept(nErrorCode);
-        else
-            CAsyncSocketExLayer::OnConnect(nErrorCode);
+        Finish(PROXYERROR_NOCONN, nErrorCode, {}, Report::AtOnce);
         return;
     }
     if (m_Handshake.Running())
@@ -341,7 +325,7 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
     credentials.password = m_ProxyPass;
     ProxyWire::Handshake::Result r = m_Handshake.Start(m_nProxyType, target, credentials);
     if (r.kind == ProxyWire::Handshake::Result::Failed) {
-        ConnectionFailed(r.status, WSAECONNABORTED, r.text);
+        Finish(r.status, WSAECONNABORTED, r.text);
         return;
     }
     if (SendRequest(r.send))
@@ -350,34 +334,30 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
 
 void CAsyncProxySocketLayer::OnReceive(int nErrorCode)
 {
-    if (m_nProxyOpID == PROXYOP_NONE) {
+    if (m_Operation == Operation::None) {
         CAsyncSocketExLayer::OnReceive(nErrorCode);
         return;
     }
     if (nErrorCode)
         CAsyncSocketExLayer::OnReceive(nErrorCode);
-    if (m_nProxyOpID == PROXYOP_NONE || !m_Handshake.Running())
+    if (m_Operation == Operation::None || !m_Handshake.Running())
         return;
 
     // Reads exactly what the handshake asks for, so nothing of the peer's own data is taken.
     uint8_t buffer[512];
-    while (m_nProxyOpID != PROXYOP_NONE && m_Handshake.Running()) {
+    while (m_Operation != Operation::None && m_Handshake.Running()) {
         size_t nWanted = std::min(m_Handshake.Wanted(), sizeof buffer);
         int nRead = ReceiveNext(buffer, (int)nWanted);
         if (nRead == SOCKET_ERROR) {
             int nError = WSAGetLastError();
             if (nError == WSAEWOULDBLOCK)
                 return;
-            ConnectionFailed(PROXYERROR_REQUESTFAILED, nError,
-                             m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse
-                                                              : "");
+            Finish(PROXYERROR_REQUESTFAILED, nError);
             return;
         }
         if (nRead == 0) {
             // The proxy closed before its reply was complete.
-            ConnectionFailed(PROXYERROR_REQUESTFAILED, WSAECONNABORTED,
-                             m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse
-                                                              : "");
+            Finish(PROXYERROR_REQUESTFAILED, WSAECONNABORTED);
             return;
         }
         ProxyWire::Handshake::Result r = m_Handshake.Feed(buffer, (size_t)nRead);
@@ -389,10 +369,10 @@ void CAsyncProxySocketLayer::OnReceive(int nErrorCode)
                 return;
             break;
         case ProxyWire::Handshake::Result::Done:
-            ConnectionEstablished();
+            Finish(kConnected, 0);
             return;
         case ProxyWire::Handshake::Result::Failed:
-            ConnectionFailed(r.status, WSAECONNABORTED, r.text);
+            Finish(r.status, WSAECONNABORTED, r.text);
             return;
         }
     }
@@ -401,18 +381,11 @@ void CAsyncProxySocketLayer::OnReceive(int nErrorCode)
 void CAsyncProxySocketLayer::OnClose(int nErrorCode)
 {
     std::shared_ptr<bool> alive = OwnerAliveToken();
-    if (m_nProxyOpID != PROXYOP_NONE) {
+    if (m_Operation != Operation::None) {
         // The proxy hung up in the middle of its handshake: the attempt failed. The socket hears
         // of it before the close, at once, since a posted event would find it closed.
-        m_nProxyOpID = PROXYOP_NONE;
-        ClearBuffers();
-        StopHandshakeTimer();
-        m_StatusText = m_nProxyType == PROXYTYPE_HTTP11 ? ProxyWire::kNoValidHttpResponse : "";
-        DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, PROXYERROR_REQUESTFAILED,
-                        m_StatusText.empty() ? 0 : (INT_PTR)m_StatusText.c_str());
-        if (!*alive)
-            return;
-        CAsyncSocketExLayer::OnConnect(nErrorCode ? nErrorCode : WSAECONNABORTED);
+        Finish(PROXYERROR_REQUESTFAILED, nErrorCode ? nErrorCode : WSAECONNABORTED, {},
+               Report::AtOnce);
         if (!*alive)
             return;
     }

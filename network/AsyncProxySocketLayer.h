@@ -26,7 +26,7 @@ public:
     void SetProxy(int nProxyType, LPCSTR pProxyHost, int nProxyPort, LPCSTR pProxyUser,
                   LPCSTR pProxyPass);
     int GetProxyType() const { return m_nProxyType; }
-    BOOL IsHandshakeRunning() const { return m_nProxyOpID != 0; }
+    BOOL IsHandshakeRunning() const { return m_Operation != Operation::None; }
 
 protected:
     void OnConnect(int nErrorCode) override;
@@ -45,11 +45,25 @@ protected:
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0) override;
 
 private:
-    enum { PROXYOP_NONE = 0, PROXYOP_CONNECT = 1, PROXYOP_LISTEN = 2 };
+    // A connect through the proxy under way (listening never goes through it).
+    enum class Operation { None, Connect };
 
-    // Reports the status and ends the attempt with FD_CONNECT carrying nErrorCode.
-    void ConnectionFailed(int nStatus, int nErrorCode, const std::string& text = {});
-    void ConnectionEstablished();
+    // How the end of an attempt reaches the socket above.
+    enum class Report {
+        Posted,    // a posted FD_CONNECT, after the handshake step that ended it
+        AtOnce,    // FD_CONNECT at once, inside the network event that ended it (a posted one
+                   // would find the socket closed when the proxy hung up)
+        Returned,  // Connect itself fails with nErrorCode: no FD_CONNECT
+    };
+    // The status of an attempt that connected.
+    static constexpr int kConnected = 0;
+
+    // Every end of an attempt: clears the handshake, then reports. kConnected posts FD_CONNECT,
+    // FD_READ and FD_WRITE, so that the socket above sees a connected, readable and writable
+    // socket. A failure gives the status to OnLayerCallback (with its reason text for HTTP),
+    // then FD_CONNECT with nErrorCode as `report` says.
+    void Finish(int nStatus, int nErrorCode, std::string text = {},
+                Report report = Report::Posted);
     BOOL SendRequest(const std::vector<uint8_t>& request);
     BOOL ConnectToProxy();
     void ClearBuffers();
@@ -60,7 +74,7 @@ private:
     static void CALLBACK OnHandshakeTimer(HWND, UINT, UINT_PTR nTimer, DWORD);
 
     ProxyWire::Handshake m_Handshake;
-    int m_nProxyOpID;
+    Operation m_Operation;
     USHORT m_nProxyPeerPort;  // network order
     ULONG m_nProxyPeerIp;     // network order; 0 when the target is given by name
     int m_nProxyType;

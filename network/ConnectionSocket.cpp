@@ -36,6 +36,7 @@ CConnectionSocket::CConnectionSocket()
       m_nFramedFill(0),
       m_hFramedSocket(INVALID_SOCKET),
       m_bConnecting(false),
+      m_bReadHeld(false),
       m_pProxyLayer(new CAsyncProxySocketLayer),
       m_nProxyType(PROXYTYPE_NOPROXY),
       m_nProxyPort(-1)
@@ -86,6 +87,7 @@ int CConnectionSocket::Close()
     CAsyncSocketEx::Close();
     FreeSpareBuffer();
     m_bConnecting = false;
+    m_bReadHeld = false;
     FireClose(0);
     return 0;
 }
@@ -93,6 +95,7 @@ int CConnectionSocket::Close()
 BOOL CConnectionSocket::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
 {
     m_bConnecting = true;
+    m_bReadHeld = false;
     m_nConnectState = CONNECTSTATE_PENDING;
     WSASetLastError(0);
     std::shared_ptr<bool> alive = m_pAlive;
@@ -163,12 +166,21 @@ void CConnectionSocket::OnConnect(int nErrorCode)
     }
     m_bConnecting = false;
     SetStateFromError(nErrorCode);
+    // A read that came while the connect callback ran (the server connection pumps messages
+    // there) was held back; FD_READ comes once until the next read, so it is taken now.
+    if (m_bReadHeld) {
+        m_bReadHeld = false;
+        if (!nErrorCode && IsCreated())
+            OnReceive(0);
+    }
 }
 
 void CConnectionSocket::OnReceive(int nErrorCode)
 {
-    if (m_bConnecting)
+    if (m_bConnecting) {
+        m_bReadHeld = true;
         return;
+    }
     SetStateFromError(nErrorCode);
     if (m_pOnReceive)
         m_pOnReceive(this, nErrorCode);

@@ -103,6 +103,8 @@ protected:
     // The connection the buffered bytes came from: a reused socket starts its framing afresh.
     SOCKET m_hFramedSocket;
     bool m_bConnecting;
+    // A read notification came while connecting: taken up when the connect event ends.
+    bool m_bReadHeld;
     CAsyncProxySocketLayer* m_pProxyLayer;
     int m_nProxyType;
     CString m_strProxyHost;

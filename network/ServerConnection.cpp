@@ -15,13 +15,93 @@ int g_nServerIndex = 0;
 
 namespace {
 
+using State = ServerConnectionState;
+
+const char* StateName(State state)
+{
+    switch (state) {
+    case State::Idle: return "idle";
+    case State::Connecting: return "connecting";
+    case State::LoggedIn: return "logged in";
+    case State::Failed: return "failed";
+    case State::Closing: return "closing";
+    }
+    return "?";
+}
+
+// One connection attempt: from ConnectToServer to the end of its connection. Every attempt gets
+// the next number, so that work begun for one attempt (the hello after the connect event, the
+// frames after a delivery) is never done for a later one that the main window started meanwhile.
+struct Attempt {
+    uint64_t number = 0;
+    // Set once the attempt's socket has connected. A read recorded while an earlier connection
+    // was delivering may be taken up after a new attempt began; until the new socket connects
+    // there is nothing of its own to read (and its proxy's handshake is not ours to read).
+    bool socketConnected = false;
+    // Set while the main window handles the connect event. The socket's own handling of that
+    // event goes on after it returns, on the layer chain a new attempt would replace, so a new
+    // attempt is refused until then (like a reconnect tick during an attempt).
+    bool inConnectEvent = false;
+    bool helloSent = false;
+    // The main window hears of a failed attempt once, whatever else ends it while it handles
+    // that first report (the close that follows, the login timer).
+    bool failureReported = false;
+    // Bounds the wait for the login answer once the hello went out.
+    UINT_PTR loginTimer = 0;
+};
+
+// The receive loop's bookkeeping. The loop is never entered again while it runs (the main
+// window may pump messages inside an event): a notification meanwhile only records what is
+// waiting, and the running loop takes it up when its own work is done.
+struct ReceiveLoop {
+    bool running = false;
+    bool readWaiting = false;
+    // An error reported meanwhile, and the attempt whose socket reported it: another attempt
+    // never sees it.
+    int waitingError = 0;
+    uint64_t errorAttempt = 0;
+    // The server closed meanwhile. The frames already read are delivered first; the close is
+    // reported after them, unless the attempt ended on its own in between.
+    bool peerClosed = false;
+    int closeError = 0;
+    uint64_t closeAttempt = 0;
+
+    void NoteRead(int error, uint64_t attempt)
+    {
+        readWaiting = true;
+        if (error && !waitingError) {
+            waitingError = error;
+            errorAttempt = attempt;
+        }
+    }
+    int TakeError(uint64_t attempt)
+    {
+        int error = errorAttempt == attempt ? waitingError : 0;
+        waitingError = 0;
+        return error;
+    }
+    void NoteClose(int error, uint64_t attempt)
+    {
+        peerClosed = true;
+        closeError = error;
+        closeAttempt = attempt;
+    }
+    bool TakeClose(uint64_t attempt, int& error)
+    {
+        bool mine = peerClosed && closeAttempt == attempt;
+        peerClosed = false;
+        error = closeError;
+        return mine;
+    }
+};
+
 // The module record: one for the whole process, never destroyed (the program's global objects
 // may still call in while they are destroyed at exit).
 struct ServerConnectionRecord {
     ServerConnectionRecord() { InitializeCriticalSection(&sendLock); }
 
-    // Read by the keep-alive thread's SendMsg, written on the GUI thread.
-    std::atomic<int> state{0};
+    // Read by the keep-alive thread's SendMsg, written on the GUI thread (through SetState).
+    std::atomic<State> state{State::Idle};
     HWND hMainWnd = nullptr;
     UINT nEventMessage = WM_CONNECTION_EVENT;
     std::unique_ptr<CServerReceiveBuffer> buffer;
@@ -30,28 +110,8 @@ struct ServerConnectionRecord {
     CString password;
     CString oldVersionText;
 
-    // Every connection attempt gets the next number, so that work begun for one attempt (the
-    // hello after code 1, the frames after a delivery) is never done for a later one that the
-    // main window started meanwhile.
-    uint64_t attempt = 0;
-    bool helloSent = false;
-    // Set once the attempt's socket has connected. A read recorded while an earlier connection
-    // was delivering may be taken up after a new attempt began; until the new socket connects
-    // there is nothing of its own to read (and its proxy's handshake is not ours to read).
-    bool socketConnected = false;
-    // Set while the main window handles an attempt's connect event. The socket's own handling
-    // of that event goes on after it returns, on the layer chain a new attempt would replace,
-    // so a new attempt is refused until then (like a reconnect tick during an attempt).
-    bool inConnectEvent = false;
-
-    // The receive loop is never entered again while it runs (the main window may pump
-    // messages inside an event): a notification meanwhile only records that more is waiting,
-    // and the running loop reads it when its own work is done.
-    bool inReceive = false;
-    bool readPending = false;
-    int pendingError = 0;
-    // The attempt whose socket reported the waiting error; another attempt never sees it.
-    uint64_t pendingErrorAttempt = 0;
+    Attempt attempt;
+    ReceiveLoop receive;
 
     // Sends and closes of the server socket. A close made under it holds its close event back
     // until the lock is released, so that the main window never runs (and never waits for the
@@ -79,6 +139,35 @@ public:
     SendLock& operator=(const SendLock&) = delete;
 };
 
+void StopLoginTimer()
+{
+    Attempt& a = Rec().attempt;
+    if (a.loginTimer) {
+        KillTimer(nullptr, a.loginTimer);
+        a.loginTimer = 0;
+    }
+}
+
+// Every change of the connection state goes through here.
+void SetState(State next)
+{
+    const State old = Rec().state.exchange(next);
+    if (old == next)
+        return;
+    TRACE("server connection: %s -> %s\n", StateName(old), StateName(next));
+    if (old == State::Connecting)
+        StopLoginTimer();
+}
+
+// After the main window returns from an event (it may pump messages, sign out, or sign in
+// again inside it): is the attempt that sent the event still the current one, in the state it
+// was in?
+bool StillCurrent(uint64_t attempt, State state)
+{
+    const ServerConnectionRecord& r = Rec();
+    return r.attempt.number == attempt && r.state == state;
+}
+
 LRESULT Notify(int nCode, LPARAM lParam)
 {
     ServerConnectionRecord& r = Rec();
@@ -87,22 +176,32 @@ LRESULT Notify(int nCode, LPARAM lParam)
     return SendMessageA(r.hMainWnd, r.nEventMessage, (WPARAM)nCode, lParam);
 }
 
+// CONNECTION_EVENT_FAILED, once per attempt.
+void ReportFailed(int nError)
+{
+    Attempt& a = Rec().attempt;
+    if (a.failureReported)
+        return;
+    a.failureReported = true;
+    Notify(CONNECTION_EVENT_FAILED, nError);
+}
+
 void HandleServerClose(int nErrorCode)
 {
-    ServerConnectionRecord& r = Rec();
-    int old = r.state;
+    const State old = Rec().state;
     // Idle before the event: whatever the main window starts from inside it is a new attempt.
-    r.state = 0;
+    SetState(State::Idle);
     switch (old) {
-    case 1:
-        Notify(CONNECTION_EVENT_FAILED, nErrorCode);
+    case State::Connecting:
+        ReportFailed(nErrorCode);
         break;
-    case 2:
+    case State::LoggedIn:
         Notify(CONNECTION_EVENT_LOST, nErrorCode);
         break;
-    case 3:
+    case State::Failed:
         break;
-    default:
+    case State::Idle:
+    case State::Closing:
         Notify(CONNECTION_EVENT_CLOSED, nErrorCode);
         break;
     }
@@ -114,6 +213,12 @@ void OnServerClose(CConnectionSocket*, int nErrorCode)
     if (r.closingUnderLock) {
         r.closeHeld = true;
         r.heldCloseError = nErrorCode ? nErrorCode : r.closeError;
+        return;
+    }
+    if (r.receive.running) {
+        // The server closed while a delivery runs (a modal box in the dispatcher): what it sent
+        // before the close is delivered first.
+        r.receive.NoteClose(nErrorCode, r.attempt.number);
         return;
     }
     HandleServerClose(nErrorCode);
@@ -142,39 +247,67 @@ void CloseServerSocket(int nError)
     }
     if (held)
         HandleServerClose(heldError);
-    else if (!hadSocket && r.state == 4)
+    else if (!hadSocket && r.state == State::Closing)
         HandleServerClose(nError);  // nothing left to close: end the request all the same
 }
 
-// Ends a login attempt: code 2 with the error, then a silent close. Nothing more when the
-// main window has already ended the attempt from inside the event.
+// Ends a login attempt: CONNECTION_EVENT_FAILED with the error, then a silent close. Nothing
+// more when the main window has already ended the attempt from inside the event.
 void FailAttempt(int nError)
 {
-    ServerConnectionRecord& r = Rec();
-    const uint64_t attempt = r.attempt;
-    Notify(CONNECTION_EVENT_FAILED, nError);
-    if (attempt != r.attempt || r.state != 1)
+    const uint64_t attempt = Rec().attempt.number;
+    ReportFailed(nError);
+    if (!StillCurrent(attempt, State::Connecting))
         return;
-    r.state = 3;
+    SetState(State::Failed);
     if (GetServerSocket().IsCreated())
         CloseServerSocket(nError);
     else
-        r.state = 0;  // no close will come
+        SetState(State::Idle);  // no close will come
 }
 
-// Step 7 of the receive loop: a failed receive, a refused login, or a frame that can never be
-// cut (bFatal: the stream has lost its framing and the connection cannot go on).
-void ReceiveFailed(int nError, bool bFatal)
+void CALLBACK OnLoginTimer(HWND, UINT, UINT_PTR nTimer, DWORD)
+{
+    KillTimer(nullptr, nTimer);
+    ServerConnectionRecord& r = Rec();
+    if (nTimer != r.attempt.loginTimer)
+        return;
+    r.attempt.loginTimer = 0;
+    if (r.state != State::Connecting)
+        return;
+    // A server that never answers the hello fails the attempt like a refused connection, so
+    // the main window's reconnect goes on instead of waiting for ever.
+    TRACE("server connection: no login answer in %u ms\n", (unsigned)LOGIN_ANSWER_TIMEOUT_MS);
+    FailAttempt(WSAETIMEDOUT);
+}
+
+void StartLoginTimer()
+{
+    StopLoginTimer();
+    Rec().attempt.loginTimer = SetTimer(nullptr, 0, LOGIN_ANSWER_TIMEOUT_MS, OnLoginTimer);
+}
+
+// What a receive error does to a connection that is logged in.
+enum class AfterReceiveError {
+    KeepConnection,   // report it; the connection stays open
+    CloseConnection,  // the stream has lost its framing and cannot go on
+};
+
+// A failed receive, a refused login, or a frame that can never be cut. While connecting it
+// ends the attempt; afterwards the main window hears of it as CONNECTION_EVENT_RECEIVE_ERROR.
+void ReceiveFailed(int nError, AfterReceiveError after)
 {
     ServerConnectionRecord& r = Rec();
-    if (r.state == 1) {
+    const State state = r.state;
+    if (state == State::Connecting) {
         FailAttempt(nError);
         return;
     }
-    uint64_t attempt = r.attempt;
+    const uint64_t attempt = r.attempt.number;
     ConnectionErrorStruct error = {nError, 0};
     Notify(CONNECTION_EVENT_RECEIVE_ERROR, (LPARAM)&error);
-    if (bFatal && attempt == r.attempt && GetServerSocket().IsCreated())
+    if (after == AfterReceiveError::CloseConnection && StillCurrent(attempt, state) &&
+        GetServerSocket().IsCreated())
         CloseServerSocket(nError);
 }
 
@@ -200,17 +333,21 @@ void ReceiveFrames(int nError)
     ServerConnectionRecord& r = Rec();
     CConnectionSocket& socket = GetServerSocket();
     CServerReceiveBuffer& buffer = *r.buffer;
-    const uint64_t attempt = r.attempt;
+    const uint64_t attempt = r.attempt.number;
 
     if (nError) {
-        ReceiveFailed(nError, false);
+        ReceiveFailed(nError, AfterReceiveError::KeepConnection);
         return;
     }
-    if (!socket.IsCreated() || !r.socketConnected)
+    if (r.state != State::Connecting && r.state != State::LoggedIn)
         return;
 
     uint16_t kind = 0;
     if (buffer.Peek(kind) == CServerReceiveBuffer::FRAME_INCOMPLETE) {
+        // A socket the server has closed has nothing more to read, but the whole frames it
+        // left in the buffer are still delivered.
+        if (!socket.IsCreated() || !r.attempt.socketConnected)
+            return;
         int room = 0;
         BYTE* at = buffer.FreeSpace(room);
         int received = socket.Receive(at, room);
@@ -219,7 +356,7 @@ void ReceiveFrames(int nError)
             // Nothing to read after all (a layer's forced notification): wait for the next.
             if (error == WSAEWOULDBLOCK || error == 0)
                 return;
-            ReceiveFailed(error, false);
+            ReceiveFailed(error, AfterReceiveError::KeepConnection);
             return;
         }
         buffer.Added(received);
@@ -231,7 +368,7 @@ void ReceiveFrames(int nError)
             return;
         case CServerReceiveBuffer::FRAME_BAD:
             TRACE("server connection: a frame length that cannot be cut\n");
-            ReceiveFailed(SERVER_FRAME_ERROR, true);
+            ReceiveFailed(SERVER_FRAME_ERROR, AfterReceiveError::CloseConnection);
             return;
         case CServerReceiveBuffer::FRAME_WHOLE:
             break;
@@ -242,28 +379,29 @@ void ReceiveFrames(int nError)
             TRACE("server connection: frame of kind %u dropped\n", (unsigned)kind);
             continue;
         }
-        if (r.state == 1) {
+        if (r.state == State::Connecting) {
             if (int refusal = RefusalCode(kind)) {
                 if (kind == MSG_OLD_VERSION) {
                     auto* old = static_cast<CMsgOldVersion*>(r.holder.message.get());
                     r.oldVersionText = ReorderForDisplay(old->versionText);
                 }
                 r.holder.Clear();
-                ReceiveFailed(refusal, false);
+                ReceiveFailed(refusal, AfterReceiveError::KeepConnection);
                 return;
             }
             if (kind == MSG_OK_BE_ONLINE) {
-                r.state = 2;
+                SetState(State::LoggedIn);
                 Notify(CONNECTION_EVENT_LOGGED_IN, 0);
-                if (attempt != r.attempt || r.state != 2) {
+                if (!StillCurrent(attempt, State::LoggedIn)) {
                     r.holder.Clear();
                     return;
                 }
             }
         }
+        const State delivering = r.state;
         Notify(CONNECTION_EVENT_SERVER_MESSAGE, (LPARAM)&r.holder);
         r.holder.Clear();
-        if (attempt != r.attempt || !socket.IsCreated() || (r.state != 1 && r.state != 2))
+        if (!StillCurrent(attempt, delivering))
             return;
     }
 }
@@ -271,49 +409,49 @@ void ReceiveFrames(int nError)
 void OnServerReceive(CConnectionSocket*, int nErrorCode)
 {
     ServerConnectionRecord& r = Rec();
-    if (r.inReceive) {
-        r.readPending = true;
-        if (nErrorCode && !r.pendingError) {
-            r.pendingError = nErrorCode;
-            r.pendingErrorAttempt = r.attempt;
-        }
+    ReceiveLoop& loop = r.receive;
+    if (loop.running) {
+        loop.NoteRead(nErrorCode, r.attempt.number);
         return;
     }
-    r.inReceive = true;
+    loop.running = true;
     int error = nErrorCode;
-    for (;;) {
-        r.readPending = false;
+    do {
+        loop.readWaiting = false;
         ReceiveFrames(error);
-        error = r.pendingErrorAttempt == r.attempt ? r.pendingError : 0;
-        r.pendingError = 0;
-        if (!r.readPending && !error)
-            break;
-    }
-    r.inReceive = false;
+        error = loop.TakeError(r.attempt.number);
+    } while (loop.readWaiting || error);
+    loop.running = false;
+
+    int closeError = 0;
+    if (loop.TakeClose(r.attempt.number, closeError) && r.state != State::Idle)
+        HandleServerClose(closeError);
 }
 
 bool OnServerConnect(CConnectionSocket*, int* pErrorCode)
 {
     ServerConnectionRecord& r = Rec();
     int error = pErrorCode ? *pErrorCode : 0;
-    if (r.state != 1)
+    if (r.state != State::Connecting)
         return true;  // an attempt that has already ended
+    Attempt& a = r.attempt;
+    const uint64_t attempt = a.number;
+    a.inConnectEvent = true;
     if (error) {
-        r.inConnectEvent = true;
         FailAttempt(error);
-        r.inConnectEvent = false;
+        a.inConnectEvent = false;
         return false;
     }
-    const uint64_t attempt = r.attempt;
-    r.socketConnected = true;
-    r.inConnectEvent = true;
+    a.socketConnected = true;
     Notify(CONNECTION_EVENT_CONNECTED, 0);
-    r.inConnectEvent = false;
+    a.inConnectEvent = false;
     // The main window pumped messages until its animation ended: the hello belongs to this
     // attempt only, and only while it is still waiting for its login.
-    if (attempt == r.attempt && r.state == 1 && !r.helloSent && GetServerSocket().IsCreated()) {
-        r.helloSent = true;
+    if (StillCurrent(attempt, State::Connecting) && !a.helloSent &&
+        GetServerSocket().IsCreated()) {
+        a.helloSent = true;
         SendMsg(MSG_HELO_SERVER);
+        StartLoginTimer();
     }
     return true;
 }
@@ -415,7 +553,7 @@ CConnectionSocket& GetServerSocket()
 BOOL InitServerConnection(HWND hMainWnd)
 {
     ServerConnectionRecord& r = Rec();
-    r.state = 0;
+    SetState(State::Idle);
     CConnectionSocket& socket = GetServerSocket();
     socket.m_pOnClose = OnServerClose;
     socket.m_pOnConnect = OnServerConnect;
@@ -448,7 +586,7 @@ void CloseServerConnection()
 BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword)
 {
     ServerConnectionRecord& r = Rec();
-    if (r.state != 0 || r.inConnectEvent) {
+    if (r.state != State::Idle || r.attempt.inConnectEvent) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
@@ -468,13 +606,12 @@ BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword)
     r.userName = pUserName ? pUserName : "";
     r.password = pPassword ? pPassword : "";
     // The holder is left alone: it is empty between deliveries, and during one (a new attempt
-    // made from inside code 5) its message is still the main window's.
+    // made from inside a server message's event) its message is still the main window's.
     r.buffer->Empty();
     int port = SERVER_BASE_PORT + 5 * g_nServerIndex;
-    ++r.attempt;
-    r.helloSent = false;
-    r.socketConnected = false;
-    r.state = 1;
+    r.attempt = Attempt{r.attempt.number + 1};
+    const uint64_t attempt = r.attempt.number;
+    SetState(State::Connecting);
     CString host = GetServerHostName();
 
     WSASetLastError(0);
@@ -491,13 +628,17 @@ BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword)
         return TRUE;
     if (error == 0)
         error = WSAECONNREFUSED;
-    Notify(CONNECTION_EVENT_FAILED, error);
-    if (r.state == 1) {
+    // A failure the socket has already reported (a proxy that cannot be reached gives its
+    // status to the connect callback) ended the attempt there, with its one failure event.
+    if (StillCurrent(attempt, State::Connecting)) {
         if (socket.IsCreated()) {
-            r.state = 4;
-            CloseServerSocket(error);
+            ReportFailed(error);
+            if (StillCurrent(attempt, State::Connecting)) {
+                SetState(State::Closing);
+                CloseServerSocket(error);
+            }
         } else {
-            r.state = 0;
+            SetState(State::Idle);
         }
     }
     SetLastError(error);
@@ -506,34 +647,34 @@ BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword)
 
 void DisconnectFromServer()
 {
-    ServerConnectionRecord& r = Rec();
-    switch (r.state) {
-    case 3:
-        r.state = 0;
+    switch (Rec().state) {
+    case State::Failed:
+        SetState(State::Idle);
         break;
-    case 1:
-    case 2:
-        r.state = 4;
+    case State::Connecting:
+    case State::LoggedIn:
+        SetState(State::Closing);
         CloseServerSocket(0);
         break;
-    default:
+    case State::Idle:
+    case State::Closing:
         break;
     }
 }
 
 BOOL IsOnline()
 {
-    return Rec().state == 2;
+    return Rec().state == State::LoggedIn;
 }
 
 int GetServerConnectionState()
 {
-    return Rec().state;
+    return (int)Rec().state.load();
 }
 
 BOOL GetLocalServerAddress(CString& strAddress)
 {
-    if (Rec().state != 2)
+    if (Rec().state != State::LoggedIn)
         return FALSE;
     CString address;
     UINT port = 0;
@@ -551,7 +692,7 @@ const CString& GetOldVersionText()
 int SendMsg(int nKind, ...)
 {
     ServerConnectionRecord& r = Rec();
-    if (nKind != MSG_HELO_SERVER && r.state != 2) {
+    if (nKind != MSG_HELO_SERVER && r.state != State::LoggedIn) {
         SetLastError(ERROR_NOT_LOGGED_IN);
         return -1;
     }
@@ -576,7 +717,7 @@ int SendMsg(int nKind, ...)
     {
         SendLock lock;
         // Checked again under the lock: a close may have come between.
-        if (nKind != MSG_HELO_SERVER && r.state != 2) {
+        if (nKind != MSG_HELO_SERVER && r.state != State::LoggedIn) {
             SetLastError(ERROR_NOT_LOGGED_IN);
             return -1;
         }
@@ -600,6 +741,10 @@ void GetProxyAll(int& nProxyType, CString& strProxyHost, int& nProxyPort, CStrin
 void SetProxyAll(LPCSTR pProxyUser, LPCSTR pProxyHost, int nProxyType, int nProxyPort,
                  LPCSTR pProxyPass)
 {
+    // A type that names no proxy protocol (a stored value written by something else) means no
+    // proxy, rather than a connection made in some undefined way.
+    if (nProxyType < PROXYTYPE_NOPROXY || nProxyType > PROXYTYPE_HTTP11)
+        nProxyType = PROXYTYPE_NOPROXY;
     GetServerSocket().SetProxy(nProxyType, pProxyHost, nProxyPort, pProxyUser, pProxyPass);
     for (CConnectionSocket* socket : Rec().proxiedSockets)
         socket->SetProxy(nProxyType, pProxyHost, nProxyPort, pProxyUser, pProxyPass);

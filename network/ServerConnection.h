@@ -4,14 +4,6 @@
 // frames and turns each into a message, sends messages built from argument lists, and reports
 // every event to the main window with WM_CONNECTION_EVENT (sent, never posted).
 //
-// Connection states:
-//
-//   0  idle            no connection
-//   1  connecting      socket connecting or connected, login not yet answered
-//   2  logged in
-//   3  refused/failed  the failure was reported; the coming close is silent
-//   4  closing         closing by request of this client
-//
 // All of it runs on the GUI thread that called InitServerConnection, except SendMsg, which the
 // keep-alive thread also calls: sends and closes of the server socket take one lock, so the
 // bytes of two frames never interleave and a close never cuts a send in half.
@@ -28,7 +20,7 @@
 enum {
     CONNECTION_EVENT_CONNECTED = 1,       // lParam 0; the hello goes out when the handler returns
     CONNECTION_EVENT_FAILED = 2,          // lParam: WinSock error or refusal code
-    CONNECTION_EVENT_LOGGED_IN = 3,       // lParam 0; code 5 with the login answer follows
+    CONNECTION_EVENT_LOGGED_IN = 3,       // lParam 0; the login answer follows as SERVER_MESSAGE
     CONNECTION_EVENT_CLOSED = 4,          // lParam: close error
     CONNECTION_EVENT_SERVER_MESSAGE = 5,  // lParam: MsgHolderStruct*, valid during the call only
     CONNECTION_EVENT_WRITE_SETTING = 6,   // lParam: ConnectionWriteSettingStruct*
@@ -36,6 +28,20 @@ enum {
     CONNECTION_EVENT_RECEIVE_ERROR = 8,   // lParam: ConnectionErrorStruct*
     CONNECTION_EVENT_LOST = 9,            // lParam: close error
 };
+
+// The connection state; GetServerConnectionState reports it as its int.
+enum class ServerConnectionState : int {
+    Idle = 0,        // no connection
+    Connecting = 1,  // socket connecting or connected, login not yet answered
+    LoggedIn = 2,
+    Failed = 3,      // refused or failed: the failure was reported, the coming close is silent
+    Closing = 4,     // closing by request of this client
+};
+
+// How long the login may wait for the server's first answer once the hello went out (on the
+// program's clock). A server that stays silent fails the attempt with WSAETIMEDOUT, like a
+// refused connection, so that the reconnect timer goes on.
+constexpr DWORD LOGIN_ANSWER_TIMEOUT_MS = 30000;
 
 // Refusal codes of CONNECTION_EVENT_FAILED: the negated kind, -100 for kind 0.
 enum {
@@ -80,7 +86,7 @@ void CloseServerConnection();
 BOOL ConnectToServer(LPCSTR pUserName, LPCSTR pPassword);
 void DisconnectFromServer();
 BOOL IsOnline();
-// The connection state (0 to 4, above).
+// The connection state (a ServerConnectionState).
 int GetServerConnectionState();
 BOOL GetLocalServerAddress(CString& strAddress);
 // The text of the last MSG_OLD_VERSION, in display order.
@@ -106,7 +112,8 @@ int SendMsg(int nKind, ...);
 void GetProxyAll(int& nProxyType, CString& strProxyHost, int& nProxyPort, CString& strProxyUser,
                  CString& strProxyPass);
 // Applies the settings to the server socket and then to every registered link socket, in the
-// order they were registered, and stores them through the main window.
+// order they were registered, and stores them through the main window. A type outside 0-4 is
+// taken as no proxy.
 void SetProxyAll(LPCSTR pProxyUser, LPCSTR pProxyHost, int nProxyType, int nProxyPort,
                  LPCSTR pProxyPass);
 // The link sockets that follow the proxy settings (the file link's, the voice link's two, the
@@ -115,7 +122,8 @@ void SetProxyAll(LPCSTR pProxyUser, LPCSTR pProxyHost, int nProxyType, int nProx
 void RegisterProxiedSocket(CConnectionSocket* pSocket);
 void UnregisterProxiedSocket(CConnectionSocket* pSocket);
 
-// A setting through the main window (code 7), or the default when it has none.
+// A setting through the main window (CONNECTION_EVENT_READ_SETTING), or the default when it
+// has none.
 CString ReadSetting(LPCSTR pName, LPCSTR pDefault);
-// Stores a setting through the main window (code 6).
+// Stores a setting through the main window (CONNECTION_EVENT_WRITE_SETTING).
 void WriteSetting(LPCSTR pName, LPCSTR pValue);

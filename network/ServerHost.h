@@ -1,5 +1,6 @@
 // The host of the messaging server: the built-in default, or the contents of a file
-// "QuillantroServerIP" in the current directory when one can be opened (read anew at each call).
+// "QuillantroServerIP" in the current directory when one can be opened (read anew at each call),
+// without the blanks and line ends around it.
 #pragma once
 
 #include "platform/framework/afx.h"

@@ -35,7 +35,7 @@ public:
 
     int OnLayerCallback(const CAsyncSocketExLayer*, int nType, INT_PTR nParam1, INT_PTR nParam2) override
     {
-        if (nType == 1) {
+        if (nType == LAYERCALLBACK_LAYERSPECIFIC) {
             statuses.push_back((int)nParam1);
             if (nParam2)
                 statusText = reinterpret_cast<const char*>(nParam2);
@@ -82,7 +82,7 @@ struct ScriptCase {
     bool withCredentials;
     std::vector<Exchange> script;
     bool closeAfter;  // the proxy hangs up after its last reply
-    int status;       // 0: connected
+    int status;       // 0: connected; otherwise PROXYERROR_*
     int connectError;
     std::string text;
 };
@@ -91,6 +91,8 @@ const std::string kAddrReq4("\x04\x01\x10\xe1\x7f\x00\x00\x01\x00", 9);
 const std::string kNameReq4A = std::string("\x04\x01\x10\xe1\x00\x00\x00\x01\x00", 9) + "peer.test" + std::string(1, '\0');
 const std::string kGrant4("\x00\x5a\x00\x00\x00\x00\x00\x00", 8);
 const std::string kGreet5("\x05\x01\x00", 3);
+const std::string kChoseNone5 = {ProxyWire::kSocks5Version, ProxyWire::kSocks5MethodNone};
+const std::string kChoseUserPassword5 = {ProxyWire::kSocks5Version, ProxyWire::kSocks5MethodUserPassword};
 const std::string kGreetAuth5("\x05\x02\x00\x02", 4);
 const std::string kAddrReq5("\x05\x01\x00\x01\x7f\x00\x00\x01\x10\xe1", 10);
 const std::string kNameReq5 = std::string("\x05\x01\x00\x03\x09", 5) + "peer.test" + std::string("\x10\xe1", 2);
@@ -101,39 +103,39 @@ const std::string kHttpNameReq = "CONNECT peer.test:4321 HTTP/1.1\r\nHost: peer.
 std::vector<ScriptCase> Cases()
 {
     return {
-        {"socks4 by address", 1, "127.0.0.1", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
-        {"socks4a by name", 2, "peer.test", false, {{kNameReq4A, kGrant4}}, false, 0, 0, ""},
+        {"socks4 by address", PROXYTYPE_SOCKS4, "127.0.0.1", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
+        {"socks4a by name", PROXYTYPE_SOCKS4A, "peer.test", false, {{kNameReq4A, kGrant4}}, false, 0, 0, ""},
         // A name that resolves here reaches a SOCKS proxy as its address.
-        {"socks4 by a name known here", 1, "local.test", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
-        {"socks4 code 91", 1, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5b\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
-        {"socks4 code 92", 2, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5c\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
-        {"socks4 code 93", 2, "peer.test", false, {{kNameReq4A, std::string("\x00\x5d\0\0\0\0\0\0", 8)}}, false, 2, WSAECONNABORTED, ""},
-        {"socks4 short reply", 1, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5a\0", 3)}}, true, 2, WSAECONNABORTED, ""},
-        {"socks5 no auth", 3, "127.0.0.1", false, {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, kOk5}}, false, 0, 0, ""},
-        {"socks5 by name", 3, "peer.test", false, {{kGreet5, std::string("\x05\x00", 2)}, {kNameReq5, kOk5}}, false, 0, 0, ""},
-        {"socks5 user/password", 3, "127.0.0.1", true,
-         {{kGreetAuth5, std::string("\x05\x02", 2)}, {std::string("\x01\x04user\x04pass", 11), std::string("\x01\x00", 2)}, {kAddrReq5, kOk5}},
+        {"socks4 by a name known here", PROXYTYPE_SOCKS4, "local.test", false, {{kAddrReq4, kGrant4}}, false, 0, 0, ""},
+        {"socks4 code 91", PROXYTYPE_SOCKS4, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5b\0\0\0\0\0\0", 8)}}, false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"socks4 code 92", PROXYTYPE_SOCKS4A, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5c\0\0\0\0\0\0", 8)}}, false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"socks4 code 93", PROXYTYPE_SOCKS4A, "peer.test", false, {{kNameReq4A, std::string("\x00\x5d\0\0\0\0\0\0", 8)}}, false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"socks4 short reply", PROXYTYPE_SOCKS4, "127.0.0.1", false, {{kAddrReq4, std::string("\x00\x5a\0", 3)}}, true, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"socks5 no auth", PROXYTYPE_SOCKS5, "127.0.0.1", false, {{kGreet5, kChoseNone5}, {kAddrReq5, kOk5}}, false, 0, 0, ""},
+        {"socks5 by name", PROXYTYPE_SOCKS5, "peer.test", false, {{kGreet5, kChoseNone5}, {kNameReq5, kOk5}}, false, 0, 0, ""},
+        {"socks5 user/password", PROXYTYPE_SOCKS5, "127.0.0.1", true,
+         {{kGreetAuth5, kChoseUserPassword5}, {std::string("\x01\x04user\x04pass", 11), std::string("\x01\x00", 2)}, {kAddrReq5, kOk5}},
          false, 0, 0, ""},
-        {"socks5 auth refused", 3, "127.0.0.1", true,
-         {{kGreetAuth5, std::string("\x05\x02", 2)}, {std::string("\x01\x04user\x04pass", 11), std::string("\x01\x01", 2)}},
-         false, 5, WSAECONNABORTED, ""},
-        {"socks5 auth without credentials", 3, "127.0.0.1", false, {{kGreet5, std::string("\x05\x02", 2)}}, false, 6, WSAECONNABORTED, ""},
-        {"socks5 other method", 3, "127.0.0.1", false, {{kGreet5, std::string("\x05\x03", 2)}}, false, 4, WSAECONNABORTED, ""},
-        {"socks5 malformed method reply", 3, "127.0.0.1", false, {{kGreet5, std::string("\x00\x00", 2)}}, false, 2, WSAECONNABORTED, ""},
-        {"socks5 refused by rule", 3, "127.0.0.1", false,
-         {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, std::string("\x05\x02\x00\x01\0\0\0\0\0\0", 10)}}, false, 2, WSAECONNABORTED, ""},
-        {"socks5 short reply", 3, "127.0.0.1", false,
-         {{kGreet5, std::string("\x05\x00", 2)}, {kAddrReq5, std::string("\x05\x00\x00\x01\x7f", 5)}}, true, 2, WSAECONNABORTED, ""},
-        {"http 200", 4, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 Connection established\r\nProxy-agent: t\r\n\r\n"}}, false, 0, 0, ""},
-        {"http 1.0 by name", 4, "peer.test", false, {{kHttpNameReq, "HTTP/1.0 200 OK\r\n\r\n"}}, false, 0, 0, ""},
+        {"socks5 auth refused", PROXYTYPE_SOCKS5, "127.0.0.1", true,
+         {{kGreetAuth5, kChoseUserPassword5}, {std::string("\x01\x04user\x04pass", 11), std::string("\x01\x01", 2)}},
+         false, PROXYERROR_AUTHFAILED, WSAECONNABORTED, ""},
+        {"socks5 auth without credentials", PROXYTYPE_SOCKS5, "127.0.0.1", false, {{kGreet5, kChoseUserPassword5}}, false, PROXYERROR_AUTHNOLOGON, WSAECONNABORTED, ""},
+        {"socks5 other method", PROXYTYPE_SOCKS5, "127.0.0.1", false, {{kGreet5, std::string("\x05\x03", 2)}}, false, PROXYERROR_AUTHTYPEUNKNOWN, WSAECONNABORTED, ""},
+        {"socks5 malformed method reply", PROXYTYPE_SOCKS5, "127.0.0.1", false, {{kGreet5, std::string("\x00\x00", 2)}}, false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"socks5 refused by rule", PROXYTYPE_SOCKS5, "127.0.0.1", false,
+         {{kGreet5, kChoseNone5}, {kAddrReq5, std::string("\x05\x02\x00\x01\0\0\0\0\0\0", 10)}}, false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"socks5 short reply", PROXYTYPE_SOCKS5, "127.0.0.1", false,
+         {{kGreet5, kChoseNone5}, {kAddrReq5, std::string("\x05\x00\x00\x01\x7f", 5)}}, true, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, ""},
+        {"http 200", PROXYTYPE_HTTP11, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 Connection established\r\nProxy-agent: t\r\n\r\n"}}, false, 0, 0, ""},
+        {"http 1.0 by name", PROXYTYPE_HTTP11, "peer.test", false, {{kHttpNameReq, "HTTP/1.0 200 OK\r\n\r\n"}}, false, 0, 0, ""},
         // An HTTP proxy is asked for the name itself, even when it resolves here.
-        {"http by a name known here", 4, "local.test", false,
+        {"http by a name known here", PROXYTYPE_HTTP11, "local.test", false,
          {{"CONNECT local.test:4321 HTTP/1.1\r\nHost: local.test:4321\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"}}, false, 0, 0, ""},
-        {"http 407", 4, "127.0.0.1", false,
+        {"http 407", PROXYTYPE_HTTP11, "127.0.0.1", false,
          {{kHttpReq, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n"}},
-         false, 2, WSAECONNABORTED, "HTTP/1.1 407 Proxy Authentication Required"},
-        {"http not http", 4, "127.0.0.1", false, {{kHttpReq, "SOCKS please\r\n\r\n"}}, false, 2, WSAECONNABORTED, "No valid HTTP reponse"},
-        {"http closes early", 4, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 OK\r\n"}}, true, 2, WSAECONNABORTED, "No valid HTTP reponse"},
+         false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, "HTTP/1.1 407 Proxy Authentication Required"},
+        {"http not http", PROXYTYPE_HTTP11, "127.0.0.1", false, {{kHttpReq, "SOCKS please\r\n\r\n"}}, false, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, "No valid HTTP reponse"},
+        {"http closes early", PROXYTYPE_HTTP11, "127.0.0.1", false, {{kHttpReq, "HTTP/1.1 200 OK\r\n"}}, true, PROXYERROR_REQUESTFAILED, WSAECONNABORTED, "No valid HTTP reponse"},
     };
 }
 

@@ -120,7 +120,7 @@ struct HandshakeCase {
     bool byName;
     Credentials credentials;
     std::vector<std::pair<std::string, std::string>> script;  // {request sent, reply}
-    int status;  // 0: connected
+    int status;  // 0: connected; otherwise PROXYERROR_*
     std::string text;
 };
 
@@ -132,42 +132,53 @@ TEST(ProxyHandshake, RepliesDecideTheOutcome)
     const std::string httpReq = "CONNECT 127.0.0.1:4321 HTTP/1.1\r\nHost: 127.0.0.1:4321\r\n\r\n";
     const Credentials none;
     const Credentials creds{true, "u", "p"};
+    const Credentials tooLong{true, std::string(ProxyWire::kMaxSocks5Credential + 1, 'u'), "p"};
+    // Replies and greetings that recur, by what they say.
+    const std::string kGranted4 = {0x00, (char)ProxyWire::kSocks4Granted, 0, 0, 0, 0, 0, 0};
+    const std::string kGreet5 = {ProxyWire::kSocks5Version, 1, ProxyWire::kSocks5MethodNone};
+    const std::string kGreetAuth5 = {ProxyWire::kSocks5Version, 2, ProxyWire::kSocks5MethodNone,
+                                     ProxyWire::kSocks5MethodUserPassword};
+    const std::string kChoseNone5 = {ProxyWire::kSocks5Version, ProxyWire::kSocks5MethodNone};
+    const std::string kChoseUserPassword5 = {ProxyWire::kSocks5Version,
+                                             ProxyWire::kSocks5MethodUserPassword};
     const std::vector<HandshakeCase> cases = {
-        {"socks4 granted", 1, false, none, {{s4req, std::string("\x00\x5a\0\0\0\0\0\0", 8)}}, 0, ""},
-        {"socks4 rejected 91", 1, false, none, {{s4req, std::string("\x00\x5b\0\0\0\0\0\0", 8)}}, 2, ""},
-        {"socks4 identd 92", 1, false, none, {{s4req, std::string("\x00\x5c\0\0\0\0\0\0", 8)}}, 2, ""},
-        {"socks4 user id 93", 1, false, none, {{s4req, std::string("\x00\x5d\0\0\0\0\0\0", 8)}}, 2, ""},
-        {"socks4 bad version", 1, false, none, {{s4req, std::string("\x04\x5a\0\0\0\0\0\0", 8)}}, 2, ""},
-        {"socks5 no auth", 3, false, none, {{"\x05\x01" + std::string(1, '\0'), std::string("\x05\x00", 2)}, {s5req, s5ok}}, 0, ""},
-        {"socks5 domain reply", 3, false, none,
-         {{"\x05\x01" + std::string(1, '\0'), std::string("\x05\x00", 2)},
+        {"socks4 granted", PROXYTYPE_SOCKS4, false, none, {{s4req, kGranted4}}, 0, ""},
+        {"socks4 rejected 91", PROXYTYPE_SOCKS4, false, none, {{s4req, std::string("\x00\x5b\0\0\0\0\0\0", 8)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"socks4 identd 92", PROXYTYPE_SOCKS4, false, none, {{s4req, std::string("\x00\x5c\0\0\0\0\0\0", 8)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"socks4 user id 93", PROXYTYPE_SOCKS4, false, none, {{s4req, std::string("\x00\x5d\0\0\0\0\0\0", 8)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"socks4 bad version", PROXYTYPE_SOCKS4, false, none, {{s4req, std::string("\x04\x5a\0\0\0\0\0\0", 8)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"socks5 no auth", PROXYTYPE_SOCKS5, false, none, {{kGreet5, kChoseNone5}, {s5req, s5ok}}, 0, ""},
+        {"socks5 domain reply", PROXYTYPE_SOCKS5, false, none,
+         {{kGreet5, kChoseNone5},
           {s5req, std::string("\x05\x00\x00\x03\x04host\x00\x50", 11)}}, 0, ""},
-        {"socks5 ipv6 reply", 3, false, none,
-         {{"\x05\x01" + std::string(1, '\0'), std::string("\x05\x00", 2)},
+        {"socks5 ipv6 reply", PROXYTYPE_SOCKS5, false, none,
+         {{kGreet5, kChoseNone5},
           {s5req, std::string("\x05\x00\x00\x04", 4) + std::string(18, '\0')}}, 0, ""},
-        {"socks5 user/password", 3, false, creds,
-         {{std::string("\x05\x02\x00\x02", 4), std::string("\x05\x02", 2)},
+        {"socks5 user/password", PROXYTYPE_SOCKS5, false, creds,
+         {{kGreetAuth5, kChoseUserPassword5},
           {std::string("\x01\x01u\x01p", 5), std::string("\x01\x00", 2)},
           {s5req, s5ok}}, 0, ""},
-        {"socks5 auth refused", 3, false, creds,
-         {{std::string("\x05\x02\x00\x02", 4), std::string("\x05\x02", 2)},
-          {std::string("\x01\x01u\x01p", 5), std::string("\x01\x01", 2)}}, 5, ""},
-        {"socks5 auth asked, none set", 3, false, none, {{std::string("\x05\x01\x00", 3), std::string("\x05\x02", 2)}}, 6, ""},
-        {"socks5 method gssapi", 3, false, none, {{std::string("\x05\x01\x00", 3), std::string("\x05\x01", 2)}}, 4, ""},
-        {"socks5 no method", 3, false, none, {{std::string("\x05\x01\x00", 3), std::string("\x05\xff", 2)}}, 4, ""},
-        {"socks5 bad version", 3, false, none, {{std::string("\x05\x01\x00", 3), std::string("\x04\x00", 2)}}, 2, ""},
-        {"socks5 refused", 3, false, none,
-         {{std::string("\x05\x01\x00", 3), std::string("\x05\x00", 2)}, {s5req, std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10)}}, 2, ""},
-        {"socks5 unknown address type", 3, false, none,
-         {{std::string("\x05\x01\x00", 3), std::string("\x05\x00", 2)}, {s5req, std::string("\x05\x00\x00\x07\x00", 5)}}, 2, ""},
-        {"http 1.1 200", 4, false, none, {{httpReq, "HTTP/1.1 200 Connection established\r\n\r\n"}}, 0, ""},
-        {"http 1.0 200 with headers", 4, false, none,
+        {"socks5 auth refused", PROXYTYPE_SOCKS5, false, creds,
+         {{kGreetAuth5, kChoseUserPassword5},
+          {std::string("\x01\x01u\x01p", 5), std::string("\x01\x01", 2)}}, PROXYERROR_AUTHFAILED, ""},
+        // Credentials that do not fit their one-byte length fields cannot be accepted.
+        {"socks5 credentials too long", PROXYTYPE_SOCKS5, false, tooLong, {{kGreetAuth5, kChoseUserPassword5}}, PROXYERROR_AUTHFAILED, ""},
+        {"socks5 auth asked, none set", PROXYTYPE_SOCKS5, false, none, {{kGreet5, kChoseUserPassword5}}, PROXYERROR_AUTHNOLOGON, ""},
+        {"socks5 method gssapi", PROXYTYPE_SOCKS5, false, none, {{kGreet5, std::string("\x05\x01", 2)}}, PROXYERROR_AUTHTYPEUNKNOWN, ""},
+        {"socks5 no method", PROXYTYPE_SOCKS5, false, none, {{kGreet5, std::string("\x05\xff", 2)}}, PROXYERROR_AUTHTYPEUNKNOWN, ""},
+        {"socks5 bad version", PROXYTYPE_SOCKS5, false, none, {{kGreet5, std::string("\x04\x00", 2)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"socks5 refused", PROXYTYPE_SOCKS5, false, none,
+         {{kGreet5, kChoseNone5}, {s5req, std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"socks5 unknown address type", PROXYTYPE_SOCKS5, false, none,
+         {{kGreet5, kChoseNone5}, {s5req, std::string("\x05\x00\x00\x07\x00", 5)}}, PROXYERROR_REQUESTFAILED, ""},
+        {"http 1.1 200", PROXYTYPE_HTTP11, false, none, {{httpReq, "HTTP/1.1 200 Connection established\r\n\r\n"}}, 0, ""},
+        {"http 1.0 200 with headers", PROXYTYPE_HTTP11, false, none,
          {{httpReq, "HTTP/1.0 200 OK\r\nProxy-agent: x/1.0\r\nVia: 1.1 p\r\n\r\n"}}, 0, ""},
-        {"http 407", 4, false, none,
+        {"http 407", PROXYTYPE_HTTP11, false, none,
          {{httpReq, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n"}},
-         2, "HTTP/1.1 407 Proxy Authentication Required"},
-        {"http not http", 4, false, none, {{httpReq, "SSH-2.0-OpenSSH\r\n"}}, 2, "No valid HTTP reponse"},
-        {"http no blank in status", 4, false, none, {{httpReq, "HTTP/1.1\r\n\r\n"}}, 2, "HTTP/1.1"},
+         PROXYERROR_REQUESTFAILED, "HTTP/1.1 407 Proxy Authentication Required"},
+        {"http not http", PROXYTYPE_HTTP11, false, none, {{httpReq, "SSH-2.0-OpenSSH\r\n"}}, PROXYERROR_REQUESTFAILED, "No valid HTTP reponse"},
+        {"http no blank in status", PROXYTYPE_HTTP11, false, none, {{httpReq, "HTTP/1.1\r\n\r\n"}}, PROXYERROR_REQUESTFAILED, "HTTP/1.1"},
     };
     for (const HandshakeCase& c : cases) {
         SCOPED_TRACE(c.name);

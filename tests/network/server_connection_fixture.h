@@ -7,7 +7,9 @@
 #include "devserver/server.h"
 #include "network/Messages.h"
 #include "network/ServerConnection.h"
+#include "tests/network/server_connection_peers.h"
 #include "tests/network/socket_test_support.h"
+#include "tests/support/proxy_servers.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -34,28 +36,31 @@ constexpr const char* kServerData =
 
 inline int ServerPort(int index) { return SERVER_BASE_PORT + 5 * index; }
 
-// A server index whose port nobody listens on now (the port is checked by binding it).
-int FreeServerIndex();
+inline std::string Int32(int32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = (char)((uint32_t)v >> (8 * i));
+    return s;
+}
 
-// A raw client of the development server that speaks through the server's own frame code
-// (the other user of a conversation).
-class DevPeer {
-public:
-    virtual ~DevPeer() = default;
-    // Connects and says hello; null when the server did not sign the user in.
-    static std::unique_ptr<DevPeer> Login(uint16_t port, const std::u16string& user,
-                                          const std::u16string& password);
-    virtual bool Send(uint16_t kind, const std::u16string& text) = 0;
-    // The next frame of the kind (others are skipped), or nothing within the time.
-    virtual std::optional<devserver::Frame> NextOfKind(uint16_t kind, int timeoutMs) = 0;
-};
+// A whole frame of the kind with ASCII text widened to UTF-16LE, as the server sends it.
+inline std::string TextFrame(uint16_t kind, const std::string& ascii)
+{
+    return devserver::EncodeFrame(kind, devserver::EncodeText(devserver::Ascii(ascii)));
+}
+
+// What a server answers a hello with when it signs alice in.
+inline std::string AliceLoginAnswer() { return TextFrame(MSG_OK_BE_ONLINE, "alice;-1;0;Alice;;0;|"); }
+// Alice's hello: the frame header and "alice;alice123;4.980116;0;" in UTF-16LE.
+constexpr size_t kAliceHelloBytes = 6 + 2 * 26;
 
 struct ConnectionEvent {
     int code = 0;
-    LPARAM param = 0;        // codes 2, 4, 9: the error; code 8: the error of the record
-    uint16_t kind = 0;       // code 5
-    int32_t classId = 0;     // code 5
-    std::string text;        // code 5: the message's text; codes 6 and 7: the setting's name
+    LPARAM param = 0;        // FAILED, CLOSED, LOST: the error; RECEIVE_ERROR: the record's
+    uint16_t kind = 0;       // SERVER_MESSAGE
+    int32_t classId = 0;     // SERVER_MESSAGE
+    std::string text;        // SERVER_MESSAGE: the message's text; settings: the setting's name
 };
 
 class ServerConnectionTest : public ::testing::Test {
@@ -152,6 +157,11 @@ protected:
         return 0;
     }
 
+    ServerConnectionState State() const
+    {
+        return static_cast<ServerConnectionState>(GetServerConnectionState());
+    }
+
     std::vector<int> Codes(bool withSettings = false) const
     {
         std::vector<int> codes;
@@ -192,6 +202,34 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return IsOnline() && Count(CONNECTION_EVENT_SERVER_MESSAGE) > 0; }))
             << "state " << GetServerConnectionState();
         ASSERT_TRUE(m_server->WaitOnline(u"alice", true, 3s));
+    }
+
+    // Signs in as alice against a server, scripted on the server index's port, that sends a
+    // message as soon as the connection is up, while the main window still plays its connecting
+    // animation (a nested pump of 400 ms), and answers the hello only afterwards. The message
+    // must not be lost to the animation: it is delivered, and so is the login answer after it.
+    void LoginPastAnEarlyMessage(ScriptedPeer& server)
+    {
+        m_onConnected = [&] {
+            if (!server.Connected()) {
+                ASSERT_TRUE(server.Accept());
+            }
+            ASSERT_TRUE(server.Write(TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 early")));
+            PumpUntil([] { return false; }, 400);
+        };
+        ASSERT_TRUE(ConnectToServer("alice", "alice123"));
+        std::string hello;
+        ASSERT_TRUE(PumpUntil([&] {
+            hello += server.ReadAvailable();
+            return hello.size() >= kAliceHelloBytes;
+        }));
+        ASSERT_TRUE(server.Write(AliceLoginAnswer()));
+        ASSERT_TRUE(PumpUntil([&] { return IsOnline() && Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 2; }, 3000))
+            << "events " << ::testing::PrintToString(Codes());
+        EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_SERVER_MESSAGE,
+                                             CONNECTION_EVENT_LOGGED_IN, CONNECTION_EVENT_SERVER_MESSAGE}));
+        EXPECT_EQ(Texts(MSG_PRIVATE_MESSAGE), std::vector<std::string>{"bob;EN C=0 early"});
+        m_onConnected = nullptr;
     }
 
     // Frames the server received from a user (after its hello), in order.

@@ -1,6 +1,8 @@
 // The POSIX side of the server connection tests: port probing and the raw peer client. Kept
 // apart because the system's socket headers and the platform's WinSock header cannot meet in
 // one file.
+#include "tests/network/server_connection_peers.h"
+
 #include "devserver/wire.h"
 #include "tests/devserver/test_client.h"
 
@@ -34,15 +36,6 @@ int FreeServerIndex()
     }
     return -1;
 }
-
-class DevPeer {
-public:
-    virtual ~DevPeer() = default;
-    static std::unique_ptr<DevPeer> Login(uint16_t port, const std::u16string& user,
-                                          const std::u16string& password);
-    virtual bool Send(uint16_t kind, const std::u16string& text) = 0;
-    virtual std::optional<devserver::Frame> NextOfKind(uint16_t kind, int timeoutMs) = 0;
-};
 
 namespace {
 
@@ -80,12 +73,6 @@ std::unique_ptr<DevPeer> DevPeer::Login(uint16_t port, const std::u16string& use
         return nullptr;
     return peer;
 }
-
-class ByteRelay {
-public:
-    virtual ~ByteRelay() = default;
-    static std::unique_ptr<ByteRelay> Start(int listenPort, int targetPort, std::string* error);
-};
 
 namespace {
 

@@ -8,14 +8,6 @@
 
 namespace velor::test {
 
-// Starts socat relaying the port of a server index to another port, one byte per read and
-// write; stops it (that process alone) when it goes. Defined beside the raw peer.
-class ByteRelay {
-public:
-    virtual ~ByteRelay() = default;
-    static std::unique_ptr<ByteRelay> Start(int listenPort, int targetPort, std::string* error);
-};
-
 namespace {
 
 class ServerConnectionProxyTest : public ServerConnectionTest {
@@ -60,6 +52,19 @@ TEST_F(ServerConnectionProxyTest, DanteSocks4AndSocks5)
     }
 }
 
+// Dante's SOCKS5 reply is followed at once by the server's first message, which arrives while
+// the main window plays its connecting animation.
+TEST_F(ServerConnectionProxyTest, DanteSocks5MessageDuringTheConnectingAnimation)
+{
+    ScriptedPeer server((uint16_t)ServerPort(m_index));
+    std::string error;
+    auto dante = ProxyDaemon::Dante(&error);
+    ASSERT_TRUE(dante) << error;
+    SetProxyAll("", "127.0.0.1", PROXYTYPE_SOCKS5, dante->Port(), "");
+    m_events.clear();
+    LoginPastAnEarlyMessage(server);
+}
+
 TEST_F(ServerConnectionProxyTest, MicrosocksWithUserAndPassword)
 {
     StartServer();
@@ -69,7 +74,7 @@ TEST_F(ServerConnectionProxyTest, MicrosocksWithUserAndPassword)
     SetProxyAll("velor", "127.0.0.1", PROXYTYPE_SOCKS5, proxy->Port(), "s3cret");
     LoginAndTalk();
 
-    // A wrong password ends the attempt with code 2; it never goes direct.
+    // A wrong password ends the attempt with FAILED; it never goes direct.
     SetProxyAll("velor", "127.0.0.1", PROXYTYPE_SOCKS5, proxy->Port(), "wrong");
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
@@ -101,7 +106,7 @@ TEST_F(ServerConnectionProxyTest, EveryFrameInOneBytePieces)
     m_events.clear();
     std::string bytes;
     for (int i = 0; i < 20; ++i)
-        bytes += devserver::EncodeFrame(5, devserver::EncodeText(devserver::Ascii("bob;EN C=0 " + std::to_string(i))));
+        bytes += TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 " + std::to_string(i));
     ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 20; }));
     auto texts = Texts(MSG_PRIVATE_MESSAGE);

@@ -7,6 +7,7 @@
 #include "network/ServerHost.h"
 #include "network/ServerReceiveBuffer.h"
 #include "platform/win/clock.h"
+#include "platform/win/testing.h"
 #include "tests/network/server_connection_fixture.h"
 
 #include <thread>
@@ -20,19 +21,6 @@ using devserver::DecodeText;
 using devserver::EncodeFrame;
 using devserver::EncodeText;
 
-std::string Int32(int32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = (char)((uint32_t)v >> (8 * i));
-    return s;
-}
-
-std::string TextFrame(uint16_t kind, const std::string& ascii)
-{
-    return EncodeFrame(kind, EncodeText(Ascii(ascii)));
-}
-
 TEST_F(ServerConnectionTest, LoginSendsTheHelloAfterConnectedReturns)
 {
     StartServer();
@@ -43,7 +31,7 @@ TEST_F(ServerConnectionTest, LoginSendsTheHelloAfterConnectedReturns)
         helloBeforeReturn = !m_server->ReceivedFrames().empty();
     };
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
-    EXPECT_EQ(GetServerConnectionState(), 1);
+    EXPECT_EQ(State(), ServerConnectionState::Connecting);
     ASSERT_TRUE(PumpUntil([&] { return IsOnline() && Count(CONNECTION_EVENT_SERVER_MESSAGE); }));
     EXPECT_FALSE(helloBeforeReturn);
 
@@ -76,13 +64,13 @@ TEST_F(ServerConnectionTest, ScriptedRefusalsEndTheAttemptWithTheirCode)
         int error;
     };
     const Case cases[] = {
-        {"kind 0", TextFrame(0, ""), LOGIN_REFUSED_0},
-        {"kind 1", TextFrame(1, ""), LOGIN_REFUSED_1},
-        {"kind 2", TextFrame(2, ""), LOGIN_REFUSED_2},
-        {"kind 56", TextFrame(56, ""), LOGIN_REFUSED_56},
-        {"kind 34", TextFrame(34, "Please install version 5"), LOGIN_REFUSED_OLD_VERSION},
+        {"kind 0", TextFrame(MSG_LOGIN_DENIED_0, ""), LOGIN_REFUSED_0},
+        {"kind 1", TextFrame(MSG_LOGIN_DENIED_1, ""), LOGIN_REFUSED_1},
+        {"kind 2", TextFrame(MSG_LOGIN_DENIED_2, ""), LOGIN_REFUSED_2},
+        {"kind 56", TextFrame(MSG_LOGIN_DENIED_56, ""), LOGIN_REFUSED_56},
+        {"kind 34", TextFrame(MSG_OLD_VERSION, "Please install version 5"), LOGIN_REFUSED_OLD_VERSION},
         // The rest of the read after a refusal is not delivered.
-        {"kind 1, then a message", TextFrame(1, "") + TextFrame(5, "bob;EN C=0 hi"), LOGIN_REFUSED_1},
+        {"kind 1, then a message", TextFrame(MSG_LOGIN_DENIED_1, "") + TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 hi"), LOGIN_REFUSED_1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,35 +82,35 @@ TEST_F(ServerConnectionTest, ScriptedRefusalsEndTheAttemptWithTheirCode)
         EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
         EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, c.error);
         // The close after a refusal is silent and leaves the module idle.
-        EXPECT_EQ(GetServerConnectionState(), 0);
+        EXPECT_EQ(State(), ServerConnectionState::Idle);
         EXPECT_FALSE(IsOnline());
     }
     EXPECT_EQ(GetOldVersionText(), ReorderForDisplay("Please install version 5"));
 }
 
 // Messages before the login answer are delivered while the attempt stays in state 1; the login
-// answer is code 3 and then code 5, and what follows it in the same read comes after, in order.
+// answer is LOGGED_IN and then SERVER_MESSAGE, and what follows it in the same read comes after,
+// in order.
 TEST_F(ServerConnectionTest, LoginSettlesOnTheAnswerAmongOtherFrames)
 {
     StartServer();
     m_server->ScriptNextHello({u"alice",
-                               TextFrame(5, "bob;EN C=0 early") +
-                                   TextFrame(3, "alice;-1;0;Alice;;0;|") +
-                                   TextFrame(5, "bob;EN C=0 late") + TextFrame(24, "Lobby=1;"),
+                               TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 early") +
+                                   TextFrame(MSG_OK_BE_ONLINE, "alice;-1;0;Alice;;0;|") +
+                                   TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 late") + TextFrame(MSG_CHATROOMS_LIST, "Lobby=1;"),
                                true, false});
-    std::vector<std::pair<uint16_t, int>> delivered;  // kind, state during its delivery
-    m_onMessage = [&](MsgHolderStruct& holder) {
-        delivered.emplace_back(holder.message->kind, GetServerConnectionState());
-    };
+    std::vector<std::pair<uint16_t, ServerConnectionState>> delivered;  // kind, state meanwhile
+    m_onMessage = [&](MsgHolderStruct& holder) { delivered.emplace_back(holder.message->kind, State()); };
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([&] { return delivered.size() >= 4; }));
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_SERVER_MESSAGE,
                                          CONNECTION_EVENT_LOGGED_IN, CONNECTION_EVENT_SERVER_MESSAGE,
                                          CONNECTION_EVENT_SERVER_MESSAGE,
                                          CONNECTION_EVENT_SERVER_MESSAGE}));
-    EXPECT_EQ(delivered, (std::vector<std::pair<uint16_t, int>>{
-                             {MSG_PRIVATE_MESSAGE, 1}, {MSG_OK_BE_ONLINE, 2},
-                             {MSG_PRIVATE_MESSAGE, 2}, {MSG_CHATROOMS_LIST, 2}}));
+    using S = ServerConnectionState;
+    EXPECT_EQ(delivered, (std::vector<std::pair<uint16_t, S>>{
+                             {MSG_PRIVATE_MESSAGE, S::Connecting}, {MSG_OK_BE_ONLINE, S::LoggedIn},
+                             {MSG_PRIVATE_MESSAGE, S::LoggedIn}, {MSG_CHATROOMS_LIST, S::LoggedIn}}));
     EXPECT_EQ(Texts(MSG_PRIVATE_MESSAGE),
               (std::vector<std::string>{"bob;EN C=0 early", "bob;EN C=0 late"}));
 }
@@ -149,20 +137,20 @@ TEST_F(ServerConnectionTest, ServerRefusalsArriveAsTheirCodes)
         ASSERT_TRUE(ConnectToServer(c.user, c.password));
         ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
         EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, c.error);
-        EXPECT_EQ(GetServerConnectionState(), 0);
+        EXPECT_EQ(State(), ServerConnectionState::Idle);
     }
 }
 
 TEST_F(ServerConnectionTest, ConnectFailuresAndClosesWhileConnecting)
 {
-    // Nobody listens on the port: code 2 with the socket's error.
+    // Nobody listens on the port: FAILED with the socket's error.
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_FAILED}));
     EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, WSAECONNREFUSED);
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
 
-    // The server closes without an answer: code 2, and no event for the close after it.
+    // The server closes without an answer: FAILED, and no event for the close after it.
     StartServer();
     m_events.clear();
     m_server->ScriptNextHello({u"", "", false, true});
@@ -170,11 +158,11 @@ TEST_F(ServerConnectionTest, ConnectFailuresAndClosesWhileConnecting)
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
 }
 
 // A connect that fails at once (a TCP connect to a multicast address is refused by the kernel
-// before any packet goes out): code 2 with the error, then the close's code 4, FALSE with the
+// before any packet goes out): FAILED with the error, then the close's CLOSED, FALSE with the
 // error, and the module idle for the next attempt.
 TEST_F(ServerConnectionTest, ImmediateConnectErrorReportsAndCloses)
 {
@@ -194,7 +182,7 @@ TEST_F(ServerConnectionTest, ImmediateConnectErrorReportsAndCloses)
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_FAILED, CONNECTION_EVENT_CLOSED}));
     EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, (LPARAM)error);
     EXPECT_NE(error, 0u);
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
     EXPECT_FALSE(GetServerSocket().IsCreated());
 
     StartServer();
@@ -205,24 +193,24 @@ TEST_F(ServerConnectionTest, ImmediateConnectErrorReportsAndCloses)
 TEST_F(ServerConnectionTest, ClosesReportedByState)
 {
     StartServer();
-    // Disconnect while logged in: exactly one code 4.
+    // Disconnect while logged in: exactly one CLOSED.
     LoginAlice();
     m_events.clear();
     DisconnectFromServer();
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CLOSED}));
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
     DisconnectFromServer();  // idle: nothing
     EXPECT_EQ(Count(CONNECTION_EVENT_CLOSED), 1);
 
-    // The server goes away while logged in: code 9.
+    // The server goes away while logged in: LOST.
     ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
     LoginAlice();
     m_events.clear();
     m_server->Stop();
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_LOST) > 0; }));
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_LOST}));
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
     EXPECT_FALSE(IsOnline());
 }
 
@@ -318,8 +306,8 @@ TEST_F(ServerConnectionTest, ProxySettingsRoundTripThroughTheSettingsMap)
     EXPECT_EQ(port, -1);
     EXPECT_EQ(host, "");
 
-    // Code 6, in the order type, host, port, user, password, into the map and the store; the
-    // registered link sockets take the same settings, the others keep theirs.
+    // WRITE_SETTING, in the order type, host, port, user, password, into the map and the store;
+    // the registered link sockets take the same settings, the others keep theirs.
     CConnectionSocket link, board;
     RegisterProxiedSocket(&link);
     m_events.clear();
@@ -346,7 +334,7 @@ TEST_F(ServerConnectionTest, ProxySettingsRoundTripThroughTheSettingsMap)
     EXPECT_EQ(m_settings.GetSetting("ProxyUsername"), "velor");
     EXPECT_EQ(m_settings.GetSetting("ProxyPassword"), "s3cret");
 
-    // A new start reads them back through code 7 from the stored map.
+    // A new start reads them back through READ_SETTING from the stored map.
     SetProxyAll("", "", PROXYTYPE_NOPROXY, -1, "");
     m_settings.Load();  // the store still has the last values written
     EXPECT_EQ(m_settings.GetSetting("ProxyType"), "0");
@@ -379,14 +367,17 @@ TEST_F(ServerConnectionTest, KeepAliveEveryTenSecondsOnTheClock)
     velor::platform::UseVirtualClock();
     CKeepAliveThread keepAlive;
     ASSERT_TRUE(keepAlive.Start(m_window));
-    std::this_thread::sleep_for(50ms);  // the thread is in its wait
+    ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));  // the thread is in its wait
 
     velor::platform::AdvanceClock(9990);
+    // The thread has seen the new time and waits on; a frame it sent wrongly would reach the
+    // server within the window.
+    ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));
     PumpUntil([] { return false; }, 100);
     EXPECT_TRUE(FramesFrom(u"alice").empty());
     velor::platform::AdvanceClock(10);
     ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 1));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(velor::platform::WaitForClockWaiters(1));  // back in its wait, from the new time
     velor::platform::AdvanceClock(10000);
     ASSERT_TRUE(WaitReceived(MSG_KEEP_ALIVE, 2));
     // Stopping cuts the wait short; no further frame.
@@ -437,7 +428,7 @@ TEST_F(ServerConnectionTest, HelloBelongsToItsOwnAttempt)
     ASSERT_TRUE(PumpUntil([&] { return connected == 1 && Count(CONNECTION_EVENT_FAILED) > 0; }));
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
 
     // The user signs out inside the event: no hello on the closed attempt either; the next
     // attempt, made after it, sends its own.
@@ -448,7 +439,7 @@ TEST_F(ServerConnectionTest, HelloBelongsToItsOwnAttempt)
     };
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_CLOSED) > 0; }));
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
     LoginAlice();
     EXPECT_EQ(connected, 3);
     int hellos = 0;
@@ -471,14 +462,14 @@ TEST_F(ServerConnectionTest, DeliveryIsNotReentered)
         std::string before = holder.message->text.str();
         seen.push_back(before);
         if (before == "bob;EN C=0 first") {
-            m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 second"));
-            m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 third"));
+            m_server->SendRaw(u"alice", TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 second"));
+            m_server->SendRaw(u"alice", TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 third"));
             PumpUntil([] { return false; }, 200);
             EXPECT_EQ(holder.message->text.str(), before);
         }
         --depth;
     };
-    m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 first"));
+    m_server->SendRaw(u"alice", TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 first"));
     ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 3; }));
     EXPECT_EQ(maxDepth, 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"bob;EN C=0 first", "bob;EN C=0 second",
@@ -510,7 +501,7 @@ TEST_F(ServerConnectionTest, ReadLeftFromAnEndedConnectionDoesNotFailTheNextAtte
                 CConnectionSocket& socket = GetServerSocket();
                 socket.m_pOnReceive(&socket, c.error);
             } else {
-                m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 second"));
+                m_server->SendRaw(u"alice", TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 second"));
                 PumpUntil([] { return false; }, 200);  // its read notification is held back
             }
             DisconnectFromServer();
@@ -520,7 +511,7 @@ TEST_F(ServerConnectionTest, ReadLeftFromAnEndedConnectionDoesNotFailTheNextAtte
             ASSERT_NE(holder.message, nullptr);
             EXPECT_EQ(holder.message->text.str(), "bob;EN C=0 first");
         };
-        m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 first"));
+        m_server->SendRaw(u"alice", TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 first"));
         ASSERT_TRUE(PumpUntil([&] { return reconnected; }));
         ASSERT_TRUE(PumpUntil([&] { return IsOnline() || Count(CONNECTION_EVENT_FAILED) > 0; }));
         EXPECT_EQ(Count(CONNECTION_EVENT_FAILED), 0) << "error " << Last(CONNECTION_EVENT_FAILED)->param;
@@ -552,13 +543,13 @@ TEST_F(ServerConnectionTest, BadFrameLengthsCloseWithAReceiveError)
         LoginAlice();
         m_events.clear();
         // A good frame first: it is delivered before the bad one ends the connection.
-        ASSERT_TRUE(m_server->SendRaw(u"alice", TextFrame(5, "bob;EN C=0 before") + c.bytes));
+        ASSERT_TRUE(m_server->SendRaw(u"alice", TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 before") + c.bytes));
         ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_LOST) > 0; }));
         EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_SERVER_MESSAGE,
                                              CONNECTION_EVENT_RECEIVE_ERROR, CONNECTION_EVENT_LOST}));
         EXPECT_EQ(Last(CONNECTION_EVENT_RECEIVE_ERROR)->param, SERVER_FRAME_ERROR);
         EXPECT_EQ(Last(CONNECTION_EVENT_LOST)->param, SERVER_FRAME_ERROR);
-        EXPECT_EQ(GetServerConnectionState(), 0);
+        EXPECT_EQ(State(), ServerConnectionState::Idle);
         ASSERT_TRUE(m_server->WaitOnline(u"alice", false, 3s));
     }
 
@@ -568,7 +559,7 @@ TEST_F(ServerConnectionTest, BadFrameLengthsCloseWithAReceiveError)
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
     EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, SERVER_FRAME_ERROR);
-    EXPECT_EQ(GetServerConnectionState(), 0);
+    EXPECT_EQ(State(), ServerConnectionState::Idle);
 }
 
 TEST_F(ServerConnectionTest, UnknownKindsAndRefusedPayloadsAreDropped)
@@ -578,7 +569,7 @@ TEST_F(ServerConnectionTest, UnknownKindsAndRefusedPayloadsAreDropped)
     m_events.clear();
     std::string bytes = TextFrame(999, "never heard of it") +
                         EncodeFrame(MSG_VOICE_CONNECT_INFO, std::string("\x01\x00", 2)) +  // shorter than its words
-                        TextFrame(5, "bob;EN C=0 still here");
+                        TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 still here");
     ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) > 0; }));
     PumpUntil([] { return false; }, 50);
@@ -594,7 +585,7 @@ TEST_F(ServerConnectionTest, ManyFramesInOneWriteArriveInOrder)
     m_events.clear();
     std::string bytes;
     for (int i = 0; i < 5000; ++i)
-        bytes += TextFrame(5, "bob;EN C=0 " + std::to_string(i));
+        bytes += TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 " + std::to_string(i));
     ASSERT_LT(bytes.size(), (size_t)CServerReceiveBuffer::kSize);
     ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
     ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 5000; }, 30000));
@@ -610,7 +601,7 @@ TEST_F(ServerConnectionTest, FrameSplitAtEveryOffset)
     StartServer();
     LoginAlice();
     m_events.clear();
-    const std::string frame = TextFrame(5, "bob;EN C=0 split");
+    const std::string frame = TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 split");
     for (size_t cut = 1; cut < frame.size(); ++cut) {
         ASSERT_TRUE(m_server->SendRaw(u"alice", frame.substr(0, cut)));
         PumpUntil([] { return false; }, 3);
@@ -624,7 +615,7 @@ TEST_F(ServerConnectionTest, FrameSplitAtEveryOffset)
 // Cutting, without a socket: every split of two frames gives the same two messages.
 TEST(ServerReceiveBuffer, EverySplitCutsTheSameFrames)
 {
-    const std::string stream = TextFrame(5, "bob;EN C=0 one") + TextFrame(28, "carol;FA x");
+    const std::string stream = TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 one") + TextFrame(MSG_CHATROOM_MESSAGE, "carol;FA x");
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
         CServerReceiveBuffer buffer;
@@ -684,7 +675,11 @@ TEST(ServerHost, DefaultOrTheFileInTheCurrentFolder)
     };
     const Case cases[] = {
         {"server.test", "server.test"},
-        {"10.1.2.3\r\n", "10.1.2.3\r\n"},  // as it stands, no trimming
+        // Blanks and line ends around the host are no part of it.
+        {"10.1.2.3\n", "10.1.2.3"},
+        {"10.1.2.3\r\n", "10.1.2.3"},
+        {" \tserver.test \r\n\r\n", "server.test"},
+        {"\r\n", ""},
         {std::string(80, 'h'), std::string(SERVER_HOST_BUFFER - 1, 'h')},
         {std::string("a\0b", 3), "a"},
     };

@@ -28,6 +28,7 @@ extern char** environ;
 namespace velor::test {
 namespace {
 
+// Listens on *port, or on a free port when it is 0 (then stored in *port).
 int ListenLoopback(uint16_t* port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -35,6 +36,7 @@ int ListenLoopback(uint16_t* port)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(*port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, (sockaddr*)&a, sizeof a) != 0 || ::listen(fd, 16) != 0) {
         ::close(fd);
@@ -82,7 +84,7 @@ bool Exists(const char* path)
 
 // ---------------------------------------------------------------------------------------------
 
-ScriptedPeer::ScriptedPeer()
+ScriptedPeer::ScriptedPeer(uint16_t port) : port_(port)
 {
     listenFd_ = ListenLoopback(&port_);
     if (listenFd_ < 0)

@@ -15,7 +15,8 @@ namespace velor::test {
 
 class ScriptedPeer {
 public:
-    ScriptedPeer();  // listens on 127.0.0.1, on a free port
+    // Listens on 127.0.0.1, on the port given or on a free one.
+    explicit ScriptedPeer(uint16_t port = 0);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -548,15 +550,13 @@ TEST_F(MessageTest, ThreadsSendingToEachOtherDoNotDeadlock)
 TEST_F(MessageTest, PostFromAnotherThreadWakesABlockedGetMessage)
 {
     HWND hwnd = CreateTestWindow(nullptr);
-    std::atomic<bool> waiting{false};
+    const DWORD pumpThread = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(pumpThread);
     std::thread poster([&] {
-        while (!waiting.load())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let GetMessage block
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, before)) << "GetMessage never blocked";
         PostMessageA(hwnd, WM_USER + 3, 0, 0);
         PostThreadMessageA(0xFFFFFF, WM_USER, 0, 0);  // no such thread: refused, not lost
     });
-    waiting = true;
     MSG msg;
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 3));
@@ -664,8 +664,86 @@ TEST_F(MessageTest, WindowsOfAnEndedThreadAreGone)
     std::thread([&] { left = CreateTestWindow(nullptr); }).join();
     ASSERT_NE(left, nullptr);
     EXPECT_FALSE(IsWindow(left));
+    SetLastError(0);
     EXPECT_EQ(SendMessageA(left, WM_USER, 0, 0), 0) << "answered at once, never a hang";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_FALSE(PostMessageA(left, WM_USER, 0, 0));
+}
+
+TEST_F(MessageTest, ASendWaitingForAThreadThatEndsIsAnsweredWithAnError)
+{
+    // The window's thread ends without pumping while the send waits in its queue: the sender
+    // gets 0, and must be able to tell that 0 from a window procedure's answer.
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> sendQueued{false};
+    std::atomic<int> heard{0};
+    std::thread owner([&] {
+        window = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_USER)
+                ++heard;
+            return DefWindowProcA(h, msg, w, l);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        sendQueued = (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+    });
+    while (window.load() == nullptr)
+        std::this_thread::yield();
+    SetLastError(0);
+    EXPECT_EQ(SendMessageA(window.load(), WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    owner.join();
+    EXPECT_TRUE(sendQueued.load()) << "the send never reached the thread's queue";
+    EXPECT_EQ(heard.load(), 0);
+}
+
+TEST_F(MessageTest, ASendAnsweredByTheWindowLeavesTheLastErrorAlone)
+{
+    std::atomic<HWND> window{nullptr};
+    std::thread owner([&] {
+        HWND own = CreateTestWindow([](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_USER)
+                return 0;  // an answer of 0 that is a real answer
+            if (msg == WM_USER + 1)
+                PostQuitMessage(0);
+            return DefWindowProcA(h, msg, w, l);
+        });
+        window = own;
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0))
+            DispatchMessageA(&msg);
+        DestroyWindow(own);
+    });
+    while (window.load() == nullptr)
+        std::this_thread::yield();
+    SetLastError(1234);
+    EXPECT_EQ(SendMessageA(window.load(), WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), 1234u);
+    PostMessageA(window.load(), WM_USER + 1, 0, 0);
+    owner.join();
+}
+
+using MessageDeathTest = MessageTest;
+
+// A new thread looks at its queue after the process ran out of file descriptors.
+void StartAThreadWithoutFds()
+{
+    rlimit none{};
+    setrlimit(RLIMIT_NOFILE, &none);
+    std::thread([] {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    }).join();
+}
+
+TEST_F(MessageDeathTest, AThreadWhoseQueueCannotBeMadeStopsTheProcessWithAMessage)
+{
+    // Without its wake-up fd a pump could never block and would spin; the process says why and
+    // stops instead. No fd can be made once the limit is zero.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(StartAThreadWithoutFds(), "cannot make a thread's message queue \\(eventfd: ");
 }
 
 TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)
@@ -675,8 +753,10 @@ TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)
     EXPECT_TRUE(WaitMessage());  // a post not yet looked at
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+    const DWORD pumpThread = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(pumpThread);
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, before)) << "WaitMessage never blocked";
         PostMessageA(hwnd, WM_APP, 0, 0);
     });
     EXPECT_TRUE(WaitMessage());  // the old WM_USER alone does not end the wait

@@ -112,8 +112,10 @@ TEST_F(SyncTest, AnEventSetByAnotherThreadEndsAWait)
 {
     UseRealClock();
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DWORD waiter = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(waiter);
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(waiter, before)) << "the wait never blocked";
         SetEvent(event);
     });
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));

@@ -417,9 +417,6 @@ void Server::ReadFrom(Session& s)
         if (cut == CutStatus::kFrame) {
             return;  // the session is closing or gone
         }
-        if (static_cast<size_t>(n) < sizeof chunk) {
-            return;  // the kernel had no more
-        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -727,15 +728,21 @@ TEST_F(MessageTest, ASendAnsweredByTheWindowLeavesTheLastErrorAlone)
 
 using MessageDeathTest = MessageTest;
 
-// A new thread looks at its queue after the process ran out of file descriptors.
-void StartAThreadWithoutFds()
+// A thread looks at its queue for the first time after the process ran out of file
+// descriptors. The thread is started before: starting one needs nothing of the kind, but the
+// sanitizers' checks around it do.
+void FirstLookWithoutFds()
 {
-    rlimit none{};
-    setrlimit(RLIMIT_NOFILE, &none);
-    std::thread([] {
+    std::promise<void> limited;
+    std::thread late([ready = limited.get_future()]() mutable {
+        ready.wait();
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
-    }).join();
+    });
+    rlimit none{};
+    setrlimit(RLIMIT_NOFILE, &none);
+    limited.set_value();
+    late.join();
 }
 
 TEST_F(MessageDeathTest, AThreadWhoseQueueCannotBeMadeStopsTheProcessWithAMessage)
@@ -743,7 +750,7 @@ TEST_F(MessageDeathTest, AThreadWhoseQueueCannotBeMadeStopsTheProcessWithAMessag
     // Without its wake-up fd a pump could never block and would spin; the process says why and
     // stops instead. No fd can be made once the limit is zero.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(StartAThreadWithoutFds(), "cannot make a thread's message queue \\(eventfd: ");
+    EXPECT_DEATH(FirstLookWithoutFds(), "cannot make a thread's message queue \\(eventfd: ");
 }
 
 TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)

@@ -3,15 +3,11 @@
 // among 20, 100 or 1,000 signed-in ones.
 #include "devserver/server.h"
 #include "devserver/wire.h"
+#include "tests/devserver/test_client.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,106 +30,50 @@ std::string SmallFrames(int64_t n)
 }
 
 // What the server does with the bytes of a read: every whole frame cut in one pass.
-void BM_CutFrames(benchmark::State& state)
+int64_t CutInOnePass(std::string& buffer)
 {
-    const std::string frames = SmallFrames(state.range(0));
-    std::string buffer;
-    for (auto _ : state) {
-        buffer = frames;
-        int64_t cut = 0;
-        std::string error;
-        devserver::CutFrames(
-            buffer,
-            [&](const devserver::Frame&) {
-                ++cut;
-                return true;
-            },
-            error);
-        benchmark::DoNotOptimize(cut);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetComplexityN(state.range(0));
+    int64_t cut = 0;
+    std::string error;
+    devserver::CutFrames(
+        buffer,
+        [&](const devserver::Frame&) {
+            ++cut;
+            return true;
+        },
+        error);
+    return cut;
 }
-BENCHMARK(BM_CutFrames)->RangeMultiplier(10)->Range(1, 100000)->Complexity(benchmark::oN);
 
 // The way it was, for comparison: each frame erased from the front of the buffer, moving what
-// follows it every time. Stops at 10,000 frames, where it already takes tens of milliseconds.
-void BM_CutFramesOneEraseEach(benchmark::State& state)
+// follows it every time.
+int64_t CutWithOneEraseEach(std::string& buffer)
+{
+    int64_t cut = 0;
+    while (devserver::CutFrame(buffer).status == devserver::CutStatus::kFrame) {
+        ++cut;
+    }
+    return cut;
+}
+
+template <int64_t (*Cut)(std::string&)>
+void BM_Cut(benchmark::State& state)
 {
     const std::string frames = SmallFrames(state.range(0));
     std::string buffer;
     for (auto _ : state) {
         buffer = frames;
-        int64_t cut = 0;
-        while (devserver::CutFrame(buffer).status == devserver::CutStatus::kFrame) {
-            ++cut;
-        }
-        benchmark::DoNotOptimize(cut);
+        benchmark::DoNotOptimize(Cut(buffer));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CutFramesOneEraseEach)->RangeMultiplier(10)->Range(1, 10000)->Complexity(benchmark::oNSquared);
-
-// A blocking client of the server, enough for signing in and exchanging private messages.
-class Client {
-public:
-    explicit Client(uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Client()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool Send(const std::string& frame)
-    {
-        size_t sent = 0;
-        while (ok_ && sent < frame.size()) {
-            const ssize_t n = send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-            ok_ = n > 0;
-            sent += ok_ ? static_cast<size_t>(n) : 0;
-        }
-        return ok_;
-    }
-
-    // The next whole frame's kind, or -1 when the connection failed.
-    int Next()
-    {
-        for (;;) {
-            devserver::CutResult cut = devserver::CutFrame(in_);
-            if (cut.status == devserver::CutStatus::kFrame) {
-                return cut.frame.kind;
-            }
-            char chunk[4096];
-            const ssize_t n = ok_ && cut.status == devserver::CutStatus::kNeedMore
-                                  ? recv(fd_, chunk, sizeof chunk, 0)
-                                  : -1;
-            if (n <= 0) {
-                ok_ = false;
-                return -1;
-            }
-            in_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::string in_;
-};
+BENCHMARK(BM_Cut<CutInOnePass>)->Name("BM_CutFrames")->RangeMultiplier(10)->Range(1, 100000)->Complexity(benchmark::oN);
+// Stops at 10,000 frames, where it already takes milliseconds.
+BENCHMARK(BM_Cut<CutWithOneEraseEach>)
+    ->Name("BM_CutFramesOneEraseEach")
+    ->RangeMultiplier(10)
+    ->Range(1, 10000)
+    ->Complexity(benchmark::oNSquared);
 
 std::u16string UserName(int64_t i)
 {
@@ -186,12 +126,13 @@ void BM_RelayAmongSignedInClients(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    std::vector<std::unique_ptr<Client>> connected;
+    std::vector<std::unique_ptr<devserver::testing::TestClient>> connected;
     for (int64_t i = 0; i < clients; ++i) {
-        auto client = std::make_unique<Client>(server.Port());
-        const std::u16string hello = UserName(i) + u";pw;4.980116;0;";
-        if (!client->Send(devserver::EncodeFrame(devserver::MSG_HELO_SERVER, devserver::EncodeText(hello))) ||
-            client->Next() != devserver::MSG_OK_BE_ONLINE) {
+        auto client = std::make_unique<devserver::testing::TestClient>(server.Port());
+        const auto answer = client->Send(devserver::MSG_HELO_SERVER, UserName(i) + u";pw;4.980116;0;")
+                                ? client->Next()
+                                : std::nullopt;
+        if (!answer || answer->kind != devserver::MSG_OK_BE_ONLINE) {
             state.SkipWithError("a client could not sign in");
             return;
         }
@@ -204,10 +145,11 @@ void BM_RelayAmongSignedInClients(benchmark::State& state)
     }
     for (auto _ : state) {
         for (int i = 0; i < kTalkers; ++i) {
-            connected[static_cast<size_t>(i)]->Send(messages[static_cast<size_t>(i)]);
+            connected[static_cast<size_t>(i)]->SendBytes(messages[static_cast<size_t>(i)]);
         }
         for (int i = 0; i < kTalkers; ++i) {
-            if (connected[static_cast<size_t>(i)]->Next() != devserver::MSG_PRIVATE_MESSAGE) {
+            const auto relayed = connected[static_cast<size_t>(i)]->Next();
+            if (!relayed || relayed->kind != devserver::MSG_PRIVATE_MESSAGE) {
                 state.SkipWithError("a message was not relayed");
                 return;
             }

@@ -175,11 +175,15 @@ void WakeUnlessCaller(const ThreadState& ts)
 
 void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
 {
-    auto at = ts.posted.end();
-    if (place == QueuePlace::kAheadOfKeyboardInput)
-        at = std::find_if(ts.posted.begin(), ts.posted.end(),
-                          [](const PostedMessage& p) { return p.fromKeyboard; });
-    ts.posted.insert(at, std::move(msg));
+    if (place == QueuePlace::kAheadOfKeyboardInput) {
+        auto at = std::find_if(ts.posted.begin(), ts.posted.end(),
+                               [](const PostedMessage& p) { return p.fromKeyboard; });
+        ts.posted.insert(at, std::move(msg));
+    } else {
+        // Not insert at end(): into an empty deque that inserts at the front, which walks the
+        // deque's start back through its blocks and allocates a new one now and then.
+        ts.posted.push_back(std::move(msg));
+    }
     ++ts.postCount;
     WakeUnlessCaller(ts);
 }

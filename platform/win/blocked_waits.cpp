@@ -88,15 +88,21 @@ uint64_t velor::platform::BlockingWaitsBegun(DWORD threadId)
     return record ? record->begun.load() : 0;
 }
 
-bool velor::platform::WaitUntilBlocked(DWORD threadId, uint64_t since)
+bool velor::platform::WaitUntil(const std::function<bool()>& condition)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        WaitRecordPtr record = FindRecord(threadId);
-        if (record && record->blocked.load() && record->begun.load() > since)
-            return true;
+    while (!condition()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
         std::this_thread::yield();
     }
+    return true;
+}
+
+bool velor::platform::WaitUntilBlocked(DWORD threadId, uint64_t since)
+{
+    return WaitUntil([threadId, since] {
+        WaitRecordPtr record = FindRecord(threadId);
+        return record && record->blocked.load() && record->begun.load() > since;
+    });
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace velor::platform {
 
@@ -22,6 +23,11 @@ size_t LiveWindowRecords();
 // after ten real seconds and returns false, so that a sleeper woken too early or too late fails
 // its test instead of hanging it.
 bool WaitForClockWaiters(size_t count);
+
+// Waits until `condition` holds, looking again after yielding to other threads. Gives up after
+// ten real seconds and returns false, so a condition that never comes fails its test instead of
+// hanging it.
+bool WaitUntil(const std::function<bool()>& condition);
 
 // How many blocking waits the thread has begun: its pump waiting in the kernel (GetMessage,
 // WaitMessage, a send waiting for its answer) or a wait on a kernel object or the clock.

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -541,8 +540,7 @@ TEST_F(MessageTest, ThreadsSendingToEachOtherDoNotDeadlock)
             DispatchMessageA(&msg);
         DestroyWindow(own);
     });
-    while (!bWindow.load())
-        std::this_thread::yield();
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return bWindow.load() != nullptr; }));
     SetLastError(1234);
     EXPECT_EQ(SendMessageA(bWindow.load(), WM_USER, 0, 0), 701);
     EXPECT_EQ(GetLastError(), 1234u) << "an answered send leaves the last error alone";
@@ -580,8 +578,8 @@ TEST_F(MessageTest, ASendWaitingForAWindowThatIsDestroyedIsAnsweredAtOnce)
     });
     LRESULT answer = -1;
     std::thread sender([&] { answer = SendMessageA(hwnd, WM_USER, 0, 0); });
-    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE))
-        std::this_thread::yield();  // the send is queued here, not yet answered
+    // The send is queued here, not yet answered.
+    EXPECT_TRUE(velor::platform::WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }));
     DestroyWindow(hwnd);
     EXPECT_EQ(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE, 0u)
         << "the pending send was answered with the window";
@@ -686,14 +684,10 @@ TEST_F(MessageTest, ASendWaitingForAThreadThatEndsIsAnsweredWithAnError)
                 ++heard;
             return DefWindowProcA(h, msg, w, l);
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        sendQueued = (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+        sendQueued = velor::platform::WaitUntil(
+            [] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; });
     });
-    while (window.load() == nullptr)
-        std::this_thread::yield();
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return window.load() != nullptr; }));
     SetLastError(0);
     EXPECT_EQ(SendMessageA(window.load(), WM_USER, 0, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));

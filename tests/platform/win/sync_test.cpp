@@ -247,8 +247,7 @@ TEST_F(SyncTest, SleepAndTimedWaitsFollowTheVirtualClock)
     ASSERT_TRUE(WaitForClockWaiters(1));
     EXPECT_EQ(stage.load(), 0);
     AdvanceClock(1);
-    while (stage.load() != 1)
-        std::this_thread::yield();
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return stage.load() == 1; }));
     ASSERT_TRUE(WaitForClockWaiters(1));  // now in the timed wait for the event
     EXPECT_EQ(stage.load(), 1);
     AdvanceClock(300);

@@ -212,8 +212,7 @@ TEST_F(TimerTest, ADueTimerThatAWaitFiltersOutDoesNotKeepThePumpBusy)
         LookCounter counter;
         velor::platform::SetWindowBackend(&counter);
         std::thread poster([&] {
-            while (counter.looks.load() < 1)
-                std::this_thread::yield();
+            EXPECT_TRUE(velor::platform::WaitUntil([&] { return counter.looks.load() >= 1; }));
             counter.posted = true;
             PostMessageA(a, WM_USER, 0, 0);
         });

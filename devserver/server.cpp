@@ -544,8 +544,10 @@ void Server::Expire(Session& s, Clock::time_point now)
         Drop(s, s.user.empty() ? "no hello in time" : "silent for too long", true);
         return;
     }
-    // Until its hello comes, the server looks again as often as a busy server would drop it.
-    Arm(s, s.user.empty() ? std::min(s.deadline, now + options_.busyHelloTimeout) : s.deadline);
+    // Until its hello comes, the server looks again as often as a busy server would drop it
+    // (and never again in the same round).
+    const auto look = now + std::max<Clock::duration>(options_.busyHelloTimeout, std::chrono::milliseconds(1));
+    Arm(s, s.user.empty() ? std::min(s.deadline, look) : s.deadline);
 }
 
 void Server::StartClosing(Session& s)

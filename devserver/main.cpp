@@ -1,10 +1,12 @@
 // velor-devserver: the development messaging server on its own.
 //
-//   velor-devserver --port N --data FILE [--bind 127.0.0.1]
+//   velor-devserver --port N --data FILE [--bind 127.0.0.1] [--max-clients N]
+//                   [--max-per-address N]
 //
 // Runs until SIGINT or SIGTERM, then closes every connection and exits 0.
 #include "devserver/server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +15,54 @@
 #include <string>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace {
 
 void Usage()
 {
-    std::cerr << "usage: velor-devserver --port N --data FILE [--bind ADDRESS]\n"
-                 "  --port N        TCP port to listen on (the client uses 4010 + 5 x server index)\n"
-                 "  --data FILE     accounts, friends, groups and rooms (see devserver/README.md)\n"
-                 "  --bind ADDRESS  IPv4 address to listen on (default 127.0.0.1)\n";
+    std::cerr << "usage: velor-devserver --port N --data FILE [--bind ADDRESS] [--max-clients N]\n"
+                 "                       [--max-per-address N]\n"
+                 "  --port N             TCP port to listen on (the client uses 4010 + 5 x server index)\n"
+                 "  --data FILE          accounts, friends, groups and rooms (see devserver/README.md)\n"
+                 "  --bind ADDRESS       IPv4 address to listen on (default 127.0.0.1)\n"
+                 "  --max-clients N      connections served at once (default 4096)\n"
+                 "  --max-per-address N  connections from one address at once (default 64)\n";
+}
+
+// A whole number from 1 to max, or -1.
+long ParseCount(const std::string& value, long max)
+{
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || n < 1 || n > max) {
+        return -1;
+    }
+    return n;
+}
+
+// Every connection is a descriptor, and the usual soft limit of 1024 would end accepting long
+// before the connection limit: raise it as far as the hard limit allows, and lower the
+// connection limit to what fits (a few descriptors stay for the listener, epoll and logging).
+void FitDescriptorLimit(size_t& maxClients)
+{
+    constexpr rlim_t kSpare = 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
+    }
+    const rlim_t wanted = static_cast<rlim_t>(maxClients) + kSpare;
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < wanted) {
+        const size_t fits = limit.rlim_cur > kSpare ? static_cast<size_t>(limit.rlim_cur - kSpare) : 1;
+        std::cerr << "velor-devserver: only " << limit.rlim_cur << " file descriptors allowed; serving at most "
+                  << fits << " connections\n";
+        maxClients = fits;
+    }
 }
 
 std::string Stamp()
@@ -41,14 +82,21 @@ int main(int argc, char** argv)
     long port = -1;
     std::string data;
     std::string bind = "127.0.0.1";
+    devserver::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--data" || arg == "--bind") && i + 1 < argc) {
+        if ((arg == "--max-clients" || arg == "--max-per-address") && i + 1 < argc) {
+            const long n = ParseCount(argv[++i], 1000000);
+            if (n < 0) {
+                std::cerr << "velor-devserver: " << arg << " needs a number from 1 to 1000000\n";
+                return 2;
+            }
+            (arg == "--max-clients" ? options.maxClients : options.maxClientsPerAddress) = static_cast<size_t>(n);
+        } else if ((arg == "--port" || arg == "--data" || arg == "--bind") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--port") {
-                char* end = nullptr;
-                port = std::strtol(value.c_str(), &end, 10);
-                if (end == value.c_str() || *end != '\0' || port < 1 || port > 65535) {
+                port = ParseCount(value, 65535);
+                if (port < 0) {
                     std::cerr << "velor-devserver: --port needs a number from 1 to 65535\n";
                     return 2;
                 }
@@ -85,7 +133,7 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    devserver::ServerOptions options;
+    FitDescriptorLimit(options.maxClients);
     options.bindAddress = bind;
     options.port = static_cast<uint16_t>(port);
     options.log = [](const std::string& line) { std::cerr << Stamp() << ' ' << line << std::endl; };

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,9 +21,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads per connection and poll round: enough to drain a normal burst, small enough that a
-// flooding client cannot keep the loop from the others.
+// Reads per connection and round: enough to drain a normal burst, small enough that a flooding
+// client cannot keep the loop from the others (readiness is level-triggered, so what is left
+// is reported again next round).
 constexpr int kReadsPerRound = 4;
+constexpr int kEventsPerWait = 256;
+constexpr int kAcceptsPerRound = 256;
+// The longest the loop sleeps without an event or an alarm.
+constexpr int kMaxWaitMs = 1000;
+// Out of file descriptors: a level-triggered listener would wake the loop for ever, so it
+// rests this long.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// epoll tags of the two fds that are not connections (connection ids count up from 1).
+constexpr uint64_t kWakeTag = UINT64_MAX;
+constexpr uint64_t kListenTag = UINT64_MAX - 1;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxRequestsPerUser = 100;
 constexpr size_t kMaxRecorded = 100000;
@@ -67,6 +78,7 @@ bool IsNameRelay(uint16_t kind)
 struct Server::Session {
     uint64_t id = 0;
     int fd = -1;
+    uint32_t address = 0;      // IPv4, host order: the per-address count
     std::string peer;          // address:port
     std::string in;            // bytes not yet cut into frames
     std::string out;           // bytes not yet taken by the kernel
@@ -75,7 +87,11 @@ struct Server::Session {
     int32_t room = 0;          // room id, 0 when in none
     bool closing = false;      // read nothing more; close once `out` is sent
     bool dead = false;         // close at the end of this round
+    Clock::time_point accepted;
     Clock::time_point deadline;  // of the hello, of the next sign of life, or of the closing grace
+    Clock::time_point alarm = Clock::time_point::max();  // the standing alarm, if any
+    uint32_t watched = 0;      // the epoll events asked for
+    bool flushQueued = false;  // in flush_
 };
 
 Server::Server(Directory directory, ServerOptions options)
@@ -115,7 +131,7 @@ bool Server::Start(std::string& error)
     const int one = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 64) != 0) {
+        listen(listenFd_, SOMAXCONN) != 0) {
         error = "cannot listen on " + options_.bindAddress + ":" + std::to_string(options_.port) +
                 ": " + ErrnoText(errno);
         close(listenFd_);
@@ -126,12 +142,22 @@ bool Server::Start(std::string& error)
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0) {
-        error = "eventfd: " + ErrnoText(errno);
-        close(listenFd_);
-        listenFd_ = -1;
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeTag;
+    if (wakeFd_ < 0 || epollFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        error = "eventfd or epoll: " + ErrnoText(errno);
+        for (int* fd : {&listenFd_, &wakeFd_, &epollFd_}) {
+            if (*fd >= 0) {
+                close(*fd);
+            }
+            *fd = -1;
+        }
         return false;
     }
+    listening_ = false;
+    acceptPausedUntil_ = {};
     stop_ = false;
     started_ = true;
     thread_ = std::thread([this] { Run(); });
@@ -158,11 +184,16 @@ void Server::Stop()
         close(s->fd);
     }
     sessions_.clear();
+    perAddress_.clear();
+    flush_.clear();
+    dead_.clear();
+    alarms_ = {};
     online_.clear();
     rooms_.clear();
     close(listenFd_);
     close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
+    close(epollFd_);
+    listenFd_ = wakeFd_ = epollFd_ = -1;
     started_ = false;
     Log("stopped");
     changed_.notify_all();
@@ -195,103 +226,118 @@ std::string Server::Describe(const Session& s) const
 
 void Server::Run()
 {
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> ids;
+    epoll_event events[kEventsPerWait];
     for (;;) {
-        int timeoutMs = 1000;
+        int timeoutMs = 0;
         {
             std::lock_guard lock(mu_);
             if (stop_) {
                 return;
             }
-            fds.clear();
-            ids.clear();
-            fds.push_back({wakeFd_, POLLIN, 0});
-            fds.push_back({sessions_.size() < options_.maxClients ? listenFd_ : -1, POLLIN, 0});
             const auto now = Clock::now();
-            for (auto& [id, s] : sessions_) {
-                short events = 0;
-                if (!s->closing) {
-                    events |= POLLIN;
-                }
-                if (!s->out.empty()) {
-                    events |= POLLOUT;
-                }
-                fds.push_back({s->fd, events, 0});
-                ids.push_back(id);
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(s->deadline - now).count();
-                timeoutMs = static_cast<int>(std::clamp<int64_t>(left + 1, 0, timeoutMs));
-            }
+            UpdateListener(now);
+            timeoutMs = WaitMs(now);
         }
-
-        const int ready = poll(fds.data(), fds.size(), timeoutMs);
-        if (ready < 0 && errno != EINTR) {
-            std::lock_guard lock(mu_);
-            Log("poll: " + ErrnoText(errno));
-            continue;
-        }
-
+        const int ready = epoll_wait(epollFd_, events, kEventsPerWait, timeoutMs);
+        const int waitError = errno;
         std::lock_guard lock(mu_);
         if (stop_) {
             return;
         }
-        if (fds[0].revents != 0) {
-            uint64_t count = 0;
-            [[maybe_unused]] auto n = read(wakeFd_, &count, sizeof count);
+        if (ready < 0 && waitError != EINTR) {
+            Log("epoll_wait: " + ErrnoText(waitError));
         }
-        if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) {
-            AcceptClients();
+        for (int i = 0; i < ready; ++i) {
+            HandleEvent(events[i].data.u64, events[i].events);
         }
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const auto it = sessions_.find(ids[i]);
-            if (it == sessions_.end()) {
-                continue;
-            }
-            Session& s = *it->second;
-            const short revents = fds[i + 2].revents;
-            if (!s.dead && !s.closing && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                ReadFrom(s);
-            }
-            if (!s.dead && s.closing && (revents & (POLLHUP | POLLERR)) != 0) {
-                s.dead = true;
-            }
-        }
-        const auto now = Clock::now();
-        for (auto& [id, s] : sessions_) {
-            if (!s->dead && !s->out.empty()) {
-                WriteTo(*s);
-            }
-            if (s->dead) {
-                continue;
-            }
-            if (s->closing && (s->out.empty() || now >= s->deadline)) {
-                s->dead = true;
-            } else if (!s->closing && now >= s->deadline) {
-                Drop(*s, s->user.empty() ? "no hello in time" : "silent for too long", true);
-            }
-        }
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if (it->second->dead) {
-                close(it->second->fd);
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        RunAlarms(Clock::now());
+        Flush();
+        Reap();
         changed_.notify_all();
     }
 }
 
+// How long the loop may sleep: until the nearest alarm, or until the listener rests no more.
+int Server::WaitMs(Clock::time_point now) const
+{
+    auto until = now + std::chrono::milliseconds(kMaxWaitMs);
+    if (!alarms_.empty()) {
+        until = std::min(until, alarms_.top().first);
+    }
+    if (acceptPausedUntil_ > now) {
+        until = std::min(until, acceptPausedUntil_);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    return static_cast<int>(std::clamp<int64_t>(left + 1, 0, kMaxWaitMs));
+}
+
+void Server::HandleEvent(uint64_t tag, uint32_t events)
+{
+    if (tag == kWakeTag) {
+        uint64_t count = 0;
+        [[maybe_unused]] auto n = read(wakeFd_, &count, sizeof count);
+        return;
+    }
+    if (tag == kListenTag) {
+        AcceptClients();
+        return;
+    }
+    const auto it = sessions_.find(tag);
+    if (it == sessions_.end()) {
+        return;
+    }
+    Session& s = *it->second;
+    if (!s.dead && !s.closing && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
+        ReadFrom(s);
+    }
+    if (!s.dead && s.closing && (events & (EPOLLHUP | EPOLLERR)) != 0) {
+        MarkDead(s);
+    }
+    if (!s.dead && (events & EPOLLOUT) != 0) {
+        MarkOutput(s);
+    }
+}
+
+// The listener is watched while there is room and descriptors to spare; otherwise new
+// connections wait in the kernel's backlog.
+void Server::UpdateListener(Clock::time_point now)
+{
+    const bool want = sessions_.size() < options_.maxClients && now >= acceptPausedUntil_;
+    if (want == listening_) {
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kListenTag;
+    if (epoll_ctl(epollFd_, want ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listenFd_, &ev) != 0) {
+        Log("epoll_ctl on the listener: " + ErrnoText(errno));
+        return;
+    }
+    listening_ = want;
+}
+
+bool Server::Busy() const
+{
+    return sessions_.size() * 2 >= options_.maxClients;
+}
+
 void Server::AcceptClients()
 {
-    for (;;) {
+    for (int round = 0; round < kAcceptsPerRound && sessions_.size() < options_.maxClients; ++round) {
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                Log("accept: " + ErrnoText(errno) + "; accepting again in " +
+                    std::to_string(kAcceptPause.count()) + " ms");
+                acceptPausedUntil_ = Clock::now() + kAcceptPause;
+                UpdateListener(Clock::now());
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 Log("accept: " + ErrnoText(errno));
             }
             return;
@@ -299,18 +345,35 @@ void Server::AcceptClients()
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
         const std::string peer = std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
-        if (sessions_.size() >= options_.maxClients) {
-            Log("refused " + peer + ": " + std::to_string(options_.maxClients) + " clients already");
+        const uint32_t address = ntohl(addr.sin_addr.s_addr);
+        size_t& fromThere = perAddress_[address];
+        if (fromThere >= options_.maxClientsPerAddress) {
+            Log("refused " + peer + ": " + std::to_string(fromThere) + " connections from " + text +
+                " already");
             close(fd);
             continue;
         }
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto s = std::make_unique<Session>();
         s->id = nextId_++;
         s->fd = fd;
+        s->address = address;
         s->peer = peer;
-        s->deadline = Clock::now() + options_.helloTimeout;
+        s->watched = EPOLLIN;
+        epoll_event ev{};
+        ev.events = s->watched;
+        ev.data.u64 = s->id;
+        if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            Log("refused " + peer + ": epoll_ctl: " + ErrnoText(errno));
+            close(fd);
+            continue;
+        }
+        ++fromThere;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        s->accepted = Clock::now();
+        s->deadline = s->accepted + options_.helloTimeout;
+        // The first look comes early: a busy server does not wait the whole hello time.
+        Arm(*s, std::min(s->deadline, s->accepted + options_.busyHelloTimeout));
         Log("#" + std::to_string(s->id) + " connected from " + peer);
         sessions_.emplace(s->id, std::move(s));
     }
@@ -339,19 +402,20 @@ void Server::ReadFrom(Session& s)
         if (!s.user.empty()) {
             s.deadline = Clock::now() + options_.idleTimeout;
         }
-        for (;;) {
-            CutResult cut = CutFrame(s.in);
-            if (cut.status == CutStatus::kNeedMore) {
-                break;
-            }
-            if (cut.status == CutStatus::kBad) {
-                Drop(s, "bad frame: " + cut.error, true);
-                return;
-            }
-            HandleFrame(s, cut.frame);
-            if (s.dead || s.closing) {
-                return;
-            }
+        std::string error;
+        const CutStatus cut = CutFrames(
+            s.in,
+            [&](const Frame& frame) {
+                HandleFrame(s, frame);
+                return !s.dead && !s.closing;
+            },
+            error);
+        if (cut == CutStatus::kBad) {
+            Drop(s, "bad frame: " + error, true);
+            return;
+        }
+        if (cut == CutStatus::kFrame) {
+            return;  // the session is closing or gone
         }
     }
 }
@@ -374,12 +438,148 @@ void Server::WriteTo(Session& s)
     }
 }
 
+// Sends what the round queued, at once where the kernel takes it; write-readiness is asked for
+// only while bytes are left, and a closing session whose bytes are out is closed.
+void Server::Flush()
+{
+    for (size_t i = 0; i < flush_.size(); ++i) {  // a failed write may queue more
+        const auto it = sessions_.find(flush_[i]);
+        if (it == sessions_.end()) {
+            continue;
+        }
+        Session& s = *it->second;
+        s.flushQueued = false;
+        if (s.dead) {
+            continue;
+        }
+        WriteTo(s);
+        if (s.dead) {
+            continue;
+        }
+        if (s.closing && s.out.empty()) {
+            MarkDead(s);
+            continue;
+        }
+        Watch(s);
+    }
+    flush_.clear();
+}
+
+// Asks epoll for what the session waits for: its bytes to be read unless it is closing, and
+// room to write while bytes are left.
+void Server::Watch(Session& s)
+{
+    const uint32_t want = (s.closing ? 0u : static_cast<uint32_t>(EPOLLIN)) |
+                          (s.out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+    if (want == s.watched) {
+        return;
+    }
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.u64 = s.id;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, s.fd, &ev) != 0) {
+        Drop(s, "epoll_ctl: " + ErrnoText(errno), true);
+        return;
+    }
+    s.watched = want;
+}
+
+void Server::Reap()
+{
+    for (const uint64_t id : dead_) {
+        const auto it = sessions_.find(id);
+        if (it == sessions_.end()) {
+            continue;
+        }
+        close(it->second->fd);  // which also takes it out of the epoll set
+        const auto from = perAddress_.find(it->second->address);
+        if (from != perAddress_.end() && --from->second == 0) {
+            perAddress_.erase(from);
+        }
+        sessions_.erase(it);
+    }
+    dead_.clear();
+}
+
+void Server::Arm(Session& s, Clock::time_point when)
+{
+    if (when < s.alarm) {
+        s.alarm = when;
+        alarms_.push({when, s.id});
+    }
+}
+
+void Server::RunAlarms(Clock::time_point now)
+{
+    while (!alarms_.empty() && alarms_.top().first <= now) {
+        const auto [when, id] = alarms_.top();
+        alarms_.pop();
+        const auto it = sessions_.find(id);
+        if (it == sessions_.end() || it->second->dead || it->second->alarm != when) {
+            continue;  // gone, or overtaken by an earlier alarm
+        }
+        Session& s = *it->second;
+        s.alarm = Clock::time_point::max();
+        Expire(s, now);
+    }
+}
+
+// A session's alarm rang: its deadline may have moved on since (a signed-in client that spoke),
+// in which case it rings again then.
+void Server::Expire(Session& s, Clock::time_point now)
+{
+    if (s.closing) {
+        if (now >= s.deadline) {
+            MarkDead(s);
+        } else {
+            Arm(s, s.deadline);
+        }
+        return;
+    }
+    if (s.user.empty() && Busy() && now - s.accepted >= options_.busyHelloTimeout) {
+        Drop(s, "no hello in time (the server is busy)", true);
+        return;
+    }
+    if (now >= s.deadline) {
+        Drop(s, s.user.empty() ? "no hello in time" : "silent for too long", true);
+        return;
+    }
+    // Until its hello comes, the server looks again as often as a busy server would drop it
+    // (and never again in the same round).
+    const auto look = now + std::max<Clock::duration>(options_.busyHelloTimeout, std::chrono::milliseconds(1));
+    Arm(s, s.user.empty() ? std::min(s.deadline, look) : s.deadline);
+}
+
+void Server::StartClosing(Session& s)
+{
+    s.closing = true;
+    s.deadline = Clock::now() + options_.closeGrace;
+    Arm(s, s.deadline);
+    MarkOutput(s);  // sent, then closed; or closed at once when nothing is waiting
+}
+
+void Server::MarkDead(Session& s)
+{
+    if (!s.dead) {
+        s.dead = true;
+        dead_.push_back(s.id);
+    }
+}
+
+void Server::MarkOutput(Session& s)
+{
+    if (!s.flushQueued) {
+        s.flushQueued = true;
+        flush_.push_back(s.id);
+    }
+}
+
 void Server::Drop(Session& s, const std::string& why, bool byServer)
 {
     if (s.dead) {
         return;
     }
-    s.dead = true;
+    MarkDead(s);
     Log(Describe(s) + ": " + why + (byServer ? "; connection closed" : ""));
     if (!s.user.empty()) {
         SignOut(s, byServer);
@@ -401,6 +601,7 @@ bool Server::Queue(Session& s, uint16_t kind, std::string_view payload)
         return false;
     }
     s.out += EncodeFrame(kind, payload);
+    MarkOutput(s);
     return true;
 }
 
@@ -525,6 +726,7 @@ void Server::HandleHello(Session& s, const Frame& frame)
             return;
         }
         s.out += script.bytes;
+        MarkOutput(s);
         if (script.login && wellFormed) {
             const Account* account = directory_.FindAccount(hello.user);
             if (account != nullptr && Online(account->name) == nullptr) {
@@ -532,8 +734,7 @@ void Server::HandleHello(Session& s, const Frame& frame)
             }
         }
         if (script.close) {
-            s.closing = true;
-            s.deadline = Clock::now() + options_.closeGrace;
+            StartClosing(s);
         }
         return;
     }
@@ -559,8 +760,7 @@ void Server::HandleHello(Session& s, const Frame& frame)
     if (refusal != MSG_OK_BE_ONLINE) {
         Log(Describe(s) + ": login refused with kind " + std::to_string(refusal) + ": " + why);
         Queue(s, refusal, {});
-        s.closing = true;
-        s.deadline = Clock::now() + options_.closeGrace;
+        StartClosing(s);
         return;
     }
     SignIn(s, *account, hello.status, true);
@@ -603,6 +803,7 @@ void Server::SignIn(Session& s, const Account& account, int32_t status, bool sen
     s.user = account.name;
     s.state = std::max<int32_t>(status, 0);
     s.deadline = Clock::now() + options_.idleTimeout;
+    Arm(s, s.deadline);
     online_[NameKey(account.name)] = s.id;
     Log(Describe(s) + ": signed in");
 
@@ -1061,6 +1262,7 @@ bool Server::SendRaw(std::u16string_view user, std::string bytes)
         return false;
     }
     s->out += bytes;
+    MarkOutput(*s);
     Notify();
     return true;
 }

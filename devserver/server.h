@@ -1,4 +1,4 @@
-// The development messaging server: one poll loop on its own thread serving every client.
+// The development messaging server: one epoll loop on its own thread serving every client.
 //
 // Tests run it in-process on an ephemeral loopback port; velor-devserver runs it standalone.
 // Everything the loop touches is guarded by one mutex, so the scripting calls below may come
@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,7 +39,15 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60000};
     // How long a refused client is given to take its last frames.
     std::chrono::milliseconds closeGrace{2000};
-    size_t maxClients = 256;
+    // Connections served at once. Past it the listener is left alone (new ones wait in the
+    // backlog) until a connection ends.
+    size_t maxClients = 4096;
+    // Connections from one IPv4 address at once; more are closed as they come, so that one
+    // host cannot take every place.
+    size_t maxClientsPerAddress = 64;
+    // While the server is busy (half of maxClients in use), a connection that has not said hello
+    // this long after it came is closed: idle connections cannot hold the places of real ones.
+    std::chrono::milliseconds busyHelloTimeout{3000};
     // What is kept for one user who is away: a count and the UTF-16 units of the records, so
     // that everything delivered at the next login fits the send buffer.
     size_t maxOfflinePerUser = 200;
@@ -99,14 +108,28 @@ private:
         bool webcamAllowed = false;
     };
 
+    using Clock = std::chrono::steady_clock;
+
     void Run();
     void Log(const std::string& line);
     void Notify();
+    int WaitMs(Clock::time_point now) const;
+    void HandleEvent(uint64_t tag, uint32_t events);
+    void UpdateListener(Clock::time_point now);
+    bool Busy() const;
     void AcceptClients();
     void ReadFrom(Session& s);
     void WriteTo(Session& s);
+    void Flush();
+    void Watch(Session& s);
+    void Reap();
+    void Arm(Session& s, Clock::time_point when);
+    void RunAlarms(Clock::time_point now);
+    void Expire(Session& s, Clock::time_point now);
+    void StartClosing(Session& s);
+    void MarkDead(Session& s);
+    void MarkOutput(Session& s);
     void Drop(Session& s, const std::string& why, bool byServer);
-    void Finish(Session& s);
     bool Queue(Session& s, uint16_t kind, std::string_view payload);
     bool QueueText(Session& s, uint16_t kind, std::u16string_view text);
     Session* Online(std::u16string_view user);
@@ -138,6 +161,9 @@ private:
     uint16_t port_ = 0;
     int listenFd_ = -1;
     int wakeFd_ = -1;
+    int epollFd_ = -1;
+    bool listening_ = false;               // the listener is in the epoll set
+    Clock::time_point acceptPausedUntil_;  // out of file descriptors: accept again then
     std::thread thread_;
     bool stop_ = false;
     bool started_ = false;
@@ -146,6 +172,14 @@ private:
     mutable std::mutex mu_;
     mutable std::condition_variable changed_;
     std::map<uint64_t, std::unique_ptr<Session>> sessions_;
+    std::map<uint32_t, size_t> perAddress_;  // connections by IPv4 address
+    // Sessions with bytes to send or a close to finish, and sessions to close, this round.
+    std::vector<uint64_t> flush_;
+    std::vector<uint64_t> dead_;
+    // Deadlines (hello, silence, closing grace, the busy server's hello check): at most one
+    // standing alarm per session; others are stale and skipped.
+    using Alarm = std::pair<Clock::time_point, uint64_t>;
+    std::priority_queue<Alarm, std::vector<Alarm>, std::greater<>> alarms_;
     std::map<std::u16string, uint64_t> online_;  // NameKey -> connection
     std::map<int32_t, RoomState> rooms_;
     std::map<std::u16string, std::deque<OfflineRecord>> offline_;       // NameKey of recipient

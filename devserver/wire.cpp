@@ -78,13 +78,14 @@ std::string EncodeFrame(uint16_t kind, std::string_view payload)
     return frame;
 }
 
-CutResult CutFrame(std::string& buffer)
+CutResult CutFrameAt(std::string_view bytes, size_t offset)
 {
     CutResult result;
-    if (buffer.size() < 4) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
         return result;
     }
-    const int32_t length = GetInt32(buffer, 0);
+    bytes.remove_prefix(offset);
+    const int32_t length = GetInt32(bytes, 0);
     if (length < kMinFrameLength || length > kMaxFrameLength) {
         result.status = CutStatus::kBad;
         result.error = "frame length " + std::to_string(length) + " outside " +
@@ -97,14 +98,23 @@ CutResult CutFrame(std::string& buffer)
         return result;
     }
     const size_t whole = 4 + static_cast<size_t>(length);
-    if (buffer.size() < whole) {
+    if (bytes.size() < whole) {
         return result;
     }
     result.status = CutStatus::kFrame;
-    result.frame.kind = static_cast<uint16_t>(static_cast<unsigned char>(buffer[4]) |
-                                              (static_cast<unsigned char>(buffer[5]) << 8));
-    result.frame.payload.assign(buffer, kHeaderSize, whole - kHeaderSize);
-    buffer.erase(0, whole);
+    result.size = whole;
+    result.frame.kind = static_cast<uint16_t>(static_cast<unsigned char>(bytes[4]) |
+                                              (static_cast<unsigned char>(bytes[5]) << 8));
+    result.frame.payload.assign(bytes.substr(kHeaderSize, whole - kHeaderSize));
+    return result;
+}
+
+CutResult CutFrame(std::string& buffer)
+{
+    CutResult result = CutFrameAt(buffer, 0);
+    if (result.status == CutStatus::kFrame) {
+        buffer.erase(0, result.size);
+    }
     return result;
 }
 

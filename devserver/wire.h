@@ -120,13 +120,49 @@ enum class CutStatus { kNeedMore, kFrame, kBad };
 struct CutResult {
     CutStatus status = CutStatus::kNeedMore;
     Frame frame;        // set for kFrame
+    size_t size = 0;    // bytes the frame took, header included (kFrame)
     std::string error;  // set for kBad
 };
 
-// Takes the first whole frame off the front of `buffer`. A length outside the bounds or an odd
-// payload length (every layout is made of 16-bit units and 32-bit words) is kBad as soon as the
-// length field is there, so a bad peer is found without waiting for bytes that never come.
+// Reads the whole frame that starts `offset` bytes into `bytes`, leaving the bytes as they are.
+// A length outside the bounds or an odd payload length (every layout is made of 16-bit units
+// and 32-bit words) is kBad as soon as the length field is there, so a bad peer is found
+// without waiting for bytes that never come.
+CutResult CutFrameAt(std::string_view bytes, size_t offset);
+
+// Takes the first whole frame off the front of `buffer`.
 CutResult CutFrame(std::string& buffer);
+
+// Cuts every whole frame at the front of `buffer` in one pass, handing each to `take` in order,
+// then removes the bytes of the frames taken with one move: a read full of small frames costs
+// time in proportion to its bytes, not to their square. `take` returns false to stop (its
+// connection is going); the frames after it stay in the buffer. Answers kNeedMore when every
+// whole frame was taken, kFrame when `take` stopped, and kBad with the reason in `error` at a
+// malformed frame (the frames before it were taken).
+template <typename Take>
+CutStatus CutFrames(std::string& buffer, Take&& take, std::string& error)
+{
+    size_t used = 0;
+    CutStatus status = CutStatus::kNeedMore;
+    for (;;) {
+        CutResult cut = CutFrameAt(buffer, used);
+        if (cut.status == CutStatus::kBad) {
+            error = std::move(cut.error);
+            status = CutStatus::kBad;
+            break;
+        }
+        if (cut.status == CutStatus::kNeedMore) {
+            break;
+        }
+        used += cut.size;
+        if (!take(cut.frame)) {
+            status = CutStatus::kFrame;
+            break;
+        }
+    }
+    buffer.erase(0, used);
+    return status;
+}
 
 // ---- UTF-16LE text ----
 

@@ -102,6 +102,7 @@ bool WaitSyncUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline)
     uint64_t now = ClockNowMs();
     if (deadline != UINT64_MAX && now >= deadline)
         return false;
+    BlockedWait blocked;
     if (deadline == UINT64_MAX) {
         SyncCondition().wait(lock);
     } else if (IsVirtualClock()) {

@@ -9,8 +9,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace velor::platform::detail {
@@ -25,6 +29,7 @@ struct SentMessage {
     LPARAM lParam;
     LRESULT result = 0;
     bool done = false;
+    bool delivered = false;  // the window procedure ran; otherwise 0 came from nobody
     ThreadStatePtr sender;
 };
 
@@ -43,16 +48,28 @@ std::unordered_map<DWORD, ThreadStatePtr>& Threads()
     return *threads;
 }
 
+// A queue without its wake-up fd or its epoll set could never block: every GetMessage would
+// spin. Nothing can run without them, so the process stops and says why.
+[[noreturn]] void QueueFdsFailed(const char* what, int error)
+{
+    std::fprintf(stderr, "velor: cannot make a thread's message queue (%s: %s)\n", what,
+                 std::strerror(error));
+    std::abort();
+}
+
 void OpenFds(ThreadState& ts)
 {
     ts.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ts.eventFd < 0)
+        QueueFdsFailed("eventfd", errno);
     ts.epollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (ts.eventFd >= 0 && ts.epollFd >= 0) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = 0;  // tag 0 is the wake-up eventfd; fd watches use serials from 1
-        epoll_ctl(ts.epollFd, EPOLL_CTL_ADD, ts.eventFd, &ev);
-    }
+    if (ts.epollFd < 0)
+        QueueFdsFailed("epoll_create1", errno);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;  // tag 0 is the wake-up eventfd; fd watches use serials from 1
+    if (epoll_ctl(ts.epollFd, EPOLL_CTL_ADD, ts.eventFd, &ev) != 0)
+        QueueFdsFailed("epoll_ctl", errno);
 }
 
 thread_local ThreadStatePtr t_state;
@@ -145,6 +162,50 @@ void WakeState(const ThreadState& ts)
     [[maybe_unused]] ssize_t n = write(ts.eventFd, &one, sizeof one);
 }
 
+namespace {
+
+// A thread's own pump looks at its queue before it blocks; only another thread's needs waking.
+void WakeUnlessCaller(const ThreadState& ts)
+{
+    if (ts.threadId != GetCurrentThreadId())
+        WakeState(ts);
+}
+
+}  // namespace
+
+void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
+{
+    if (place == QueuePlace::kAheadOfKeyboardInput) {
+        auto at = std::find_if(ts.posted.begin(), ts.posted.end(),
+                               [](const PostedMessage& p) { return p.fromKeyboard; });
+        ts.posted.insert(at, std::move(msg));
+    } else {
+        // Not insert at end(): into an empty deque that inserts at the front, which walks the
+        // deque's start back through its blocks and allocates a new one now and then.
+        ts.posted.push_back(std::move(msg));
+    }
+    ++ts.postCount;
+    WakeUnlessCaller(ts);
+}
+
+void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent)
+{
+    ts.incoming.push_back(std::move(sent));
+    WakeUnlessCaller(ts);
+}
+
+void EnqueueAndWake(ThreadState& ts, const Timer& timer)
+{
+    auto same = std::find_if(ts.timers.begin(), ts.timers.end(), [&](const Timer& t) {
+        return t.hwnd == timer.hwnd && t.id == timer.id;
+    });
+    if (same != ts.timers.end())
+        *same = timer;
+    else
+        ts.timers.push_back(timer);
+    WakeUnlessCaller(ts);
+}
+
 void WakeAllThreads()
 {
     // Not the caller: it is not waiting, and a wake-up left in its fd would only cost its next
@@ -181,6 +242,7 @@ bool ProcessIncomingSends()
         }
         WinGuard guard(WinLock());
         sent->result = result;
+        sent->delivered = w != nullptr;
         sent->done = true;
         if (sent->sender)
             WakeState(*sent->sender);
@@ -194,6 +256,7 @@ namespace {
 // blocked in SendMessage only answers sends).
 void WaitForWake(ThreadState& ts)
 {
+    BlockedWait blocked;
     pollfd p{ts.eventFd, POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
@@ -214,10 +277,7 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    ts->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
-    ++ts->postCount;
-    if (w->threadId != GetCurrentThreadId())
-        WakeState(*ts);
+    EnqueueAndWake(*ts, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
     return TRUE;
 }
 
@@ -262,26 +322,31 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
         WinGuard guard(WinLock());
         ThreadStatePtr target = FindThreadState(w->threadId);
-        if (!target)
+        if (!target) {
+            // The window's thread ended since the window was looked up: its windows went with it.
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        target->incoming.push_back(sent);
-        WakeState(*target);
-    }
-    for (;;) {
-        {
-            WinGuard guard(WinLock());
-            if (sent->done)
-                return sent->result;
         }
+        EnqueueAndWake(*target, sent);
+    }
+    auto answered = [&sent] {
+        WinGuard guard(WinLock());
+        return sent->done;
+    };
+    for (;;) {
+        if (answered())
+            break;
         if (ProcessIncomingSends())
             continue;
-        {
-            WinGuard guard(WinLock());
-            if (sent->done)
-                return sent->result;
-        }
+        if (answered())
+            break;
         WaitForWake(*self);
     }
+    // 0 from nobody: the window, or its whole thread, went away before the message reached its
+    // procedure.
+    if (!sent->delivered)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return sent->result;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -310,10 +375,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     WinGuard guard(WinLock());
-    ts->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
-    ++ts->postCount;
-    if (threadId != GetCurrentThreadId())
-        WakeState(*ts);
+    EnqueueAndWake(*ts, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
     return TRUE;
 }
 

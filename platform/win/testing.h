@@ -2,7 +2,11 @@
 // that let a test wait for other threads without sleeping.
 #pragma once
 
+#include "platform/win/wintypes.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 namespace velor::platform {
 
@@ -19,5 +23,18 @@ size_t LiveWindowRecords();
 // after ten real seconds and returns false, so that a sleeper woken too early or too late fails
 // its test instead of hanging it.
 bool WaitForClockWaiters(size_t count);
+
+// Waits until `condition` holds, looking again after yielding to other threads. Gives up after
+// ten real seconds and returns false, so a condition that never comes fails its test instead of
+// hanging it.
+bool WaitUntil(const std::function<bool()>& condition);
+
+// How many blocking waits the thread has begun: its pump waiting in the kernel (GetMessage,
+// WaitMessage, a send waiting for its answer) or a wait on a kernel object or the clock.
+uint64_t BlockingWaitsBegun(DWORD threadId);
+// Waits until the thread is blocked in a wait that it began after `since` of them
+// (BlockingWaitsBegun), so that what a test does next finds it asleep. Gives up after ten real
+// seconds and returns false.
+bool WaitUntilBlocked(DWORD threadId, uint64_t since = 0);
 
 }  // namespace velor::platform

@@ -105,24 +105,16 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
     }
     if (!ts)
         return 0;
-    uint64_t next = ClockNowMs() + ClampElapse(elapseMs);
-    for (Timer& t : ts->timers) {
-        // The same window and id (or a thread timer's own id) replaces the timer and its
-        // pending tick.
-        if (t.hwnd == hwnd && t.id == id && (hwnd != nullptr || id != 0)) {
-            t.elapse = ClampElapse(elapseMs);
-            t.proc = proc;
-            t.next = next;
-            if (ts->threadId != GetCurrentThreadId())
-                WakeState(*ts);
-            return hwnd != nullptr ? (id != 0 ? id : 1) : id;
-        }
-    }
-    if (hwnd == nullptr)
+    const UINT elapse = ClampElapse(elapseMs);
+    // The same window and id (or a thread timer's own id) replaces the timer and its pending
+    // tick; a thread timer made afresh gets a new id.
+    const bool replaces = (hwnd != nullptr || id != 0) &&
+                          std::any_of(ts->timers.begin(), ts->timers.end(), [&](const Timer& t) {
+                              return t.hwnd == hwnd && t.id == id;
+                          });
+    if (hwnd == nullptr && !replaces)
         id = g_nextThreadTimerId.fetch_add(1);
-    ts->timers.push_back(Timer{hwnd, id, ClampElapse(elapseMs), proc, next});
-    if (ts->threadId != GetCurrentThreadId())
-        WakeState(*ts);
+    EnqueueAndWake(*ts, Timer{hwnd, id, elapse, proc, ClockNowMs() + elapse});
     if (hwnd == nullptr)
         return id;
     return id != 0 ? id : 1;

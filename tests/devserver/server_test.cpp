@@ -66,17 +66,18 @@ protected:
         return false;
     }
 
-    std::unique_ptr<TestClient> Connect(int receiveBuffer = 0)
+    std::unique_ptr<TestClient> Connect(int receiveBuffer = 0, const char* from = nullptr)
     {
-        auto client = std::make_unique<TestClient>(server_->Port(), receiveBuffer);
+        auto client = std::make_unique<TestClient>(server_->Port(), receiveBuffer, from);
         EXPECT_TRUE(client->connected());
         return client;
     }
 
     // Signs in and takes the login answer.
-    std::unique_ptr<TestClient> Login(std::u16string_view user, std::u16string_view password)
+    std::unique_ptr<TestClient> Login(std::u16string_view user, std::u16string_view password,
+                                      const char* from = nullptr)
     {
-        auto client = Connect();
+        auto client = Connect(0, from);
         client->Send(MSG_HELO_SERVER, std::u16string(user) + u";" + std::u16string(password) + u";4.980116;0;");
         auto answer = client->Next();
         EXPECT_TRUE(answer.has_value());
@@ -636,6 +637,55 @@ TEST_F(DevserverTest, SilentConnectionsAreClosed)
     EXPECT_EQ(Text(Expect(*alice, MSG_USER_CHANGE_STATE)), u"bob;-1;0;Bob;;-1;|");
     EXPECT_EQ(Text(Expect(*alice, MSG_USER_OFFLINE_7)), u"bob");
     bob = Login(u"bob", u"b1");
+}
+
+TEST_F(DevserverTest, IdleConnectionsFromOneHostDoNotLockTheOthersOut)
+{
+    // 300 connections that never say hello: past the limit of one address they are closed as
+    // they come, and a client from another host signs in at once, not after the hello time.
+    std::vector<std::unique_ptr<TestClient>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(Connect());
+    }
+    auto alice = Login(u"alice", u"a1", "127.0.0.2");
+    EXPECT_TRUE(Logged("64 connections from 127.0.0.1 already"));
+    // Accepted in the order they came, so all 300 were settled before alice's.
+    EXPECT_EQ(server_->ConnectionCount(), 65u) << "the first 64 of the address, and alice";
+    EXPECT_TRUE(idle.back()->WaitClosed()) << "one past the limit is closed, not left hanging";
+}
+
+TEST_F(DevserverTest, ABusyServerClosesConnectionsThatSayNoHelloWithinSeconds)
+{
+    server_.reset();
+    ServerOptions options;
+    options.maxClients = 20;
+    options.maxClientsPerAddress = 4;
+    options.busyHelloTimeout = 300ms;
+    StartServer(options);
+
+    // Below half the limit nobody is rushed: a connection may take its whole hello time.
+    auto patient = Connect(0, "127.0.0.9");
+    auto bob = Login(u"bob", u"b1", "127.0.0.9");
+    EXPECT_FALSE(patient->WaitClosed(800ms));
+
+    // Hosts that fill every place with connections that say nothing: the server stops
+    // accepting, then closes them a few seconds in (not after the 30 s hello time), and the
+    // client waiting in the backlog is served.
+    std::vector<std::unique_ptr<TestClient>> idle;
+    const char* hosts[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
+    for (const char* host : hosts) {
+        for (int i = 0; i < 4; ++i) {
+            idle.push_back(Connect(0, host));
+        }
+    }
+    auto alice = Connect(0, "127.0.0.2");
+    alice->Send(MSG_HELO_SERVER, u"alice;a1;4.980116;0;");
+    auto answer = alice->Next(5s);
+    ASSERT_TRUE(answer.has_value()) << "the waiting client was never served";
+    EXPECT_EQ(answer->kind, MSG_OK_BE_ONLINE);
+    EXPECT_TRUE(Logged("no hello in time (the server is busy)"));
+    EXPECT_TRUE(patient->WaitClosed(3s)) << "once busy, the patient connection goes too";
+    EXPECT_TRUE(server_->IsOnline(u"bob")) << "signed-in clients stay";
 }
 
 TEST_F(DevserverTest, StopClosesClientsAndFreesThePort)

@@ -21,10 +21,20 @@ using namespace std::chrono_literals;
 
 class TestClient {
 public:
-    // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
-    explicit TestClient(uint16_t port, int receiveBuffer = 0)
+    // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader). `from` is the
+    // loopback address to connect from (any of 127.0.0.0/8), so that a test can play several
+    // hosts.
+    explicit TestClient(uint16_t port, int receiveBuffer = 0, const char* from = nullptr)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                return;
+            }
+        }
         if (receiveBuffer > 0) {
             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         }

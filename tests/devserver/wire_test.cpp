@@ -70,6 +70,47 @@ TEST(DevserverWire, CutFrameTakesWholeFramesAndRejectsBadLengths)
     EXPECT_EQ(CutFrame(larger).status, CutStatus::kBad);
 }
 
+TEST(DevserverWire, CutFramesTakesEveryWholeFrameInOrderAndKeepsTheRest)
+{
+    const std::string stream = EncodeFrame(MSG_KEEP_ALIVE, {}) +
+                               EncodeFrame(MSG_SEND_PRIVATE_MESSAGE, EncodeText(u"bob;FA x")) +
+                               EncodeFrame(MSG_CHANGE_STATE_REQUEST, Int32Payload(2));
+    const std::vector<uint16_t> kinds = {MSG_KEEP_ALIVE, MSG_SEND_PRIVATE_MESSAGE, MSG_CHANGE_STATE_REQUEST};
+    const std::string bad = Bytes({1, 0, 0, 0, 0x64, 0});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t stopAfter;  // `take` answers false after this many frames
+        CutStatus status;
+        size_t taken;  // frames handed over
+        size_t left;   // bytes left in the buffer
+    };
+    const Case cases[] = {
+        {"nothing", "", 99, CutStatus::kNeedMore, 0, 0},
+        {"three whole frames", stream, 99, CutStatus::kNeedMore, 3, 0},
+        {"three and the start of a fourth", stream + stream.substr(0, 5), 99, CutStatus::kNeedMore, 3, 5},
+        {"taker stops after the second", stream, 2, CutStatus::kFrame, 2, 10},
+        {"a bad frame after two good ones", stream.substr(0, stream.size() - 10) + bad, 99, CutStatus::kBad, 2, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string buffer = c.bytes;
+        std::vector<uint16_t> got;
+        std::string error;
+        const CutStatus status = CutFrames(
+            buffer,
+            [&](const Frame& frame) {
+                got.push_back(frame.kind);
+                return got.size() < c.stopAfter;
+            },
+            error);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(got, std::vector<uint16_t>(kinds.begin(), kinds.begin() + static_cast<long>(c.taken)));
+        EXPECT_EQ(buffer, c.bytes.substr(c.bytes.size() - c.left));
+        EXPECT_EQ(error.empty(), c.status != CutStatus::kBad) << error;
+    }
+}
+
 TEST(DevserverWire, CutFrameGivesKindAndPayload)
 {
     std::string buffer = EncodeFrame(MSG_PRIVATE_MESSAGE, EncodeText(u"alice;FA سلام"));

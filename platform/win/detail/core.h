@@ -147,6 +147,33 @@ struct ThreadState {
 };
 using ThreadStatePtr = std::shared_ptr<ThreadState>;
 
+// Where a posted message goes in its thread's queue.
+enum class QueuePlace {
+    kBack,
+    // Behind what was posted so far, in front of the keyboard device's messages still waiting
+    // (the character TranslateMessage makes goes ahead of its key's release).
+    kAheadOfKeyboardInput,
+};
+
+// The one way anything is put on a thread's queue (holding WinLock): a posted message (counted,
+// so that WaitMessage sees a post it has not looked at), a send from another thread, or a timer
+// (added, or replacing the one of the same window and id, with its pending tick). The thread's
+// pump is then woken, unless it is the caller's own, which looks at its queue before it blocks.
+void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place = QueuePlace::kBack);
+void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent);
+void EnqueueAndWake(ThreadState& ts, const Timer& timer);
+
+// Marks the calling thread as blocked in a wait for as long as it lives (the pump in the kernel,
+// a send waiting for its answer, a wait on a kernel object or the clock), so that a test can
+// wait for another thread to block instead of sleeping (testing.h, WaitUntilBlocked).
+class BlockedWait {
+public:
+    BlockedWait();
+    ~BlockedWait();
+    BlockedWait(const BlockedWait&) = delete;
+    BlockedWait& operator=(const BlockedWait&) = delete;
+};
+
 // The calling thread's state (created when missing).
 ThreadStatePtr CurrentThreadState();
 // Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
@@ -155,6 +182,8 @@ ThreadStatePtr FindThreadState(DWORD threadId);
 ThreadStatePtr CreateThreadState(DWORD threadId);
 // Called when a thread ends: completes pending sends, drops its windows and its queue.
 void EndThreadState(DWORD threadId);
+// Wakes the thread's pump if it is blocked: the one per-thread wake (its eventfd) that every
+// enqueue and every answer to a waiting sender goes through.
 void WakeState(const ThreadState& ts);
 // Answers 0 to the sends other threads queued for a window that is going away (holding WinLock).
 void AnswerSendsTo(ThreadState& ts, HWND hwnd);

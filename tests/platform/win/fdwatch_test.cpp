@@ -2,6 +2,7 @@
 // looks at its queue again, and wake an idle GetMessage.
 #include "platform/win/clock.h"
 #include "platform/win/fdwatch.h"
+#include "platform/win/testing.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
 
@@ -50,8 +51,10 @@ TEST_F(FdWatchTest, ReadinessWakesAnIdleGetMessageThroughItsCallback)
         PostMessageA(hwnd, WM_USER + 50, 0, 0);
     }));
     EXPECT_FALSE(WatchFd(fds_[0], kFdRead, [](uint32_t) {})) << "one watch per fd";
+    const DWORD pumpThread = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(pumpThread);
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, before)) << "GetMessage never blocked";
         [[maybe_unused]] ssize_t n = write(fds_[1], "x", 1);
     });
     MSG msg;

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -538,9 +540,10 @@ TEST_F(MessageTest, ThreadsSendingToEachOtherDoNotDeadlock)
             DispatchMessageA(&msg);
         DestroyWindow(own);
     });
-    while (!bWindow.load())
-        std::this_thread::yield();
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return bWindow.load() != nullptr; }));
+    SetLastError(1234);
     EXPECT_EQ(SendMessageA(bWindow.load(), WM_USER, 0, 0), 701);
+    EXPECT_EQ(GetLastError(), 1234u) << "an answered send leaves the last error alone";
     PostMessageA(bWindow.load(), WM_USER + 1, 0, 0);
     b.join();
 }
@@ -548,15 +551,13 @@ TEST_F(MessageTest, ThreadsSendingToEachOtherDoNotDeadlock)
 TEST_F(MessageTest, PostFromAnotherThreadWakesABlockedGetMessage)
 {
     HWND hwnd = CreateTestWindow(nullptr);
-    std::atomic<bool> waiting{false};
+    const DWORD pumpThread = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(pumpThread);
     std::thread poster([&] {
-        while (!waiting.load())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let GetMessage block
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, before)) << "GetMessage never blocked";
         PostMessageA(hwnd, WM_USER + 3, 0, 0);
         PostThreadMessageA(0xFFFFFF, WM_USER, 0, 0);  // no such thread: refused, not lost
     });
-    waiting = true;
     MSG msg;
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 3));
@@ -577,8 +578,8 @@ TEST_F(MessageTest, ASendWaitingForAWindowThatIsDestroyedIsAnsweredAtOnce)
     });
     LRESULT answer = -1;
     std::thread sender([&] { answer = SendMessageA(hwnd, WM_USER, 0, 0); });
-    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE))
-        std::this_thread::yield();  // the send is queued here, not yet answered
+    // The send is queued here, not yet answered.
+    EXPECT_TRUE(velor::platform::WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }));
     DestroyWindow(hwnd);
     EXPECT_EQ(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE, 0u)
         << "the pending send was answered with the window";
@@ -664,8 +665,62 @@ TEST_F(MessageTest, WindowsOfAnEndedThreadAreGone)
     std::thread([&] { left = CreateTestWindow(nullptr); }).join();
     ASSERT_NE(left, nullptr);
     EXPECT_FALSE(IsWindow(left));
+    SetLastError(0);
     EXPECT_EQ(SendMessageA(left, WM_USER, 0, 0), 0) << "answered at once, never a hang";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_FALSE(PostMessageA(left, WM_USER, 0, 0));
+}
+
+TEST_F(MessageTest, ASendWaitingForAThreadThatEndsIsAnsweredWithAnError)
+{
+    // The window's thread ends without pumping while the send waits in its queue: the sender
+    // gets 0, and must be able to tell that 0 from a window procedure's answer.
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> sendQueued{false};
+    std::atomic<int> heard{0};
+    std::thread owner([&] {
+        window = CreateTestWindow([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_USER)
+                ++heard;
+            return DefWindowProcA(h, msg, w, l);
+        });
+        sendQueued = velor::platform::WaitUntil(
+            [] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; });
+    });
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return window.load() != nullptr; }));
+    SetLastError(0);
+    EXPECT_EQ(SendMessageA(window.load(), WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    owner.join();
+    EXPECT_TRUE(sendQueued.load()) << "the send never reached the thread's queue";
+    EXPECT_EQ(heard.load(), 0);
+}
+
+using MessageDeathTest = MessageTest;
+
+// A thread looks at its queue for the first time after the process ran out of file
+// descriptors. The thread is started before: starting one needs nothing of the kind, but the
+// sanitizers' checks around it do.
+void FirstLookWithoutFds()
+{
+    std::promise<void> limited;
+    std::thread late([ready = limited.get_future()]() mutable {
+        ready.wait();
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    });
+    rlimit none{};
+    setrlimit(RLIMIT_NOFILE, &none);
+    limited.set_value();
+    late.join();
+}
+
+TEST_F(MessageDeathTest, AThreadWhoseQueueCannotBeMadeStopsTheProcessWithAMessage)
+{
+    // Without its wake-up fd a pump could never block and would spin; the process says why and
+    // stops instead. No fd can be made once the limit is zero.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(FirstLookWithoutFds(), "cannot make a thread's message queue \\(eventfd: ");
 }
 
 TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)
@@ -675,8 +730,10 @@ TEST_F(MessageTest, WaitMessageReturnsForANewPostOnly)
     EXPECT_TRUE(WaitMessage());  // a post not yet looked at
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+    const DWORD pumpThread = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(pumpThread);
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, before)) << "WaitMessage never blocked";
         PostMessageA(hwnd, WM_APP, 0, 0);
     });
     EXPECT_TRUE(WaitMessage());  // the old WM_USER alone does not end the wait

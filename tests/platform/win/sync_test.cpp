@@ -112,8 +112,10 @@ TEST_F(SyncTest, AnEventSetByAnotherThreadEndsAWait)
 {
     UseRealClock();
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DWORD waiter = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(waiter);
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(waiter, before)) << "the wait never blocked";
         SetEvent(event);
     });
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -245,8 +247,7 @@ TEST_F(SyncTest, SleepAndTimedWaitsFollowTheVirtualClock)
     ASSERT_TRUE(WaitForClockWaiters(1));
     EXPECT_EQ(stage.load(), 0);
     AdvanceClock(1);
-    while (stage.load() != 1)
-        std::this_thread::yield();
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return stage.load() == 1; }));
     ASSERT_TRUE(WaitForClockWaiters(1));  // now in the timed wait for the event
     EXPECT_EQ(stage.load(), 1);
     AdvanceClock(300);

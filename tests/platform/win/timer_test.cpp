@@ -2,6 +2,7 @@
 // idle GetMessage that a timer ends.
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
+#include "platform/win/testing.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
 
@@ -211,8 +212,7 @@ TEST_F(TimerTest, ADueTimerThatAWaitFiltersOutDoesNotKeepThePumpBusy)
         LookCounter counter;
         velor::platform::SetWindowBackend(&counter);
         std::thread poster([&] {
-            while (counter.looks.load() < 1)
-                std::this_thread::yield();
+            EXPECT_TRUE(velor::platform::WaitUntil([&] { return counter.looks.load() >= 1; }));
             counter.posted = true;
             PostMessageA(a, WM_USER, 0, 0);
         });
@@ -267,10 +267,13 @@ TEST_F(TimerTest, AnIdleGetMessageWakesWhenTheClockMakesATimerDue)
 {
     HWND hwnd = CreateTestWindow(nullptr);
     SetTimer(hwnd, 9, 1000, nullptr);
-    std::thread advancer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const DWORD pumpThread = GetCurrentThreadId();
+    const uint64_t before = velor::platform::BlockingWaitsBegun(pumpThread);
+    std::thread advancer([&] {
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, before)) << "GetMessage never blocked";
+        const uint64_t firstSleep = velor::platform::BlockingWaitsBegun(pumpThread);
         AdvanceClock(500);  // not yet due: the pump goes back to sleep
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(velor::platform::WaitUntilBlocked(pumpThread, firstSleep)) << "the pump did not sleep again";
         AdvanceClock(500);
     });
     MSG msg;

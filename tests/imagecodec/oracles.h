@@ -144,3 +144,10 @@ inline Picture ParsePnm(const std::string& data)
 }
 
 }  // namespace oracle
+
+// Byte strings join with +, for building files from parts.
+inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}

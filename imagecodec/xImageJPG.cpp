@@ -36,6 +36,20 @@ void OutputMessage(j_common_ptr)
 {
 }
 
+// A progressive file may hold any number of scans, each a pass over the whole picture: a few
+// kilobytes could keep the decoder busy for minutes. Real files have a dozen scans or so.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+        snprintf(err->text, err->textSize, "JPEG has more than %d scans", kMaxScans);
+        longjmp(err->setjmp_buffer, 1);
+    }
+}
+
 void InstallErrorManager(jpeg_common_struct& cinfo, JpegErrorManager& err, char* text, size_t size)
 {
     cinfo.err = jpeg_std_error(&err.pub);
@@ -82,6 +96,9 @@ bool CxImageJPG::DecodeWith(jpeg_decompress_struct& cinfo, CxFileJpg& source)
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress = {};
+    progress.progress_monitor = LimitScans;
+    cinfo.progress = &progress;
     cinfo.src = source.Source();
     jpeg_read_header(&cinfo, TRUE);
 

@@ -142,6 +142,34 @@ TEST_F(JpegOracle, OurDecoderOnTheirFilesMatchesDjpeg)
     }
 }
 
+TEST_F(JpegOracle, EndlessScansAreCutShort)
+{
+    // A progressive file whose last scan is repeated: every copy is a pass over the picture (and
+    // libjpeg only warns), so a small frame could cost minutes.
+    std::string out = oracle::Must({"cjpeg", "-progressive", *s_dir / "src.ppm"});
+    Bytes jpeg(out.begin(), out.end());
+    size_t lastSos = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            lastSos = i;
+    ASSERT_GT(lastSos, 0u);
+    size_t eoi = jpeg.size() - 2;
+    ASSERT_EQ(jpeg[eoi + 1], 0xD9);
+    Bytes scan(jpeg.begin() + static_cast<long>(lastSos), jpeg.begin() + static_cast<long>(eoi));
+    for (int copies : {20, 600}) {
+        Bytes file(jpeg.begin(), jpeg.begin() + static_cast<long>(eoi));
+        for (int i = 0; i < copies; ++i)
+            file.insert(file.end(), scan.begin(), scan.end());
+        file.insert(file.end(), {0xFF, 0xD9});
+        CxImage image;
+        bool decoded = image.Decode(file.data(), static_cast<DWORD>(file.size()), CXIMAGE_FORMAT_JPG);
+        EXPECT_EQ(decoded, copies < 500) << copies;
+        if (!decoded) {
+            EXPECT_STREQ(image.GetLastError(), "JPEG has more than 500 scans");
+        }
+    }
+}
+
 TEST(JpegCodec, ColoursStayInPlaceAndInOrder)
 {
     // Quadrants of 8 x 8 (one block each, so subsampling mixes no two of them). Memory rows 0-7

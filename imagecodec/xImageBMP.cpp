@@ -139,8 +139,9 @@ bool CxImageBMP::ReadHeader(CxFile* hFile, BmpHeader& bmp)
     } else if (bmp.size == kOs2Header) {
         hFile->Seek(kOs2Header - kInfoHeader, kSeekCur);
     } else if (bmp.size > kInfoHeader && bmp.size <= kMaxHeader &&
-               int64_t(bmp.sizeImage) ==
-                   ((int64_t(bmp.bpp) * bmp.width + 31) / 32) * std::abs(bmp.height) * 4 &&
+               static_cast<__int128>(bmp.sizeImage) ==
+                   static_cast<__int128>((int64_t(bmp.bpp) * bmp.width + 31) / 32) *
+                       std::abs(bmp.height) * 4 &&
                bmp.planes == 1 && bmp.compression == kBiRgb && bmp.clrUsed == 0) {
         hFile->Seek(static_cast<long>(bmp.size - kInfoHeader), kSeekCur);
     } else {

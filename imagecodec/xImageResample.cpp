@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -48,18 +49,29 @@ BOOL CxImage::Resample(long newx, long newy, int mode)
     newImage.SetPalette(GetPalette(), std::min<DWORD>(head.biClrUsed, 256));
 
     long width = head.biWidth, height = head.biHeight;
+    // The source column of every new column, worked out once rather than on every row.
+    std::vector<long> sourceColumns(static_cast<size_t>(newx));
+    for (long x = 0; x < newx; ++x)
+        sourceColumns[x] = std::min(static_cast<long>(x * xScale), width - 1);
     for (long y = 0; y < newy; ++y) {
         info.nProgress = static_cast<long>(100 * y / newy);
         if (info.nEscape)
             break;
         if (mode == CXIMAGE_RESAMPLE_NEAREST || head.biClrUsed) {
+            // Palette pictures always take the nearest pixel: their indices cannot be blended.
             long sy = std::min(static_cast<long>(y * yScale), height - 1);
-            for (long x = 0; x < newx; ++x) {
-                long sx = std::min(static_cast<long>(x * xScale), width - 1);
-                if (head.biClrUsed)
-                    newImage.SetPixelIndex(x, y, GetPixelIndex(sx, sy));
-                else
-                    memcpy(newImage.GetBits(y) + x * 3, GetBits(sy) + sx * 3, 3);
+            if (head.biClrUsed) {
+                for (long x = 0; x < newx; ++x)
+                    newImage.SetPixelIndex(x, y, GetPixelIndex(sourceColumns[x], sy));
+            } else {
+                const BYTE* src = GetBits(sy);
+                BYTE* dest = newImage.GetBits(y);
+                for (long x = 0; x < newx; ++x, dest += 3) {
+                    const BYTE* p = src + sourceColumns[x] * 3;
+                    dest[0] = p[0];
+                    dest[1] = p[1];
+                    dest[2] = p[2];
+                }
             }
         } else if (mode == CXIMAGE_RESAMPLE_BICUBIC) {
             float fy = y * yScale;

@@ -187,7 +187,8 @@ protected:
         const Bytes& b24 = (*s_fixtures)["im_24bpp.bmp"].bytes;
         Derive("bare_dib_24bpp", Bytes(b24.begin() + 14, b24.end()), "im_24bpp.bmp");
         Derive("top_down_24bpp", TopDown(b24), "im_24bpp.bmp");
-        Derive("top_down_bare_dib", Bytes(TopDown(b24).begin() + 14, TopDown(b24).end()), "im_24bpp.bmp");
+        const Bytes topDown = TopDown(b24);
+        Derive("top_down_bare_dib", Bytes(topDown.begin() + 14, topDown.end()), "im_24bpp.bmp");
         const Bytes& v5 = (*s_fixtures)["im_v5_24bpp.bmp"].bytes;
         Derive("v4_24bpp", V4FromV5(v5), "im_v5_24bpp.bmp");
         Derive("info40_555_no_masks",

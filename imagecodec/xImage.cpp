@@ -30,6 +30,12 @@ DWORD PaletteEntries(WORD bpp)
     return bpp <= 8 ? DWORD(1) << bpp : 0;
 }
 
+// floor(dpi x 10000 / 254 + 0.5): 96 DPI is 3780 pixels per metre.
+LONG PelsPerMeter(long dpi)
+{
+    return static_cast<LONG>(floor(dpi * 10000 / 254.0 + 0.5));
+}
+
 uint64_t Stride(uint64_t width, WORD bpp)
 {
     return ((width * bpp + 31) / 32) * 4;
@@ -115,8 +121,8 @@ void* CxImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD wBpp, DWORD imagetype
     m_dwEffWidth = static_cast<long>(Stride(dwWidth, bpp));
     head.biSizeImage = static_cast<DWORD>(uint64_t(m_dwEffWidth) * dwHeight);
     head.biClrUsed = PaletteEntries(bpp);
-    head.biXPelsPerMeter = static_cast<LONG>(floor(info.xDPI * 10000 / 254.0 + 0.5));
-    head.biYPelsPerMeter = static_cast<LONG>(floor(info.yDPI * 10000 / 254.0 + 0.5));
+    head.biXPelsPerMeter = PelsPerMeter(info.xDPI);
+    head.biYPelsPerMeter = PelsPerMeter(info.yDPI);
     m_dwType = imagetype;
     pDib = block;
     m_pImage = static_cast<BYTE*>(pDib) + kHeaderSize + GetPaletteSize();
@@ -205,19 +211,15 @@ BYTE* CxImage::GetBits(DWORD row) const
 
 void CxImage::SetXDPI(long dpi)
 {
-    if (dpi <= 0)
-        dpi = 96;
-    info.xDPI = dpi;
-    head.biXPelsPerMeter = static_cast<LONG>(floor(dpi * 10000 / 254.0 + 0.5));
+    info.xDPI = dpi > 0 ? dpi : 96;
+    head.biXPelsPerMeter = PelsPerMeter(info.xDPI);
     SyncHeader();
 }
 
 void CxImage::SetYDPI(long dpi)
 {
-    if (dpi <= 0)
-        dpi = 96;
-    info.yDPI = dpi;
-    head.biYPelsPerMeter = static_cast<LONG>(floor(dpi * 10000 / 254.0 + 0.5));
+    info.yDPI = dpi > 0 ? dpi : 96;
+    head.biYPelsPerMeter = PelsPerMeter(info.yDPI);
     SyncHeader();
 }
 

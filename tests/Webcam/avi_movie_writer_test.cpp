@@ -9,30 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-std::map<std::string, std::string> Probe(const std::string& path)
-{
-    std::string out = oracle::Must({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                                    "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames:format=duration",
-                                    "-of", "default=noprint_wrappers=1", path});
-    std::map<std::string, std::string> fields;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
-        pos = end == std::string::npos ? out.size() : end + 1;
-    }
-    return fields;
-}
 
 // Frame n: colour (24 bits) or grey (8 bits with a grey ramp, as a greyscale JPEG decodes).
 void MakeFrame(CxImage& image, int n, bool grey)
@@ -87,7 +68,7 @@ TEST(CAviMovieWriter, ColourThenGreyThenColourIsOneValidMovie)
         EXPECT_EQ(writer.GetState(), CAviMovieWriter::AviWriterState::Writing);
         EXPECT_EQ(writer.GetFrameCount(), 100);
     }
-    auto probe = Probe(path);
+    auto probe = oracle::Probe(path);
     EXPECT_EQ(probe["width"], "320");
     EXPECT_EQ(probe["height"], "240");
     EXPECT_EQ(probe["r_frame_rate"], "10/1");
@@ -112,7 +93,7 @@ TEST(CAviMovieWriter, RateFiveAndTenFramesPlayTwoSeconds)
         for (int n = 0; n < 10; ++n)
             ASSERT_EQ(writer.AppendFrame(24, kWidth, kHeight, frame.GetBits()), S_OK);
     }
-    EXPECT_NEAR(std::stod(Probe(path)["duration"]), 2.0, 1e-6);
+    EXPECT_NEAR(std::stod(oracle::Probe(path)["duration"]), 2.0, 1e-6);
 }
 
 TEST(CAviMovieWriter, RefusalsAndTheirTexts)
@@ -155,7 +136,7 @@ TEST(CAviMovieWriter, RefusalsAndTheirTexts)
         EXPECT_EQ(writer.AppendFrame(24, kWidth, kHeight, nullptr), E_FAIL);
         EXPECT_EQ(writer.AppendFrame(24, kWidth, kHeight, frame.GetBits()), S_OK);
     }
-    EXPECT_EQ(Probe(path)["nb_read_frames"], "2");
+    EXPECT_EQ(oracle::Probe(path)["nb_read_frames"], "2");
 }
 
 TEST(CAviMovieWriter, StoppedNearTheSizeLimitTheFileStaysValid)
@@ -176,7 +157,7 @@ TEST(CAviMovieWriter, StoppedNearTheSizeLimitTheFileStaysValid)
     }
     velor::platform::SetAviFileLimitForTesting(0);
     EXPECT_EQ(appended, 4);
-    EXPECT_EQ(Probe(path)["nb_read_frames"], "4");
+    EXPECT_EQ(oracle::Probe(path)["nb_read_frames"], "4");
 }
 
 TEST(WebcamRecordingPaths, FoldersAndNames)

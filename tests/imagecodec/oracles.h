@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,28 @@ inline Picture ParsePnm(const std::string& data)
         return Picture{};
     p.pixels.assign(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + bytes));
     return p;
+}
+
+// ffprobe's answers about the first video stream of a file (frames counted by decoding) and the
+// file itself, as key=value: codec_name, width, height, r_frame_rate, nb_read_frames, duration,
+// format_name.
+inline std::map<std::string, std::string> Probe(const std::string& path)
+{
+    std::string out = Must({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                            "-show_entries",
+                            "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration,format_name",
+                            "-of", "default=noprint_wrappers=1", path});
+    std::map<std::string, std::string> fields;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        pos = end == std::string::npos ? out.size() : end + 1;
+    }
+    return fields;
 }
 
 }  // namespace oracle

@@ -6,32 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // ffprobe's answers about the first video stream and the file, as key=value lines.
-std::map<std::string, std::string> Probe(const std::string& path)
-{
-    std::string out = oracle::Must({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                                    "-show_entries",
-                                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration,format_name",
-                                    "-of", "default=noprint_wrappers=1", path});
-    std::map<std::string, std::string> fields;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        std::string line = out.substr(pos, end - pos);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
-        pos = end == std::string::npos ? out.size() : end + 1;
-    }
-    return fields;
-}
-
 struct Movie {
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
@@ -96,7 +76,7 @@ TEST(AviFile, FramesReadBackThroughFfmpeg)
         Bytes frame = Frame(1);
         EXPECT_EQ(AVIStreamWrite(movie.compressed, 3, 1, frame.data(), 24, 0, nullptr, nullptr), AVIERR_BADPARAM);
     }
-    auto probe = Probe(path);
+    auto probe = oracle::Probe(path);
     EXPECT_EQ(probe["format_name"], "avi");
     EXPECT_EQ(probe["codec_name"], "rawvideo");
     EXPECT_EQ(probe["width"], "4");
@@ -129,7 +109,7 @@ TEST(AviFile, RefusalsLeaveAValidFile)
         EXPECT_EQ(movie.Open(dir / "msvc.avi", 4, 2, 2, mmioFOURCC('M', 'S', 'V', 'C')), AVIERR_NOCOMPRESSOR);
     }
     // Nothing recorded, and still a file the tools open (frames "0" or, with no format, "N/A").
-    std::string frames = Probe(dir / "msvc.avi")["nb_read_frames"];
+    std::string frames = oracle::Probe(dir / "msvc.avi")["nb_read_frames"];
     EXPECT_TRUE(frames == "0" || frames == "N/A") << frames;
 
     struct Case {
@@ -166,7 +146,7 @@ TEST(AviFile, StopsBeforeTheSizeLimitAndStaysValid)
     }
     velor::platform::SetAviFileLimitForTesting(0);
     EXPECT_EQ(written, 5);
-    EXPECT_EQ(Probe(path)["nb_read_frames"], "5");
+    EXPECT_EQ(oracle::Probe(path)["nb_read_frames"], "5");
 }
 
 }  // namespace

@@ -13,11 +13,6 @@ std::atomic<uint64_t> g_limit{kAviFileLimit};
 constexpr uint32_t kAvihSize = 56;
 constexpr uint32_t kStrhSize = 56;
 constexpr uint32_t kStrfSize = 40;
-constexpr uint32_t kStrlSize = 4 + (8 + kStrhSize) + (8 + kStrfSize);
-constexpr uint32_t kHdrlSize = 4 + (8 + kAvihSize) + (8 + kStrlSize);
-constexpr uint32_t kMoviListOffset = 12 + 8 + kHdrlSize;  // the 'LIST' of the frames
-constexpr uint32_t kMoviFourccOffset = kMoviListOffset + 8;  // index offsets count from here
-constexpr uint32_t kHeaderBytes = kMoviListOffset + 12;
 
 constexpr uint32_t kAvifHasIndex = 0x00000010;
 constexpr uint32_t kAvifIsInterleaved = 0x00000100;
@@ -38,6 +33,7 @@ public:
             m_data.push_back(static_cast<BYTE>(v >> (8 * i)));
     }
     void Zeros(size_t n) { m_data.insert(m_data.end(), n, 0); }
+    void Text(const std::string& text) { m_data.insert(m_data.end(), text.begin(), text.end()); }
     const std::vector<BYTE>& Data() const { return m_data; }
 
 private:
@@ -45,6 +41,20 @@ private:
 };
 
 }  // namespace
+
+// The stream's name chunk ('strn', the name and its NUL, padded to an even size); none without
+// a name.
+uint32_t AviWriter::StrnBytes() const
+{
+    return m_format.name.empty() ? 0 : 8 + ((static_cast<uint32_t>(m_format.name.size()) + 2) & ~1u);
+}
+
+uint32_t AviWriter::MoviFourccOffset() const
+{
+    uint32_t strl = 4 + (8 + kStrhSize) + (8 + kStrfSize) + StrnBytes();
+    uint32_t hdrl = 4 + (8 + kAvihSize) + (8 + strl);
+    return 12 + (8 + hdrl) + 8;
+}
 
 void SetAviFileLimitForTesting(uint64_t bytes)
 {
@@ -67,7 +77,9 @@ bool AviWriter::WriteHeader()
     const AviVideoFormat& f = m_format;
     uint32_t frames = Frames();
     uint64_t indexBytes = uint64_t(frames) * kIndexEntryBytes;
-    uint64_t moviEnd = m_headerWritten ? m_end : kHeaderBytes;
+    uint32_t strlSize = 4 + (8 + kStrhSize) + (8 + kStrfSize) + StrnBytes();
+    uint32_t hdrlSize = 4 + (8 + kAvihSize) + (8 + strlSize);
+    uint64_t moviEnd = m_headerWritten ? m_end : HeaderBytes();
     uint64_t fileEnd = moviEnd + (m_headerWritten ? 8 + indexBytes : 0);
     uint32_t microSeconds = f.rate ? static_cast<uint32_t>(1000000ull * f.scale / f.rate) : 0;
 
@@ -76,7 +88,7 @@ bool AviWriter::WriteHeader()
     b.U32(static_cast<uint32_t>(fileEnd - 8));
     b.Fourcc("AVI ");
     b.Fourcc("LIST");
-    b.U32(kHdrlSize);
+    b.U32(hdrlSize);
     b.Fourcc("hdrl");
     b.Fourcc("avih");
     b.U32(kAvihSize);
@@ -92,7 +104,7 @@ bool AviWriter::WriteHeader()
     b.U32(static_cast<uint32_t>(f.height));
     b.Zeros(16);
     b.Fourcc("LIST");
-    b.U32(kStrlSize);
+    b.U32(strlSize);
     b.Fourcc("strl");
     b.Fourcc("strh");
     b.U32(kStrhSize);
@@ -126,8 +138,14 @@ bool AviWriter::WriteHeader()
     b.U32(0);
     b.U32(0);  // colours used
     b.U32(0);  // colours important
+    if (StrnBytes()) {
+        b.Fourcc("strn");
+        b.U32(static_cast<uint32_t>(f.name.size() + 1));
+        b.Text(f.name);
+        b.Zeros(StrnBytes() - 8 - f.name.size());
+    }
     b.Fourcc("LIST");
-    b.U32(static_cast<uint32_t>(moviEnd - kMoviFourccOffset));
+    b.U32(static_cast<uint32_t>(moviEnd - MoviFourccOffset()));
     b.Fourcc("movi");
 
     if (fseek(m_file, 0, SEEK_SET) != 0)
@@ -144,7 +162,7 @@ bool AviWriter::WriteFrame(const void* data, uint32_t size, bool* full)
         if (!WriteHeader())
             return false;
         m_headerWritten = true;
-        m_end = kHeaderBytes;
+        m_end = HeaderBytes();
     }
     uint64_t chunk = 8 + uint64_t(size) + (size & 1);
     uint64_t indexAfter = 8 + uint64_t(Frames() + 1) * kIndexEntryBytes;
@@ -161,7 +179,7 @@ bool AviWriter::WriteFrame(const void* data, uint32_t size, bool* full)
         (size && fwrite(data, 1, size, m_file) != size) ||
         ((size & 1) && fwrite(&kPad, 1, 1, m_file) != 1))
         return false;
-    m_index.push_back(IndexEntry{static_cast<uint32_t>(m_end - kMoviFourccOffset), size});
+    m_index.push_back(IndexEntry{static_cast<uint32_t>(m_end - MoviFourccOffset()), size});
     m_end += chunk;
     if (size > m_largest)
         m_largest = size;
@@ -176,7 +194,7 @@ bool AviWriter::Finish()
     if (!m_headerWritten) {
         ok = WriteHeader();
         m_headerWritten = true;
-        m_end = kHeaderBytes;
+        m_end = HeaderBytes();
     }
     Bytes index;
     index.Fourcc("idx1");

@@ -1,7 +1,8 @@
 // The AVI 1.0 file writer under vfw.h: one uncompressed video stream.
 //
 //   RIFF 'AVI '
-//     LIST 'hdrl'  avih (56 bytes)  LIST 'strl' [ strh (56 bytes)  strf (BITMAPINFOHEADER, 40) ]
+//     LIST 'hdrl'  avih (56 bytes)
+//                  LIST 'strl' [ strh (56 bytes)  strf (BITMAPINFOHEADER, 40)  strn (name) ]
 //     LIST 'movi'  '00db' chunks, one frame each, padded to an even size
 //     idx1         16 bytes a frame: '00db', AVIIF_KEYFRAME, offset from 'movi', size
 //
@@ -35,6 +36,7 @@ struct AviVideoFormat {
     WORD bitCount = 24;
     DWORD compression = 0;
     DWORD sizeImage = 0;
+    std::string name;  // the stream's name; no 'strn' chunk when empty
 };
 
 class AviWriter {
@@ -55,6 +57,10 @@ public:
 
 private:
     bool WriteHeader();
+    uint32_t StrnBytes() const;
+    // Where the frames' list type 'movi' stands: index offsets count from it.
+    uint32_t MoviFourccOffset() const;
+    uint32_t HeaderBytes() const { return MoviFourccOffset() + 4; }
 
     struct IndexEntry {
         uint32_t offset;

@@ -75,6 +75,7 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* 
     f.quality = info->dwQuality;
     f.suggestedBufferSize = info->dwSuggestedBufferSize;
     f.frame = info->rcFrame;
+    f.name.assign(info->szName, strnlen(info->szName, sizeof info->szName - 1));
     auto* object = new (std::nothrow) AviStreamObject;
     if (!object)
         return AVIERR_MEMORY;

@@ -73,6 +73,7 @@ TEST(CAviMovieWriter, ColourThenGreyThenColourIsOneValidMovie)
     EXPECT_EQ(probe["height"], "240");
     EXPECT_EQ(probe["r_frame_rate"], "10/1");
     EXPECT_EQ(probe["nb_read_frames"], "100");
+    EXPECT_EQ(probe["TAG:title"], "Video Stream");
     EXPECT_NEAR(std::stod(probe["duration"]), 10.0, 1e-6);
 
     std::string raw = oracle::Must({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});

@@ -146,12 +146,12 @@ inline Picture ParsePnm(const std::string& data)
 
 // ffprobe's answers about the first video stream of a file (frames counted by decoding) and the
 // file itself, as key=value: codec_name, width, height, r_frame_rate, nb_read_frames, duration,
-// format_name.
+// format_name, TAG:title (the stream's name).
 inline std::map<std::string, std::string> Probe(const std::string& path)
 {
     std::string out = Must({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
                             "-show_entries",
-                            "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration,format_name",
+                            "stream=codec_name,width,height,r_frame_rate,nb_read_frames:stream_tags=title:format=duration,format_name",
                             "-of", "default=noprint_wrappers=1", path});
     std::map<std::string, std::string> fields;
     size_t pos = 0;

@@ -50,6 +50,19 @@ void RunRechecks(ThreadState& ts)
     t_recheck.clear();
 }
 
+// Runs what other threads handed to this one (RunOnThread). Tasks queued by these tasks wait
+// for the next poll.
+void RunPumpTasks(ThreadState& ts)
+{
+    std::vector<std::function<void()>> tasks;
+    {
+        WinGuard guard(WinLock());
+        tasks.swap(ts.pumpTasks);
+    }
+    for (auto& task : tasks)
+        task();
+}
+
 uint32_t ReadyBits(uint32_t events, uint32_t interest)
 {
     uint32_t ready = 0;
@@ -75,6 +88,7 @@ bool PollThread(ThreadState& ts, int timeoutMs)
 {
     if (ts.epollFd < 0)
         return false;
+    RunPumpTasks(ts);
     if (!t_recheck.empty())
         RunRechecks(ts);
     epoll_event events[32];
@@ -87,11 +101,13 @@ bool PollThread(ThreadState& ts, int timeoutMs)
         round = ++ts.pollRound;
     }
     bool ran = false;
+    bool woken = false;
     for (int i = 0; i < n; ++i) {
         uint64_t tag = events[i].data.u64;
         if (tag == 0) {
             uint64_t value;
             [[maybe_unused]] ssize_t r = read(ts.eventFd, &value, sizeof value);
+            woken = true;
             continue;
         }
         std::shared_ptr<std::function<void(uint32_t)>> callback;
@@ -121,6 +137,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
         (*callback)(ready);
         ran = true;
     }
+    if (woken)
+        RunPumpTasks(ts);  // the wake may have been another thread's RunOnThread
     return ran;
 }
 
@@ -197,6 +215,19 @@ void velor::platform::CancelRecheck(int fd, uint32_t reasons)
             return;
         }
     }
+}
+
+bool velor::platform::RunOnThread(uint32_t threadId, std::function<void()> task)
+{
+    {
+        WinGuard guard(WinLock());
+        ThreadStatePtr ts = FindThreadState(threadId);
+        if (!ts)
+            return false;
+        ts->pumpTasks.push_back(std::move(task));
+    }
+    WakeThread(threadId);
+    return true;
 }
 
 void velor::platform::SetPumpIdleCheck(std::function<void()> check)

@@ -143,6 +143,7 @@ struct ThreadState {
     uint64_t seenPosts = 0;
     int inSendFromOtherThread = 0;
     std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
+    std::vector<std::function<void()>> pumpTasks;      // RunOnThread, run by the next poll
     ~ThreadState();
 };
 using ThreadStatePtr = std::shared_ptr<ThreadState>;

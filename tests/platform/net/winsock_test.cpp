@@ -342,20 +342,21 @@ TEST_F(Winsock, PartialSendIsFinishedInOrder)
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = (char)(i * 131 + (i >> 12));
     EXPECT_EQ(send(s, big.data(), (int)big.size(), 0), (int)big.size());
-    EXPECT_EQ(send(s, "more", 4, 0), SOCKET_ERROR);  // nothing overtakes the queued rest
-    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    // A later send is taken whole too, and queues behind the rest: nothing overtakes it.
+    EXPECT_EQ(send(s, "more", 4, 0), 4);
     int writesBefore = Count(s, FD_WRITE);
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.size() < big.size() && std::chrono::steady_clock::now() < deadline) {
+    while (got.size() < big.size() + 4 && std::chrono::steady_clock::now() < deadline) {
         got += peer.ReadAvailable();
         Pump();
     }
-    ASSERT_EQ(got.size(), big.size());
-    EXPECT_TRUE(got == big);
+    ASSERT_EQ(got.size(), big.size() + 4);
+    EXPECT_TRUE(got == big + "more");
+    // FD_WRITE says the queue is out.
     ASSERT_TRUE(PumpFor(s, FD_WRITE) && Count(s, FD_WRITE) > writesBefore);
-    EXPECT_EQ(send(s, "more", 4, 0), 4);
-    EXPECT_EQ(peer.ReadAtLeast(4), "more");
+    EXPECT_EQ(send(s, "last", 4, 0), 4);
+    EXPECT_EQ(peer.ReadAtLeast(4), "last");
 }
 
 TEST_F(Winsock, RestBeyondTheQueueBoundAbortsTheLink)

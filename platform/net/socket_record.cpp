@@ -149,9 +149,21 @@ uintptr_t Register(int fd, SockPtr* out)
 
 SockPtr Find(uintptr_t handle)
 {
-    std::lock_guard<std::mutex> lock(Reg().m);
-    auto it = Reg().socks.find(handle);
-    return it == Reg().socks.end() ? nullptr : it->second;
+    // A thread mostly works one socket at a time (an event, then its recv() and send() calls):
+    // the last record it found answers again without the registry's lock while its handle lives.
+    thread_local SockPtr t_last;
+    if (t_last && t_last->handle == handle && t_last->registered.load(std::memory_order_acquire))
+        return t_last;
+    SockPtr s;
+    {
+        std::lock_guard<std::mutex> lock(Reg().m);
+        auto it = Reg().socks.find(handle);
+        if (it != Reg().socks.end())
+            s = it->second;
+    }
+    if (s)
+        t_last = s;
+    return s;
 }
 
 SockPtr FindOrFail(uintptr_t handle)
@@ -170,6 +182,7 @@ SockPtr Unregister(uintptr_t handle)
         return nullptr;
     SockPtr s = std::move(it->second);
     Reg().socks.erase(it);
+    s->registered.store(false, std::memory_order_release);
     return s;
 }
 

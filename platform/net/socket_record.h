@@ -10,6 +10,7 @@
 #include "platform/win/wintypes.h"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,7 @@ struct Sock : std::enable_shared_from_this<Sock> {
     std::mutex m;
     int fd = -1;
     uintptr_t handle = 0;
+    std::atomic<bool> registered{true};  // cleared when the handle is closed
     uint32_t owner = 0;  // thread whose pump watches the fd
     HWND hwnd = nullptr;
     UINT msg = 0;

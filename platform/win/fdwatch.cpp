@@ -54,10 +54,13 @@ void RunRechecks(ThreadState& ts)
 // for the next poll.
 void RunPumpTasks(ThreadState& ts)
 {
+    if (!ts.hasPumpTasks.load(std::memory_order_acquire))
+        return;
     std::vector<std::function<void()>> tasks;
     {
         WinGuard guard(WinLock());
         tasks.swap(ts.pumpTasks);
+        ts.hasPumpTasks.store(false, std::memory_order_relaxed);
     }
     for (auto& task : tasks)
         task();
@@ -225,6 +228,7 @@ bool velor::platform::RunOnThread(uint32_t threadId, std::function<void()> task)
         if (!ts)
             return false;
         ts->pumpTasks.push_back(std::move(task));
+        ts->hasPumpTasks.store(true, std::memory_order_release);
     }
     WakeThread(threadId);
     return true;

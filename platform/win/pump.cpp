@@ -43,11 +43,16 @@ bool MatchesRange(UINT min, UINT max, UINT message)
 
 namespace {
 
-bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+// Whether a look asks the kernel about the thread's fds first. GetMessage skips it when its own
+// wait has just asked, or is about to: the answer would be the same.
+enum class FdLook { Poll, Skip };
+
+bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                    FdLook look)
 {
     ProcessIncomingSends();
-    bool hasWatches;
-    {
+    bool hasWatches = false;
+    if (look == FdLook::Poll) {
         WinGuard guard(WinLock());
         hasWatches = !ts.watches.empty();
     }
@@ -124,12 +129,25 @@ bool RunIdleCheck(ThreadState& ts)
     return true;
 }
 
-bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                 FdLook look = FdLook::Poll)
 {
-    if (LookForMessage(ts, filter, min, max, remove, out))
+    if (LookForMessage(ts, filter, min, max, remove, out, look))
         return true;
     // Nothing here: a source that buffers its events may hold some that no fd shows.
-    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out);
+    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look);
+}
+
+// Whether a message is queued for the thread: then fd callbacks must run first, as the order
+// of a pump asks (and a stream of posts never starves the fds); otherwise GetMessage's wait
+// runs them. (A pending paint does not count: it goes first at most once, and asking the
+// display for it here would cost as much as the look it saves.)
+bool AnythingQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
+{
+    WinGuard guard(WinLock());
+    MSG tick;
+    return !ts.posted.empty() || ts.quit || !ts.incoming.empty() ||
+           TakeTimerTick(ts, filter, min, max, false, &tick);
 }
 
 int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
@@ -157,8 +175,11 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
         return -1;
     }
     ThreadStatePtr ts = CurrentThreadState();
+    // The wait below asks the kernel about every fd: a look just before it with nothing else to
+    // hand out, or just after it, would ask the same again (a system call per message).
+    FdLook look = AnythingQueued(*ts, hwnd, filterMin, filterMax) ? FdLook::Poll : FdLook::Skip;
     for (;;) {
-        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg))
+        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         // A filter naming a window that a handler destroyed would wait forever.
         if (InvalidFilter(hwnd)) {
@@ -166,6 +187,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
             return -1;
         }
         PollThread(*ts, BlockTimeout(*ts, hwnd, filterMin, filterMax));
+        look = FdLook::Skip;
     }
 }
 

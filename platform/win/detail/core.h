@@ -5,6 +5,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/winuser.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -144,6 +145,7 @@ struct ThreadState {
     int inSendFromOtherThread = 0;
     std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
     std::vector<std::function<void()>> pumpTasks;      // RunOnThread, run by the next poll
+    std::atomic<bool> hasPumpTasks{false};              // pumpTasks is not empty (no lock to look)
     ~ThreadState();
 };
 using ThreadStatePtr = std::shared_ptr<ThreadState>;

@@ -359,6 +359,35 @@ TEST_F(Winsock, PartialSendIsFinishedInOrder)
     EXPECT_EQ(peer.ReadAtLeast(4), "last");
 }
 
+TEST_F(Winsock, ACloseWithSendsQueuedLetsThemOutFirst)
+{
+    // Closed by its own thread, or by another one (whose close the owning pump carries out).
+    for (bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "closed from another thread" : "closed on its own thread");
+        ScriptedPeer peer;
+        SOCKET s = Connected(peer);
+        std::string big(4 << 20, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = (char)(i * 7 + (i >> 10));
+        ASSERT_EQ(send(s, big.data(), (int)big.size(), 0), (int)big.size());
+        if (otherThread)
+            std::thread([s] { EXPECT_EQ(closesocket(s), 0); }).join();
+        else
+            EXPECT_EQ(closesocket(s), 0);
+        EXPECT_EQ(send(s, "x", 1, 0), SOCKET_ERROR);  // the handle is gone at once
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.size() < big.size() && std::chrono::steady_clock::now() < deadline) {
+            got += peer.ReadAvailable();
+            Pump();
+        }
+        ASSERT_EQ(got.size(), big.size());
+        EXPECT_TRUE(got == big);
+        EXPECT_EQ(Count(s, FD_CLOSE), 0);  // a closed socket reports nothing more
+    }
+}
+
 TEST_F(Winsock, RestBeyondTheQueueBoundAbortsTheLink)
 {
     ScriptedPeer peer;
@@ -458,7 +487,8 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     gateOpen = false;
     velor::net::SetResolver([](const std::string& n) -> std::optional<ULONG> {
         if (n == "gate.test") {
-            while (!gateOpen)
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!gateOpen && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return htonl(0x7f000003);
         }

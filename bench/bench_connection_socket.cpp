@@ -163,6 +163,18 @@ BENCHMARK(BM_EchoRawKernelSockets)->UseRealTime();
 
 size_t g_echoed = 0;
 
+// Sends the block and pumps until the socket's receive handler counted its echo in `echoed`.
+bool LayerRoundTrip(CConnectionSocket& s, const std::vector<char>& out, size_t& echoed)
+{
+    echoed = 0;
+    if (s.Send(out.data(), (int)out.size()) != (int)out.size())
+        return false;
+    MSG msg;
+    while (echoed < out.size() && GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    return true;
+}
+
 void BM_EchoConnectionSocket(benchmark::State& state)
 {
     RawEchoServer server;
@@ -187,14 +199,10 @@ void BM_EchoConnectionSocket(benchmark::State& state)
     }
     std::vector<char> out(kBlock, 'c');
     for (auto _ : state) {
-        g_echoed = 0;
-        if (s.Send(out.data(), (int)kBlock) != (int)kBlock) {
+        if (!LayerRoundTrip(s, out, g_echoed)) {
             state.SkipWithError("send failed");
             break;
         }
-        MSG msg;
-        while (g_echoed < kBlock && GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kBlock);
 }
@@ -315,14 +323,10 @@ void BM_EchoLayerShareOfRaw(benchmark::State& state)
         }
         Clocks t1 = Clocks::Now();
         for (int i = 0; i < kTurn; ++i) {
-            g_layerEchoed = 0;
-            if (s.Send(out.data(), (int)size) != (int)size) {
+            if (!LayerRoundTrip(s, out, g_layerEchoed)) {
                 state.SkipWithError("send failed");
                 return;
             }
-            MSG msg;
-            while (g_layerEchoed < size && GetMessageA(&msg, nullptr, 0, 0) > 0)
-                DispatchMessageA(&msg);
         }
         Clocks t2 = Clocks::Now();
         rawWall += t1.wallNs - t0.wallNs;

@@ -44,17 +44,28 @@ bool MatchesRange(UINT min, UINT max, UINT message)
 namespace {
 
 // Whether a look asks the kernel about the thread's fds first. GetMessage skips it when its own
-// wait has just asked, or is about to: the answer would be the same.
-enum class FdLook { Poll, Skip };
+// wait has just asked, or is about to (nothing is queued, so it waits next): the answer would be
+// the same. While a message is queued the fds are looked at first, as the order of a pump asks,
+// and a stream of posts never starves them. (A pending paint does not count: it goes first at
+// most once, and asking the display for it would cost as much as the look it saves.)
+enum class FdLook { Poll, PollIfQueued, Skip };
+
+bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
+{
+    MSG tick;
+    return !ts.posted.empty() || ts.quit || !ts.incoming.empty() ||
+           TakeTimerTick(ts, filter, min, max, false, &tick);
+}
 
 bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
                     FdLook look)
 {
     ProcessIncomingSends();
     bool hasWatches = false;
-    if (look == FdLook::Poll) {
+    if (look != FdLook::Skip) {
         WinGuard guard(WinLock());
-        hasWatches = !ts.watches.empty();
+        hasWatches = !ts.watches.empty() &&
+                     (look == FdLook::Poll || MessageQueued(ts, filter, min, max));
     }
     if (hasWatches) {
         PollThread(ts, 0);
@@ -138,17 +149,6 @@ bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, 
     return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look);
 }
 
-// Whether a message is queued for the thread: then fd callbacks must run first, as the order
-// of a pump asks (and a stream of posts never starves the fds); otherwise GetMessage's wait
-// runs them. (A pending paint does not count: it goes first at most once, and asking the
-// display for it here would cost as much as the look it saves.)
-bool AnythingQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
-{
-    WinGuard guard(WinLock());
-    MSG tick;
-    return !ts.posted.empty() || ts.quit || !ts.incoming.empty() ||
-           TakeTimerTick(ts, filter, min, max, false, &tick);
-}
 
 int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
@@ -177,7 +177,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     ThreadStatePtr ts = CurrentThreadState();
     // The wait below asks the kernel about every fd: a look just before it with nothing else to
     // hand out, or just after it, would ask the same again (a system call per message).
-    FdLook look = AnythingQueued(*ts, hwnd, filterMin, filterMax) ? FdLook::Poll : FdLook::Skip;
+    FdLook look = FdLook::PollIfQueued;
     for (;;) {
         if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look))
             return msg->message == WM_QUIT ? FALSE : TRUE;

@@ -98,11 +98,7 @@ bool PollThread(ThreadState& ts, int timeoutMs)
     int n = epoll_wait(ts.epollFd, events, 32, timeoutMs);
     if (n <= 0)
         return false;  // timeout, or EINTR: the caller looks at its queue again
-    uint64_t round;
-    {
-        WinGuard guard(WinLock());
-        round = ++ts.pollRound;
-    }
+    uint64_t round = 0;  // this batch's round, counted at its first fd (before any callback)
     bool ran = false;
     bool woken = false;
     for (int i = 0; i < n; ++i) {
@@ -119,6 +115,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
             // The watch may have been removed by an earlier callback of this batch; its fd
             // number may even be watched again, under a new serial.
             WinGuard guard(WinLock());
+            if (round == 0)
+                round = ++ts.pollRound;
             auto bySerial = ts.watchBySerial.find(tag);
             if (bySerial == ts.watchBySerial.end())
                 continue;

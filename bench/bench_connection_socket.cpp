@@ -163,6 +163,25 @@ BENCHMARK(BM_EchoRawKernelSockets)->UseRealTime();
 
 size_t g_echoed = 0;
 
+// Connects the socket to the echo server; its receive handler reads all there is and counts it
+// in g_echoed.
+bool ConnectCounting(CConnectionSocket& s, uint16_t port)
+{
+    s.m_pOnReceive = [](CConnectionSocket* p, int) {
+        static char buf[kBlock];
+        for (;;) {
+            int n = p->Receive(buf, sizeof buf);
+            if (n <= 0)
+                break;
+            g_echoed += (size_t)n;
+        }
+    };
+    if (!s.Create())
+        return false;
+    s.Connect("127.0.0.1", port);
+    return s.WaitForConnect();
+}
+
 // Sends the block and pumps until the socket's receive handler counted its echo in `echoed`.
 bool LayerRoundTrip(CConnectionSocket& s, const std::vector<char>& out, size_t& echoed)
 {
@@ -179,21 +198,7 @@ void BM_EchoConnectionSocket(benchmark::State& state)
 {
     RawEchoServer server;
     CConnectionSocket s;
-    s.m_pOnReceive = [](CConnectionSocket* p, int) {
-        char buf[kBlock];
-        for (;;) {
-            int n = p->Receive(buf, sizeof buf);
-            if (n <= 0)
-                break;
-            g_echoed += (size_t)n;
-        }
-    };
-    if (!s.Create()) {
-        state.SkipWithError("create failed");
-        return;
-    }
-    s.Connect("127.0.0.1", server.Port());
-    if (!s.WaitForConnect()) {
+    if (!ConnectCounting(s, server.Port())) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -268,8 +273,6 @@ private:
     bool ok_ = false;
 };
 
-size_t g_layerEchoed = 0;
-
 struct Clocks {
     double wallNs;
     double cpuNs;
@@ -291,21 +294,7 @@ void BM_EchoLayerShareOfRaw(benchmark::State& state)
     RawEchoServer server;
     RawEpollClient raw(server.Port());
     CConnectionSocket s;
-    s.m_pOnReceive = [](CConnectionSocket* p, int) {
-        static char buf[kBlock];
-        for (;;) {
-            int n = p->Receive(buf, sizeof buf);
-            if (n <= 0)
-                break;
-            g_layerEchoed += (size_t)n;
-        }
-    };
-    if (!raw.Ok() || !s.Create()) {
-        state.SkipWithError("setup failed");
-        return;
-    }
-    s.Connect("127.0.0.1", server.Port());
-    if (!s.WaitForConnect()) {
+    if (!raw.Ok() || !ConnectCounting(s, server.Port())) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -323,7 +312,7 @@ void BM_EchoLayerShareOfRaw(benchmark::State& state)
         }
         Clocks t1 = Clocks::Now();
         for (int i = 0; i < kTurn; ++i) {
-            if (!LayerRoundTrip(s, out, g_layerEchoed)) {
+            if (!LayerRoundTrip(s, out, g_echoed)) {
                 state.SkipWithError("send failed");
                 return;
             }

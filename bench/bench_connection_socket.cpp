@@ -1,7 +1,8 @@
 // Socket throughput and event cost:
 //  - echo of 64 KiB blocks over loopback through CConnectionSocket (window-message readiness,
 //    the program's own pump) beside the same echo on raw blocking kernel sockets, in one run;
-//    the socket layer should reach at least 90% of raw;
+//  - echo of 64-byte messages and of 64 KiB blocks, raw epoll loop and CConnectionSocket
+//    taking turns, with the layer's speed as a share of raw (at least 0.9 wanted);
 //  - the cost of dispatching one readiness event (FD_READ, re-armed by each recv) on a thread
 //    that has 1,000 open connected sockets.
 // The raw side speaks to the kernel through system calls directly, since this file also uses
@@ -10,11 +11,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -157,12 +163,12 @@ BENCHMARK(BM_EchoRawKernelSockets)->UseRealTime();
 
 size_t g_echoed = 0;
 
-void BM_EchoConnectionSocket(benchmark::State& state)
+// Connects the socket to the echo server; its receive handler reads all there is and counts it
+// in g_echoed.
+bool ConnectCounting(CConnectionSocket& s, uint16_t port)
 {
-    RawEchoServer server;
-    CConnectionSocket s;
     s.m_pOnReceive = [](CConnectionSocket* p, int) {
-        char buf[kBlock];
+        static char buf[kBlock];
         for (;;) {
             int n = p->Receive(buf, sizeof buf);
             if (n <= 0)
@@ -170,29 +176,164 @@ void BM_EchoConnectionSocket(benchmark::State& state)
             g_echoed += (size_t)n;
         }
     };
-    if (!s.Create()) {
-        state.SkipWithError("create failed");
-        return;
-    }
-    s.Connect("127.0.0.1", server.Port());
-    if (!s.WaitForConnect()) {
+    if (!s.Create())
+        return false;
+    s.Connect("127.0.0.1", port);
+    return s.WaitForConnect();
+}
+
+// Sends the block and pumps until the socket's receive handler counted its echo in `echoed`.
+bool LayerRoundTrip(CConnectionSocket& s, const std::vector<char>& out, size_t& echoed)
+{
+    echoed = 0;
+    if (s.Send(out.data(), (int)out.size()) != (int)out.size())
+        return false;
+    MSG msg;
+    while (echoed < out.size() && GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    return true;
+}
+
+void BM_EchoConnectionSocket(benchmark::State& state)
+{
+    RawEchoServer server;
+    CConnectionSocket s;
+    if (!ConnectCounting(s, server.Port())) {
         state.SkipWithError("connect failed");
         return;
     }
     std::vector<char> out(kBlock, 'c');
     for (auto _ : state) {
-        g_echoed = 0;
-        if (s.Send(out.data(), (int)kBlock) != (int)kBlock) {
+        if (!LayerRoundTrip(s, out, g_echoed)) {
             state.SkipWithError("send failed");
             break;
         }
-        MSG msg;
-        while (g_echoed < kBlock && GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kBlock);
 }
 BENCHMARK(BM_EchoConnectionSocket)->UseRealTime();
+
+// Raw and layer round trips taking turns in one run, so that both see the same machine: a
+// minimal event loop on a non-blocking kernel socket (write, epoll_wait, read until EAGAIN)
+// beside CConnectionSocket on the program's pump. Each benchmark iteration times a turn of
+// round trips of each. The counters: time per round trip of each, and the layer's speed as a
+// share of raw (raw time / layer time; 1.0 = as fast as raw), as the median of the turns (a
+// machine shared with other work slows some turns of either side) and from the client thread's
+// own CPU time (what the layer adds, whatever the load).
+class RawEpollClient {
+public:
+    explicit RawEpollClient(uint16_t port)
+    {
+        fd_ = (int)Sys(SYS_socket, AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = LoopbackAddr(port);
+        ok_ = Sys(SYS_connect, fd_, (long)&a, sizeof a) == 0;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        ep_ = ::epoll_create1(0);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd_, &ev);
+    }
+    ~RawEpollClient()
+    {
+        ::close(ep_);
+        ::close(fd_);
+    }
+    bool Ok() const { return ok_; }
+    bool RoundTrip(const std::vector<char>& out, std::vector<char>& in)
+    {
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, -1);
+                continue;
+            }
+            if (n <= 0)
+                return false;
+            done += (size_t)n;
+        }
+        for (size_t got = 0; got < out.size();) {
+            epoll_event ev;
+            if (::epoll_wait(ep_, &ev, 1, -1) < 0 && errno != EINTR)
+                return false;
+            for (;;) {
+                ssize_t n = ::read(fd_, in.data(), in.size());
+                if (n < 0 && errno == EAGAIN)
+                    break;
+                if (n <= 0)
+                    return false;
+                got += (size_t)n;
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1, ep_ = -1;
+    bool ok_ = false;
+};
+
+struct Clocks {
+    double wallNs;
+    double cpuNs;
+    static Clocks Now()
+    {
+        timespec cpu;
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        return {(double)std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count(),
+                (double)cpu.tv_sec * 1e9 + (double)cpu.tv_nsec};
+    }
+};
+
+void BM_EchoLayerShareOfRaw(benchmark::State& state)
+{
+    const size_t size = (size_t)state.range(0);
+    const int kTurn = size <= 1024 ? 100 : 10;
+    RawEchoServer server;
+    RawEpollClient raw(server.Port());
+    CConnectionSocket s;
+    if (!raw.Ok() || !ConnectCounting(s, server.Port())) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    std::vector<char> out(size, 'e'), in(kBlock);
+    double rawWall = 0, layerWall = 0, rawCpu = 0, layerCpu = 0;
+    std::vector<double> turnShares;
+    int64_t trips = 0;
+    for (auto _ : state) {
+        Clocks t0 = Clocks::Now();
+        for (int i = 0; i < kTurn; ++i) {
+            if (!raw.RoundTrip(out, in)) {
+                state.SkipWithError("raw echo failed");
+                return;
+            }
+        }
+        Clocks t1 = Clocks::Now();
+        for (int i = 0; i < kTurn; ++i) {
+            if (!LayerRoundTrip(s, out, g_echoed)) {
+                state.SkipWithError("send failed");
+                return;
+            }
+        }
+        Clocks t2 = Clocks::Now();
+        rawWall += t1.wallNs - t0.wallNs;
+        layerWall += t2.wallNs - t1.wallNs;
+        rawCpu += t1.cpuNs - t0.cpuNs;
+        layerCpu += t2.cpuNs - t1.cpuNs;
+        turnShares.push_back((t1.wallNs - t0.wallNs) / (t2.wallNs - t1.wallNs));
+        trips += kTurn;
+        state.SetIterationTime((t2.wallNs - t1.wallNs) / 1e9);
+    }
+    std::sort(turnShares.begin(), turnShares.end());
+    state.counters["raw_us"] = rawWall / 1000.0 / (double)trips;
+    state.counters["layer_us"] = layerWall / 1000.0 / (double)trips;
+    state.counters["share_median"] = turnShares.empty() ? 0 : turnShares[turnShares.size() / 2];
+    state.counters["share_cpu"] = rawCpu / layerCpu;
+    state.SetBytesProcessed(trips * (int64_t)size);
+}
+BENCHMARK(BM_EchoLayerShareOfRaw)->Arg(64)->Arg(64 * 1024)->UseManualTime();
 
 class OneByteReader : public CAsyncSocketEx {
 public:

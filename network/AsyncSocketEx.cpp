@@ -8,7 +8,6 @@ namespace {
 
 const char kHelperWindowClass[] = "CAsyncSocketEx Helper Window";
 const char kThreadListMutex[] = "Quillbourne/Velor/Global";
-constexpr UINT WM_SOCKETEX_TRIGGER = WM_USER;
 constexpr UINT WM_SOCKETEX_GETHOST = WM_USER + 1;
 constexpr UINT WM_SOCKETEX_NOTIFY = WM_USER + 2;
 constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
@@ -30,16 +29,6 @@ void WithThreadListLock(F f)
         CloseHandle(mutex);
     }
 }
-
-// Keeps the thread's WinSock error across calls that may change it.
-class KeepLastError {
-public:
-    KeepLastError() : error_(WSAGetLastError()) {}
-    ~KeepLastError() { WSASetLastError(error_); }
-
-private:
-    int error_;
-};
 
 }  // namespace
 
@@ -191,11 +180,12 @@ void CAsyncSocketExHelperWindow::OnSocketMessage(UINT message, WPARAM wParam, LP
     int nError = WSAGETSELECTERROR(lParam);
 
     if (nEvent == FD_READ) {
-        // A read event with nothing to read is dropped; a failing check carries its error.
-        ULONG nBytes = 0;
-        if (ioctlsocket(hSocket, FIONREAD, &nBytes) != 0)
+        // A read event with nothing to read is dropped; a failing check carries its error. (The
+        // check is FIONREAD's, answered without a system call while the event's data is unread.)
+        bool bData = false;
+        if (velor::net::ReadEventHasData(hSocket, &bData) != 0)
             nError = WSAGetLastError();
-        else if (nBytes == 0 && nError == 0)
+        else if (!bData && nError == 0)
             return;
     }
 
@@ -364,7 +354,10 @@ void CAsyncSocketEx::FreeAsyncSocketExInstance()
 
 BOOL CAsyncSocketEx::AttachHandle(SOCKET hSocket, long lEvent)
 {
-    m_SocketData.hSocket = hSocket;
+    {
+        std::lock_guard<std::mutex> lock(m_SendPathLock);
+        m_SocketData.hSocket = hSocket;
+    }
     CAsyncSocketExHelperWindow* pHelper = GetHelperWindow();
     if (!pHelper || !pHelper->AddSocket(this, m_SocketData.nSocketIndex)) {
         KeepLastError keep;
@@ -386,6 +379,7 @@ void CAsyncSocketEx::DetachHandle()
 {
     if (m_SocketData.hSocket != INVALID_SOCKET) {
         KeepLastError keep;
+        std::lock_guard<std::mutex> lock(m_SendPathLock);
         closesocket(m_SocketData.hSocket);
         m_SocketData.hSocket = INVALID_SOCKET;
     }
@@ -529,6 +523,7 @@ int CAsyncSocketEx::Send(const void* lpBuf, int nBufLen, int nFlags)
 {
     if (m_pFirstLayer)
         return m_pFirstLayer->Send(lpBuf, nBufLen, nFlags);
+    std::lock_guard<std::mutex> lock(m_SendPathLock);
     return send(m_SocketData.hSocket, (const char*)lpBuf, nBufLen, nFlags);
 }
 

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 class CAsyncSocketEx;
 class CAsyncSocketExLayer;
@@ -18,6 +19,22 @@ class CAsyncSocketExHelperWindow;
 
 // Event that a layer raises to make its owner read again (no network event behind it).
 #define FD_FORCEREAD 0x8000
+
+// The helper window's message for a layer event (TriggerEvent); its lParam is a
+// t_LayerNotifyMsg that the window frees.
+constexpr UINT WM_SOCKETEX_TRIGGER = WM_USER;
+
+// Keeps the thread's WinSock error across calls that may change it.
+class KeepLastError {
+public:
+    KeepLastError() : error_(WSAGetLastError()) {}
+    ~KeepLastError() { WSASetLastError(error_); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+    int error_;
+};
 
 // One record per thread that has sockets; kept in a process-wide list under a named mutex.
 struct t_AsyncSocketExThreadData {
@@ -90,6 +107,11 @@ protected:
     // Cleared when the socket is destroyed: code that calls out to a handler (which may delete
     // the socket, an owner's close callback) holds a copy and looks before going on.
     std::shared_ptr<bool> m_pAlive;
+    // A send may come from another thread (the server connection's keep-alive) while this
+    // thread closes the socket: the socket handle and the layers' state and last error, which
+    // the send path reads, are read there and written everywhere under this lock. It is held
+    // only around those fields and the system call, never while a handler runs.
+    mutable std::mutex m_SendPathLock;
 
     BOOL InitAsyncSocketExInstance();
     void FreeAsyncSocketExInstance();

@@ -2,20 +2,11 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr UINT WM_SOCKETEX_TRIGGER = WM_USER;
-
-class KeepLastError {
-public:
-    KeepLastError() : error_(WSAGetLastError()) {}
-    ~KeepLastError() { WSASetLastError(error_); }
-
-private:
-    int error_;
-};
-
-}  // namespace
+std::unique_lock<std::mutex> CAsyncSocketExLayer::LockSendPath(const CAsyncSocketEx* pOwner)
+{
+    return pOwner ? std::unique_lock<std::mutex>(pOwner->m_SendPathLock)
+                  : std::unique_lock<std::mutex>();
+}
 
 CAsyncSocketExLayer::CAsyncSocketExLayer()
     : m_pOwnerSocket(nullptr),
@@ -37,8 +28,12 @@ void CAsyncSocketExLayer::Init(CAsyncSocketExLayer* pPrevLayer, CAsyncSocketEx* 
 
 void CAsyncSocketExLayer::SetLayerState(int nLayerState)
 {
-    int nOld = m_nLayerState;
-    m_nLayerState = nLayerState;
+    int nOld;
+    {
+        auto lock = LockSendPath(m_pOwnerSocket);
+        nOld = m_nLayerState;
+        m_nLayerState = nLayerState;
+    }
     if (nOld != nLayerState && m_pOwnerSocket) {
         KeepLastError keep;
         DoLayerCallback(LAYERCALLBACK_STATECHANGE, nLayerState, nOld);
@@ -57,9 +52,15 @@ std::shared_ptr<bool> CAsyncSocketExLayer::OwnerAliveToken() const
     return m_pOwnerSocket ? m_pOwnerSocket->m_pAlive : std::make_shared<bool>(true);
 }
 
+void CAsyncSocketExLayer::SetLastLayerError(int nErrorCode)
+{
+    auto lock = LockSendPath(m_pOwnerSocket);
+    m_nLastError = nErrorCode;
+}
+
 void CAsyncSocketExLayer::CallEvent(int nEvent, int nErrorCode)
 {
-    m_nLastError = nErrorCode;
+    SetLastLayerError(nErrorCode);
     // The state report may reach a handler that deletes the socket, and this layer with it.
     std::shared_ptr<bool> alive = OwnerAliveToken();
     switch (nEvent) {
@@ -150,11 +151,11 @@ BOOL CAsyncSocketExLayer::TriggerEvent(long lEvent, int nErrorCode, BOOL bPassTh
     if (!m_pOwnerSocket || m_pOwnerSocket->m_SocketData.hSocket == INVALID_SOCKET)
         return FALSE;
     if (lEvent == FD_CONNECT && nErrorCode) {
-        m_nLastError = nErrorCode;
+        SetLastLayerError(nErrorCode);
         SetLayerState(aborted);
     } else if (lEvent == FD_CLOSE) {
         if (nErrorCode) {
-            m_nLastError = nErrorCode;
+            SetLastLayerError(nErrorCode);
             SetLayerState(aborted);
         } else {
             SetLayerState(closed);
@@ -402,11 +403,14 @@ int CAsyncSocketExLayer::ReceiveNext(void* lpBuf, int nBufLen, int nFlags)
 
 int CAsyncSocketExLayer::SendNext(const void* lpBuf, int nBufLen, int nFlags)
 {
-    if (!CheckIoState())
-        return SOCKET_ERROR;
-    if (m_pNextLayer)
-        return m_pNextLayer->Send(lpBuf, nBufLen, nFlags);
-    return send(m_pOwnerSocket->m_SocketData.hSocket, (const char*)lpBuf, nBufLen, nFlags);
+    {
+        auto lock = LockSendPath(m_pOwnerSocket);
+        if (!CheckIoState())
+            return SOCKET_ERROR;
+        if (!m_pNextLayer)
+            return send(m_pOwnerSocket->m_SocketData.hSocket, (const char*)lpBuf, nBufLen, nFlags);
+    }
+    return m_pNextLayer->Send(lpBuf, nBufLen, nFlags);
 }
 
 BOOL CAsyncSocketExLayer::ShutDownNext(int nHow)

@@ -74,6 +74,8 @@ protected:
     // layer's own event routine. Dropped when the socket has no handle.
     BOOL TriggerEvent(long lEvent, int nErrorCode, BOOL bPassThrough = FALSE);
     void SetLayerState(int nLayerState);
+    // The last error, written under the owner's send-path lock (another thread may be sending).
+    void SetLastLayerError(int nErrorCode);
     int DoLayerCallback(int nType, INT_PTR nParam1, INT_PTR nParam2);
     // False once the owning socket (and with it, this layer) was deleted by a handler that
     // this layer called; take it before the call.
@@ -89,6 +91,9 @@ protected:
     CAsyncSocketExLayer* m_pPrevLayer;
 
 private:
+    // The owner's lock over what the send path reads (CAsyncSocketEx::m_SendPathLock); none
+    // when the layer has no owner yet.
+    static std::unique_lock<std::mutex> LockSendPath(const CAsyncSocketEx* pOwner);
     void Init(CAsyncSocketExLayer* pPrevLayer, CAsyncSocketEx* pOwnerSocket);
     // The event routine: a network event arriving at this layer.
     void CallEvent(int nEvent, int nErrorCode);

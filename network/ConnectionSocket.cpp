@@ -37,6 +37,7 @@ CConnectionSocket::CConnectionSocket()
       m_hFramedSocket(INVALID_SOCKET),
       m_bConnecting(false),
       m_bReadHeld(false),
+      m_nConnectEndError(0),
       m_pProxyLayer(new CAsyncProxySocketLayer),
       m_nProxyType(PROXYTYPE_NOPROXY),
       m_nProxyPort(-1)
@@ -82,13 +83,33 @@ void CConnectionSocket::FireClose(int nErrorCode)
 
 int CConnectionSocket::Close()
 {
+    return CloseWithError(0);
+}
+
+int CConnectionSocket::CloseWithError(int nErrorCode)
+{
     if (m_SocketData.hSocket == INVALID_SOCKET)
         return -1;
+    // A connect whose outcome nobody has heard yet ends here, aborted.
+    const bool bConnectPending =
+        m_bConnecting && m_nConnectState == CONNECTSTATE_PENDING && !m_bConnectFired;
     CAsyncSocketEx::Close();
     FreeSpareBuffer();
     m_bConnecting = false;
     m_bReadHeld = false;
-    FireClose(0);
+    std::shared_ptr<bool> alive = m_pAlive;
+    if (bConnectPending) {
+        // Whoever waits on the connect learns that it ended, and how.
+        m_nConnectState = CONNECTSTATE_FAILED;
+        m_nConnectEndError = WSAECONNABORTED;
+        m_bConnectFired = true;
+        int nError = WSAECONNABORTED;
+        if (m_pOnConnect)
+            m_pOnConnect(this, &nError);  // the socket is closed whatever it answers
+        if (!*alive)
+            return 0;
+    }
+    FireClose(nErrorCode);
     return 0;
 }
 
@@ -97,6 +118,7 @@ BOOL CConnectionSocket::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
     m_bConnecting = true;
     m_bReadHeld = false;
     m_nConnectState = CONNECTSTATE_PENDING;
+    m_nConnectEndError = 0;
     WSASetLastError(0);
     std::shared_ptr<bool> alive = m_pAlive;
     BOOL res = CAsyncSocketEx::Connect(lpszHostAddress, nHostPort);
@@ -111,6 +133,7 @@ BOOL CConnectionSocket::Connect(LPCSTR lpszHostAddress, UINT nHostPort)
     } else if (!res && nError != WSAEWOULDBLOCK) {
         m_bConnecting = false;
         m_nConnectState = CONNECTSTATE_FAILED;
+        m_nConnectEndError = nError;
     }
     // TRUE with WSAEWOULDBLOCK: a host lookup or a proxy handshake is under way.
     WSASetLastError(nError);
@@ -131,7 +154,13 @@ BOOL CConnectionSocket::WaitForConnect()
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return *alive && m_nConnectState == CONNECTSTATE_CONNECTED && IsCreated();
+    if (!*alive)
+        return FALSE;
+    if (m_nConnectState == CONNECTSTATE_CONNECTED && IsCreated())
+        return TRUE;
+    if (m_nConnectEndError)
+        WSASetLastError(m_nConnectEndError);
+    return FALSE;
 }
 
 void CConnectionSocket::OnAccept(int nErrorCode)
@@ -166,6 +195,7 @@ void CConnectionSocket::OnConnect(int nErrorCode)
     }
     m_bConnecting = false;
     SetStateFromError(nErrorCode);
+    m_nConnectEndError = nErrorCode;
     // A read that came while the connect callback ran (the server connection pumps messages
     // there) was held back; FD_READ comes once until the next read, so it is taken now.
     if (m_bReadHeld) {
@@ -231,8 +261,9 @@ int CConnectionSocket::SendFramed(const BYTE* pPayload, WORD nLength, WORD nKind
         std::memcpy(packet.get() + kFrameHeaderSize, pPayload, nLength);
     int nSent = Send(packet.get(), nLength + kFrameHeaderSize);
     if (nSent == SOCKET_ERROR) {
+        // The owner hears why the link ended through the close callback.
         int nError = WSAGetLastError();
-        Close();
+        CloseWithError(nError);
         WSASetLastError(nError);
     }
     return nSent;

@@ -56,6 +56,8 @@ public:
 
     // Runs the thread's message pump until the connect ends; TRUE when it connected. Ends also
     // when the socket is closed (or destroyed) meanwhile, or on WM_QUIT (which is re-posted).
+    // FALSE leaves the error that ended the connect as the last error (WSAECONNABORTED when
+    // the socket was closed before the connect ended).
     BOOL WaitForConnect();
     BOOL IsCreated() const { return m_SocketData.hSocket != INVALID_SOCKET; }
     int GetConnectState() const { return m_nConnectState; }
@@ -95,6 +97,9 @@ protected:
         m_nConnectState = nErrorCode ? CONNECTSTATE_FAILED : CONNECTSTATE_CONNECTED;
     }
     void FireClose(int nErrorCode);
+    // Close, with the error the close callback reports (Close reports 0). A connect still
+    // pending ends with WSAECONNABORTED: the connect callback (once) and WaitForConnect say so.
+    int CloseWithError(int nErrorCode);
     void FreeSpareBuffer();
 
     int m_nConnectState;
@@ -105,6 +110,7 @@ protected:
     bool m_bConnecting;
     // A read notification came while connecting: taken up when the connect event ends.
     bool m_bReadHeld;
+    int m_nConnectEndError;  // what ended the last connect (0: it connected, or not yet ended)
     CAsyncProxySocketLayer* m_pProxyLayer;
     int m_nProxyType;
     CString m_strProxyHost;

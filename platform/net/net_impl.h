@@ -32,6 +32,7 @@ int Send(uintptr_t s, const char* buf, int len, int flags);
 int Recv(uintptr_t s, char* buf, int len, int flags);
 int Shutdown(uintptr_t s, int how);
 int BytesReadable(uintptr_t s, uint32_t* count);
+int ReadEventHasData(uintptr_t s, bool* hasData);
 int SockName(uintptr_t s, Endpoint* out);
 int PeerName(uintptr_t s, Endpoint* out);
 int GetOption(uintptr_t s, int level, int name, int* value);

@@ -323,6 +323,15 @@ char* inet_ntoa(in_addr address)
 
 namespace velor::net {
 
+int ReadEventHasData(SOCKET s, bool* hasData)
+{
+    if (!hasData) {
+        SetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    return impl::ReadEventHasData(s, hasData) < 0 ? SOCKET_ERROR : 0;
+}
+
 void SetConnectTimeoutMs(DWORD ms) { impl::SetConnectTimeoutMs(ms); }
 DWORD ConnectTimeoutMs() { return impl::ConnectTimeoutMs(); }
 void SetSendQueueLimit(size_t bytes) { impl::SetSendQueueLimit(bytes); }

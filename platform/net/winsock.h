@@ -14,9 +14,10 @@
 //  - connect() never completes at once: it fails with WSAEWOULDBLOCK and FD_CONNECT follows, with
 //    WSAETIMEDOUT when the attempt takes longer than the connect time-out;
 //  - FD_ACCEPT is posted while connections wait, once per accept();
-//  - send() takes a whole buffer or nothing: what the kernel does not take at once is queued and
-//    written on write-ready (further sends fail with WSAEWOULDBLOCK meanwhile); a rest larger
-//    than the queue bound aborts the connection (WSAENOBUFS, then FD_CLOSE with WSAECONNABORTED);
+//  - send() takes a whole buffer or fails with a real error: what the kernel does not take at
+//    once is queued and written on write-ready, later sends queue behind it, and FD_WRITE
+//    follows once the queue is out; a send that would take the queue past its bound aborts
+//    the connection (WSAENOBUFS, then FD_CLOSE with WSAECONNABORTED);
 //  - sends never raise SIGPIPE; every socket has SO_REUSEADDR, so listeners rebind at once.
 #pragma once
 
@@ -241,5 +242,11 @@ size_t OpenSocketCount();
 // restores the system resolver.
 using Resolver = std::function<std::optional<ULONG>(const std::string& name)>;
 void SetResolver(Resolver resolver);
+
+// Whether a read event for `s` still stands for unread data: what a FIONREAD check of
+// ioctlsocket answers (data > 0, or SOCKET_ERROR with its error), without asking the kernel
+// while the FD_READ posted for that data has not been followed by a recv() (only recv() arms
+// FD_READ again, so the data it was posted for is still there).
+int ReadEventHasData(SOCKET s, bool* hasData);
 
 }  // namespace velor::net

@@ -50,6 +50,22 @@ void RunRechecks(ThreadState& ts)
     t_recheck.clear();
 }
 
+// Runs what other threads handed to this one (RunOnThread). Tasks queued by these tasks wait
+// for the next poll.
+void RunPumpTasks(ThreadState& ts)
+{
+    if (!ts.hasPumpTasks.load(std::memory_order_acquire))
+        return;
+    std::vector<std::function<void()>> tasks;
+    {
+        WinGuard guard(WinLock());
+        tasks.swap(ts.pumpTasks);
+        ts.hasPumpTasks.store(false, std::memory_order_relaxed);
+    }
+    for (auto& task : tasks)
+        task();
+}
+
 uint32_t ReadyBits(uint32_t events, uint32_t interest)
 {
     uint32_t ready = 0;
@@ -75,23 +91,22 @@ bool PollThread(ThreadState& ts, int timeoutMs)
 {
     if (ts.epollFd < 0)
         return false;
+    RunPumpTasks(ts);
     if (!t_recheck.empty())
         RunRechecks(ts);
     epoll_event events[32];
     int n = epoll_wait(ts.epollFd, events, 32, timeoutMs);
     if (n <= 0)
         return false;  // timeout, or EINTR: the caller looks at its queue again
-    uint64_t round;
-    {
-        WinGuard guard(WinLock());
-        round = ++ts.pollRound;
-    }
+    uint64_t round = 0;  // this batch's round, counted at its first fd (before any callback)
     bool ran = false;
+    bool woken = false;
     for (int i = 0; i < n; ++i) {
         uint64_t tag = events[i].data.u64;
         if (tag == 0) {
             uint64_t value;
             [[maybe_unused]] ssize_t r = read(ts.eventFd, &value, sizeof value);
+            woken = true;
             continue;
         }
         std::shared_ptr<std::function<void(uint32_t)>> callback;
@@ -100,6 +115,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
             // The watch may have been removed by an earlier callback of this batch; its fd
             // number may even be watched again, under a new serial.
             WinGuard guard(WinLock());
+            if (round == 0)
+                round = ++ts.pollRound;
             auto bySerial = ts.watchBySerial.find(tag);
             if (bySerial == ts.watchBySerial.end())
                 continue;
@@ -121,6 +138,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
         (*callback)(ready);
         ran = true;
     }
+    if (woken)
+        RunPumpTasks(ts);  // the wake may have been another thread's RunOnThread
     return ran;
 }
 
@@ -197,6 +216,20 @@ void velor::platform::CancelRecheck(int fd, uint32_t reasons)
             return;
         }
     }
+}
+
+bool velor::platform::RunOnThread(uint32_t threadId, std::function<void()> task)
+{
+    {
+        WinGuard guard(WinLock());
+        ThreadStatePtr ts = FindThreadState(threadId);
+        if (!ts)
+            return false;
+        ts->pumpTasks.push_back(std::move(task));
+        ts->hasPumpTasks.store(true, std::memory_order_release);
+    }
+    WakeThread(threadId);
+    return true;
 }
 
 void velor::platform::SetPumpIdleCheck(std::function<void()> check)

@@ -49,4 +49,11 @@ void SetPumpIdleCheck(std::function<void()> check);
 // Wakes the given thread's pump if it is blocked (used by posts from other threads).
 void WakeThread(uint32_t threadId);
 
+// Runs `task` on the given thread, inside its pump, before the pump next looks at its fds (or
+// at once, if it is waiting): how another thread changes what a pump watches, since only the
+// owning thread may. Tasks run in the order given. False when that thread has no pump (it has
+// ended): the caller does the work itself. A task still queued when its thread ends is
+// destroyed without running.
+bool RunOnThread(uint32_t threadId, std::function<void()> task);
+
 }  // namespace velor::platform

@@ -41,13 +41,29 @@ bool MatchesRange(UINT min, UINT max, UINT message)
 
 namespace {
 
-bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+// Whether a look asks the kernel about the thread's fds first. GetMessage skips it when its own
+// wait has just asked, or is about to (nothing is queued, so it waits next): the answer would be
+// the same. While a message is queued the fds are looked at first, as the order of a pump asks,
+// and a stream of posts never starves them. (A pending paint does not count: it goes first at
+// most once, and asking the display for it would cost as much as the look it saves.)
+enum class FdLook { Poll, PollIfQueued, Skip };
+
+bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
+{
+    MSG tick;
+    return !ts.posted.empty() || ts.quit || !ts.incoming.empty() ||
+           TakeTimerTick(ts, filter, min, max, false, &tick);
+}
+
+bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                    FdLook look)
 {
     ProcessIncomingSends();
-    bool hasWatches;
-    {
+    bool hasWatches = false;
+    if (look != FdLook::Skip) {
         WinGuard guard(WinLock());
-        hasWatches = !ts.watches.empty();
+        hasWatches = !ts.watches.empty() &&
+                     (look == FdLook::Poll || MessageQueued(ts, filter, min, max));
     }
     if (hasWatches) {
         PollThread(ts, 0);
@@ -122,13 +138,15 @@ bool RunIdleCheck(ThreadState& ts)
     return true;
 }
 
-bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                 FdLook look = FdLook::Poll)
 {
-    if (LookForMessage(ts, filter, min, max, remove, out))
+    if (LookForMessage(ts, filter, min, max, remove, out, look))
         return true;
     // Nothing here: a source that buffers its events may hold some that no fd shows.
-    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out);
+    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look);
 }
+
 
 int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
@@ -164,8 +182,11 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
         return -1;
     }
     ThreadStatePtr ts = CurrentThreadState();
+    // The wait below asks the kernel about every fd: a look just before it with nothing else to
+    // hand out, or just after it, would ask the same again (a system call per message).
+    FdLook look = FdLook::PollIfQueued;
     for (;;) {
-        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg))
+        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         // A filter naming a window that a handler destroyed would wait forever.
         if (InvalidFilter(hwnd)) {
@@ -173,6 +194,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
             return -1;
         }
         WaitInPump(*ts, BlockTimeout(*ts, hwnd, filterMin, filterMax));
+        look = FdLook::Skip;
     }
 }
 

@@ -111,6 +111,8 @@ TEST(ConnectionSocket, WaitEndsWhenTheSocketIsClosedInside)
 {
     ScriptedPeer proxy;  // accepts, never answers the greeting
     CConnectionSocket s;
+    Log log;
+    Wire(s, log);
     s.SetProxy(PROXYTYPE_SOCKS5, "127.0.0.1", proxy.Port(), nullptr, nullptr);
     ApplyProxySettings(s);
     ASSERT_TRUE(s.Create());
@@ -125,6 +127,14 @@ TEST(ConnectionSocket, WaitEndsWhenTheSocketIsClosedInside)
     ASSERT_NE(timer, 0u);
     EXPECT_FALSE(s.WaitForConnect());
     EXPECT_FALSE(s.IsCreated());
+    // The connect ended aborted, and both the waiter and the connect callback hear so, once.
+    EXPECT_EQ(WSAGetLastError(), WSAECONNABORTED);
+    EXPECT_EQ(s.GetConnectState(), CONNECTSTATE_FAILED);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0], std::make_pair(std::string("connect"), WSAECONNABORTED));
+    EXPECT_EQ(log.calls[1], std::make_pair(std::string("close"), 0));
+    PumpPending();
+    EXPECT_EQ(log.calls.size(), 2u);
 }
 
 TEST(ConnectionSocket, ConnectAndCloseCallbacksFireOnceUntilCleared)

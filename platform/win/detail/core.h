@@ -5,6 +5,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/winuser.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -143,6 +144,8 @@ struct ThreadState {
     uint64_t seenPosts = 0;
     int inSendFromOtherThread = 0;
     std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
+    std::vector<std::function<void()>> pumpTasks;      // RunOnThread, run by the next poll
+    std::atomic<bool> hasPumpTasks{false};              // pumpTasks is not empty (no lock to look)
     ~ThreadState();
 };
 using ThreadStatePtr = std::shared_ptr<ThreadState>;

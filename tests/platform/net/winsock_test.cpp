@@ -117,6 +117,26 @@ protected:
         return s;
     }
 
+    // What the peer reads while this thread pumps, until `count` bytes came (or 20 s passed).
+    std::string ReadWhilePumping(ScriptedPeer& peer, size_t count)
+    {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            got += peer.ReadAvailable();
+            Pump();
+        }
+        return got;
+    }
+    // Bytes whose order a torn or reordered copy would not keep.
+    static std::string Patterned(size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (char)(i * 131 + (i >> 12));
+        return bytes;
+    }
+
     HWND hwnd = nullptr;
     std::vector<SOCKET> sockets;
 };
@@ -338,24 +358,40 @@ TEST_F(Winsock, PartialSendIsFinishedInOrder)
 {
     ScriptedPeer peer;
     SOCKET s = Connected(peer);
-    std::string big(8 << 20, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = (char)(i * 131 + (i >> 12));
+    const std::string big = Patterned(8 << 20);
     EXPECT_EQ(send(s, big.data(), (int)big.size(), 0), (int)big.size());
-    EXPECT_EQ(send(s, "more", 4, 0), SOCKET_ERROR);  // nothing overtakes the queued rest
-    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
-    int writesBefore = Count(s, FD_WRITE);
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.size() < big.size() && std::chrono::steady_clock::now() < deadline) {
-        got += peer.ReadAvailable();
-        Pump();
-    }
-    ASSERT_EQ(got.size(), big.size());
-    EXPECT_TRUE(got == big);
-    ASSERT_TRUE(PumpFor(s, FD_WRITE) && Count(s, FD_WRITE) > writesBefore);
+    // A later send is taken whole too, and queues behind the rest: nothing overtakes it.
     EXPECT_EQ(send(s, "more", 4, 0), 4);
-    EXPECT_EQ(peer.ReadAtLeast(4), "more");
+    int writesBefore = Count(s, FD_WRITE);
+    std::string got = ReadWhilePumping(peer, big.size() + 4);
+    ASSERT_EQ(got.size(), big.size() + 4);
+    EXPECT_TRUE(got == big + "more");
+    // FD_WRITE says the queue is out.
+    ASSERT_TRUE(PumpFor(s, FD_WRITE) && Count(s, FD_WRITE) > writesBefore);
+    EXPECT_EQ(send(s, "last", 4, 0), 4);
+    EXPECT_EQ(peer.ReadAtLeast(4), "last");
+}
+
+TEST_F(Winsock, ACloseWithSendsQueuedLetsThemOutFirst)
+{
+    // Closed by its own thread, or by another one (whose close the owning pump carries out).
+    for (bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "closed from another thread" : "closed on its own thread");
+        ScriptedPeer peer;
+        SOCKET s = Connected(peer);
+        const std::string big = Patterned(4 << 20);
+        ASSERT_EQ(send(s, big.data(), (int)big.size(), 0), (int)big.size());
+        if (otherThread)
+            std::thread([s] { EXPECT_EQ(closesocket(s), 0); }).join();
+        else
+            EXPECT_EQ(closesocket(s), 0);
+        EXPECT_EQ(send(s, "x", 1, 0), SOCKET_ERROR);  // the handle is gone at once
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+        std::string got = ReadWhilePumping(peer, big.size());
+        ASSERT_EQ(got.size(), big.size());
+        EXPECT_TRUE(got == big);
+        EXPECT_EQ(Count(s, FD_CLOSE), 0);  // a closed socket reports nothing more
+    }
 }
 
 TEST_F(Winsock, RestBeyondTheQueueBoundAbortsTheLink)
@@ -457,7 +493,8 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     gateOpen = false;
     velor::net::SetResolver([](const std::string& n) -> std::optional<ULONG> {
         if (n == "gate.test") {
-            while (!gateOpen)
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!gateOpen && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return htonl(0x7f000003);
         }

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -276,3 +278,40 @@ TEST_F(FdWatchTest, TheIdleCheckRunsWhenNothingElseIsThereAndItsPostsComeAtOnce)
     EXPECT_EQ(checks, 0);
     KillTimer(hwnd, 1);
 }
+
+namespace {
+
+TEST(RunOnThreadTest, TasksRunInOrderInsideTheOtherThreadsWaitingPump)
+{
+    std::atomic<DWORD> workerId{0};
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageA(&msg);
+    });
+    for (int spins = 0; !workerId && spins < 10000000; ++spins)
+        std::this_thread::yield();
+    ASSERT_NE(workerId.load(), 0u);
+    std::vector<DWORD> ranOn;  // written by the worker, read after the join
+    std::atomic<bool> done{false};
+    EXPECT_TRUE(RunOnThread(workerId, [&] { ranOn.push_back(GetCurrentThreadId()); }));
+    EXPECT_TRUE(RunOnThread(workerId, [&] {
+        ranOn.push_back(GetCurrentThreadId() + 1000000);
+        done = true;
+        PostQuitMessage(0);
+    }));
+    // The tasks wake the worker's GetMessage; if they never ran, end it another way.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (!done)
+        PostThreadMessageA(workerId, WM_QUIT, 0, 0);
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ranOn, (std::vector<DWORD>{workerId.load(), workerId.load() + 1000000}));
+    // A thread that has ended has no pump to run anything.
+    EXPECT_FALSE(RunOnThread(workerId, [] { ADD_FAILURE() << "ran on an ended thread"; }));
+}
+
+}  // namespace

@@ -38,6 +38,8 @@ inline int TextWidth(HFONT font, const std::string& text)
     return TextWidth(font, text.data(), static_cast<int>(text.size()));
 }
 int FontHeight(HFONT font);
+// The face name of a font ("" for none), which chooses the code of a control's text.
+std::string FaceOfFont(HFONT font);
 
 // WM_COMMAND with a notification code to the control's parent.
 void NotifyParent(HWND control, UINT code);

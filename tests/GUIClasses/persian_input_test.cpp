@@ -1,0 +1,271 @@
+// Persian text against the desktop: Windows-1256 against Unicode (with python3's cp1256 codec as
+// the oracle), the clipboard of a CFarsiEdit through SDL's clipboard, and Persian typing by key
+// position whatever the desktop's layout, through the program's loop.
+#include "GUIClasses/Cp1256.h"
+#include "GUIClasses/FarsiEdit.h"
+#include "GUIClasses/PersianInput.h"
+#include "GUIClasses/PersianText.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/keymap.h"
+#include "platform/display/paint.h"
+#include "platform/framework/dialog.h"
+#include "platform/win/clock.h"
+#include "platform/win/testing.h"
+#include "tests/support/win_test.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace velor::controls;
+
+namespace {
+
+// Every byte's character as python3's cp1256 codec gives it, one code point per line.
+std::vector<unsigned> PythonCp1256()
+{
+    std::vector<unsigned> out;
+    FILE* p = popen("python3 -c \"import sys; [print(ord(bytes([b]).decode('cp1256'))) for b in range(256)]\"", "r");
+    if (!p)
+        return out;
+    unsigned v = 0;
+    while (fscanf(p, "%u", &v) == 1)
+        out.push_back(v);
+    pclose(p);
+    return out;
+}
+
+std::string Bytes(const CString& s) { return std::string(static_cast<const char*>(s), size_t(s.GetLength())); }
+
+TEST(Cp1256Test, EveryByteWidensAsPythonsCodecSaysAndNarrowsBackToItself)
+{
+    const std::vector<unsigned> oracle = PythonCp1256();
+    ASSERT_EQ(oracle.size(), 256u) << "python3 gave no cp1256 table";
+    for (unsigned b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(unsigned(WidenCp1256Byte(BYTE(b))), oracle[b]);
+        EXPECT_EQ(unsigned(NarrowCp1256Char(oracle[b])), b);
+    }
+}
+
+TEST(Cp1256Test, WhatTheCodePageLacksNarrowsToTheNearestItHas)
+{
+    struct {
+        const char* name;
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {"farsi yeh, keheh, heh with yeh above, ZWNJ", u"\u06CC\u06A9\u06C0\u200C", "\xED\x98\xE5\x9D"},
+        {"hamza on waw and the Persian question mark are the code page's", u"\u0624\u061F\u061B\u00AB\u00BB", "\xC4\xBF\xBA\xAB\xBB"},
+        {"Persian and Arabic-Indic digits", u"\u06F1\u06F4\u06F0\u06F2 \u0661\u0669", "1402 19"},
+        {"Arabic signs", u"\u066A\u066B\u066C", "%.,"},
+        {"presentation forms", u"\uFEB3\uFEE0\uFE8E\uFEE1", "\xD3\xE1\xC7\xE3"},
+        {"lam-alef ligatures give two letters", u"\uFEFB\uFEF5", "\xE1\xC7\xE1\xC2"},
+        {"a byte-order mark is dropped", u"\uFEFFa", "a"},
+        {"beyond the code page: one '?' a character", u"\u4E2D\U0001F600\xD800", "???"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Bytes(NarrowToCp1256(c.text)), c.bytes);
+    }
+}
+
+constexpr int kEditId = 1002;
+
+class CEditDialog : public CDialog {
+public:
+    CFarsiEdit m_edit;
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        m_edit.SubclassDlgItem(kEditId, this);
+        return TRUE;
+    }
+};
+
+// A CFarsiEdit in a dialog, on SDL's dummy driver so that the clipboard is SDL's.
+class PersianInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velor::testing::InstallPlatformTestHooks();
+        velor::platform::UseVirtualClock();
+        RegisterControlClasses();
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_TRUE(velor::platform::UseSdlDisplay()) << SDL_GetError();
+        ResetKeyState();
+        InstallPersianInput();
+        dialog_ = std::make_unique<CEditDialog>();
+        tmpl_.caption = "typing";
+        tmpl_.style = WS_POPUP | WS_VISIBLE;
+        tmpl_.cx = 300;
+        tmpl_.cy = 80;
+        velor::platform::DialogItem item;
+        item.id = kEditId;
+        item.className = CFarsiEdit::kClassName;
+        item.style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+        item.x = 10;
+        item.y = 10;
+        item.cx = 280;
+        item.cy = 24;
+        tmpl_.items.push_back(item);
+        ASSERT_TRUE(dialog_->CreateIndirect(&tmpl_, nullptr, nullptr, nullptr));
+        edit_ = dialog_->m_edit.m_hWnd;
+        // The control draws, and so copies and pastes, in the Persian face.
+        dialog_->m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), FALSE);
+        SetFocus(edit_);
+    }
+    void TearDown() override
+    {
+        if (dialog_ && dialog_->m_hWnd)
+            dialog_->DestroyWindow();
+        dialog_.reset();
+        UninstallPersianInput();
+        velor::platform::DetachDisplay();
+        velor::platform::UseHeadlessDisplay();
+        velor::platform::ResetCurrentThreadState();
+        ResetKeyState();
+        velor::platform::UseRealClock();
+    }
+
+    static void Pump()
+    {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+        }
+    }
+    // One key as SDL reports it: what the desktop's layout puts on it, and where it is.
+    static void Key(int32_t keycode, int32_t place, uint16_t mods, bool down)
+    {
+        for (const KeyMessage& k : KeyMessagesForSdlEvent({keycode, mods, down, false, place}))
+            PostMessageA(GetFocus(), k.message, k.wParam, k.lParam);
+        Pump();
+    }
+    static void Press(int32_t keycode, int32_t place, bool shift = false)
+    {
+        if (shift)
+            Key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, true);
+        Key(keycode, place, shift ? KMOD_LSHIFT : KMOD_NONE, true);
+        Key(keycode, place, shift ? KMOD_LSHIFT : KMOD_NONE, false);
+        if (shift)
+            Key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_NONE, false);
+    }
+    static void AltShift()
+    {
+        Key(SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT, true);
+        Key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LALT | KMOD_LSHIFT, true);
+        Key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LALT, false);
+        Key(SDLK_LALT, SDL_SCANCODE_LALT, KMOD_NONE, false);
+    }
+
+    CString WindowText() const
+    {
+        CString text;
+        dialog_->m_edit.GetWindowText(text);
+        return text;
+    }
+    // The logical text of what the control holds, as it goes to the wire.
+    std::u16string Logical() const
+    {
+        const CBstr wide = ConvertToBstr(WindowText());
+        return std::u16string(wide.Data(), wide.LengthToFirstZero());
+    }
+    static std::string SystemClipboard()
+    {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+
+    std::unique_ptr<CEditDialog> dialog_;
+    velor::platform::DialogTemplate tmpl_;
+    HWND edit_ = nullptr;
+};
+
+TEST_F(PersianInputTest, PersianModeTypesTheStandardKeyboardByPlaceWhateverTheLayout)
+{
+    // "سلام" is s, g, h, l on the standard Persian keyboard.
+    const int32_t places[] = {SDL_SCANCODE_S, SDL_SCANCODE_G, SDL_SCANCODE_H, SDL_SCANCODE_L};
+    struct {
+        const char* layout;
+        int32_t keycodes[4];
+    } layouts[] = {
+        {"US", {SDLK_s, SDLK_g, SDLK_h, SDLK_l}},
+        {"Persian", {0x0633, 0x0644, 0x0627, 0x0645}},
+        {"French", {SDLK_s, SDLK_g, SDLK_h, SDLK_l}},
+        {"Russian", {0x044B, 0x043F, 0x0440, 0x0434}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.layout);
+        dialog_->m_edit.SetWindowText("");
+        for (int i = 0; i < 4; ++i)
+            Press(layout.keycodes[i], places[i]);
+        EXPECT_EQ(Logical(), u"\u0633\u0644\u0627\u0645");
+    }
+
+    // Letters that the desktop's Persian layout puts where the program's own keys differ: pe on
+    // m, zhe on Shift+C, and the kashida on Shift+minus.
+    dialog_->m_edit.SetWindowText("");
+    Press(0x067E, SDL_SCANCODE_M);
+    Press(0x0698, SDL_SCANCODE_C, true);
+    Press(0x0640, SDL_SCANCODE_MINUS, true);
+    EXPECT_EQ(Logical(), u"\u067E\u0698\u0640");
+}
+
+TEST_F(PersianInputTest, LatinModeTypesWhatTheLayoutSays)
+{
+    AltShift();  // Latin mode
+    // q a on a French keyboard are where a US keyboard has a q; a Persian layout has no Latin
+    // letters, so its keys type the US letters of their places.
+    Press(SDLK_a, SDL_SCANCODE_Q);
+    Press(SDLK_q, SDL_SCANCODE_A);
+    Press(0x0634, SDL_SCANCODE_A);
+    Press(SDLK_z, SDL_SCANCODE_W, true);
+    EXPECT_EQ(std::string(WindowText().str()), "aqaZ");
+}
+
+TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
+{
+    // Copy: typed Persian goes out logical, in the Persian letters a Persian keyboard types.
+    Press(SDLK_k, SDL_SCANCODE_SEMICOLON);  // keheh
+    Press(SDLK_d, SDL_SCANCODE_D);          // farsi yeh
+    dialog_->m_edit.SetSel(0, -1);
+    dialog_->m_edit.Copy();
+    EXPECT_EQ(SystemClipboard(), "\xDA\xA9\xDB\x8C");
+
+    // Paste: another program's Persian, with the standard letters, is typed as Persian; a
+    // paste of our own copy gives the same text back.
+    struct {
+        const char* name;
+        const char* pasted;   // UTF-8, from another program
+        std::u16string logical;  // what the control then holds, logically
+    } cases[] = {
+        {"standard letters", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xDA\xA9\xDB\x8C", u"\u0633\u0644\u0627\u0645 \u0643\u064A"},
+        {"Persian digits", "\xDB\xB1\xDB\xB4\xDB\xB0\xDB\xB2", u"1402"},
+        {"Latin text stays as it is", "Hello, world?", u"Hello, world?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_SetClipboardText(c.pasted);
+        dialog_->m_edit.SetWindowText("");
+        dialog_->m_edit.Paste();
+        if (c.logical.front() == u'H')
+            EXPECT_EQ(std::string(WindowText().str()), c.pasted);
+        else
+            EXPECT_EQ(Logical(), c.logical);
+        dialog_->m_edit.SetSel(0, -1);
+        dialog_->m_edit.Copy();
+        EXPECT_EQ(SystemClipboard(), c.pasted);
+    }
+}
+
+}  // namespace

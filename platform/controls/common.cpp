@@ -21,6 +21,7 @@ void RegisterComboEx();
 void RegisterTree();
 void RegisterProgress();
 void RegisterTrackbar();
+void RegisterScrollBar();
 }  // namespace velor::controls::detail
 
 namespace velor::controls {
@@ -40,6 +41,7 @@ void RegisterControlClasses()
         RegisterTree();
         RegisterProgress();
         RegisterTrackbar();
+        RegisterScrollBar();
         RegisterTooltipClass();
         InstallDisplayHooks();
     });
@@ -706,6 +708,10 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
         b.pos = ClampPos(b, b.pos);
         pos = b.pos;
     }
+    if (bar == SB_HORZ || bar == SB_VERT)
+        velor::controls::detail::SyncStandardBars(hwnd);
+    else if (redraw)
+        InvalidateRect(hwnd, nullptr, FALSE);  // a bar control shows its own state
     if (redraw)
         InvalidateRect(hwnd, nullptr, TRUE);
     return pos;
@@ -771,8 +777,15 @@ namespace velor::controls::detail {
 // A window's bars go with it.
 void ForgetScrollBars(HWND hwnd)
 {
+    ForgetStandardBars(hwnd);
     std::lock_guard lock(g_scrollMutex);
     for (auto it = g_bars.begin(); it != g_bars.end();)
         it = it->first.first == hwnd ? g_bars.erase(it) : std::next(it);
+}
+
+void SetScrollTrackPos(HWND hwnd, int bar, int pos)
+{
+    std::lock_guard lock(g_scrollMutex);
+    g_bars[{hwnd, bar}].trackPos = pos;
 }
 }  // namespace velor::controls::detail

@@ -78,7 +78,13 @@ HKL GetKeyboardLayout(DWORD threadId);
 // ---- Beep (MB_OK, MB_ICONHAND, ... of winuser.h; 0xFFFFFFFF the simple beep) ----
 BOOL MessageBeep(UINT type);
 
-// ---- Scroll bars of a window (state only; the controls draw no bars of their own) ----
+// ---- Scroll bars: the state of a window's bars and of bar controls ("ScrollBar"). A window
+// with WS_HSCROLL or WS_VSCROLL shows its bars as bar controls along its bottom and side edges,
+// made and placed when its scroll state is set (see scrollbar.cpp). ----
+#define SBS_HORZ 0x0000
+#define SBS_VERT 0x0001
+#define SBM_SETSCROLLINFO 0x00E9
+#define SBM_GETSCROLLINFO 0x00EA
 #define SB_HORZ 0
 #define SB_VERT 1
 #define SB_CTL 2
@@ -344,6 +350,9 @@ void ClearClipboard();
 // UTF-8 and UTF-16 (a broken UTF-8 sequence gives U+FFFD, a lone surrogate too).
 std::u16string Utf16FromUtf8(const std::string& utf8);
 std::string Utf8FromUtf16(const std::u16string& text);
+
+// The bar control that shows a window's standard bar (SB_HORZ or SB_VERT); null when it has none.
+HWND GetStandardScrollBar(HWND hwnd, int bar);
 
 // What an edit control holds, for tests.
 struct EditState {

@@ -385,3 +385,106 @@ TEST_F(TreeCtrlProTest, VetoStopsTheMenuAfterTheSelection)
 }
 
 }  // namespace
+
+// A right-to-left tree (the friends and room trees) is the mirror image of a left-to-right one,
+// in its pixels and its hit test, and its horizontal bar is a real bar that scrolls it.
+TEST_F(TreeCtrlProTest, ARightToLeftTreeIsMirroredAndItsBarScrollsIt)
+{
+    SetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE, GetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    tree_.Expand(root_, TVE_EXPAND);
+    tree_.SelectItem(ali_);
+    auto shot = Shot();
+    ASSERT_TRUE(shot);
+    const int width = 200;
+    for (HTREEITEM item : {root_, ali_, sara_}) {
+        const int lead = 2 + 15 * (item == root_ ? 0 : 1);  // from the right edge
+        RECT row{};
+        ASSERT_TRUE(tree_.GetItemRect(item, &row, FALSE));
+        const COLORREF iconColor = item == root_ ? kRed : kGreen;
+        const int imageLeft = width - lead - 16;
+        EXPECT_EQ(At(*shot, imageLeft, row.top + 8), iconColor);
+        EXPECT_EQ(At(*shot, imageLeft + 15, row.top + 8), iconColor);
+        EXPECT_NE(At(*shot, imageLeft + 16, row.top + 8), iconColor);
+        EXPECT_NE(At(*shot, imageLeft - 1, row.top + 8), iconColor);
+        UINT flags = 0;
+        EXPECT_EQ(tree_.HitTest(CPoint(imageLeft + 8, row.top + 8), &flags), item);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMICON));
+        tree_.HitTest(CPoint(width - lead + 1, row.top + 8), &flags);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMINDENT));
+        // The label ends 5 pixels left of the image, and its text is drawn inside it.
+        const RECT label = LabelRect(item);
+        EXPECT_EQ(label.right, imageLeft - 5);
+        int inkLeft = width, inkRight = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = row.top; y < row.bottom; ++y) {
+                const COLORREF c = At(*shot, x, y);
+                if (x < imageLeft - 1 && c != kBack && c != GetSysColor(COLOR_HIGHLIGHT)) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        EXPECT_GE(inkLeft, label.left);
+        EXPECT_LT(inkRight, label.right);
+        EXPECT_EQ(tree_.HitTest(CPoint(inkLeft, row.top + 8), &flags), item);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMLABEL));
+        // Left of the label is the row's far end.
+        EXPECT_EQ(At(*shot, label.left - 3, row.top + 8), kBack);
+        tree_.HitTest(CPoint(label.left - 3, row.top + 8), &flags);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMRIGHT));
+    }
+    EXPECT_EQ(At(*shot, LabelRect(ali_).left + 2, LabelRect(ali_).top + 3), GetSysColor(COLOR_HIGHLIGHT));
+
+    // A name wider than the tree: a real bar along the bottom, mirrored, whose start is at the
+    // right; the rows end above it.
+    EXPECT_EQ(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
+    HTREEITEM wide = tree_.InsertItem("a very long friend name that is wider than the tree is", 1, 1);
+    ASSERT_TRUE(tree_.GetStyle() & WS_HSCROLL);
+    HWND bar = GetStandardScrollBar(tree_.m_hWnd, SB_HORZ);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    RECT treeRect{}, barRect{};
+    GetWindowRect(tree_.m_hWnd, &treeRect);
+    GetWindowRect(bar, &barRect);
+    const int thickness = GetSystemMetrics(SM_CYHSCROLL);
+    EXPECT_EQ(barRect.left, treeRect.left);
+    EXPECT_EQ(barRect.right, treeRect.right);
+    EXPECT_EQ(barRect.top, treeRect.bottom - thickness);
+    EXPECT_EQ(barRect.bottom, treeRect.bottom);
+    EXPECT_EQ(SendMessageA(tree_.m_hWnd, TVM_GETVISIBLECOUNT, 0, 0), LRESULT((120 - thickness) / SendMessageA(tree_.m_hWnd, TVM_GETITEMHEIGHT, 0, 0)));
+    const RECT start = LabelRect(wide);
+    EXPECT_LT(start.left, 0);  // its end is out of sight at the left
+
+    // The arrow at the left end steps towards the end of the rows; the one at the right back.
+    const int middle = thickness / 2;
+    auto click = [&](POINT p) {
+        velor::platform::InjectMouseAt(bar, WM_LBUTTONDOWN, p, 1);
+        velor::platform::InjectMouseAt(bar, WM_LBUTTONUP, p);
+        Pump();
+    };
+    click({3, middle});
+    EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), 1);
+    EXPECT_EQ(LabelRect(wide).left, start.left + 1);
+    click({width - 3, middle});
+    EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), 0);
+
+    // Dragging the thumb from the right to the left end shows the row's far end.
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(tree_.m_hWnd, SB_HORZ, &si);
+    const int track = width - 2 * thickness;
+    const int thumb = int(track * (double(si.nPage) / (si.nMax - si.nMin + 1)));
+    const POINT grab{width - 1 - thickness - thumb / 2, middle};
+    velor::platform::InjectMouseAt(bar, WM_LBUTTONDOWN, grab, 1);
+    Pump();  // the bar takes the mouse
+    velor::platform::InjectMouseAt(bar, WM_MOUSEMOVE, {grab.x - width, middle}, 1);
+    velor::platform::InjectMouseAt(bar, WM_LBUTTONUP, {grab.x - width, middle});
+    Pump();
+    EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), si.nMax - int(si.nPage) + 1);
+    EXPECT_GE(LabelRect(wide).left, 0);
+    EXPECT_LE(LabelRect(wide).left, 5);
+
+    // A tree that no longer needs its bar loses it.
+    tree_.DeleteItem(wide);
+    EXPECT_FALSE(tree_.GetStyle() & WS_HSCROLL);
+    EXPECT_EQ(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
+    EXPECT_FALSE(IsWindow(bar));
+}

@@ -3,6 +3,9 @@
 // menu and its veto.
 #include "GUIClasses/TreeCtrlPro.h"
 
+#include "GUIClasses/MyDialog.h"
+#include "GUIClasses/PersianText.h"
+
 #include "platform/display/paint.h"
 #include "platform/gdi/surface.h"
 #include "platform/res/resource.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -487,4 +491,38 @@ TEST_F(TreeCtrlProTest, ARightToLeftTreeIsMirroredAndItsBarScrollsIt)
     EXPECT_FALSE(tree_.GetStyle() & WS_HSCROLL);
     EXPECT_EQ(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
     EXPECT_FALSE(IsWindow(bar));
+}
+
+// A picture for people: a friends tree in Persian, right to left, with a name too long for it
+// and its scroll bar. scripts/screenshots writes it into docs/screenshots.
+TEST_F(TreeCtrlProTest, RightToLeftScreenshot)
+{
+    InstallIranSystemCharacterMap();
+    HFONT font = CreateFontA(-15, 0, 0, 0, 100, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
+    tree_.DeleteAllItems();
+    tree_.MoveWindow(0, 0, 230, 150);
+    SetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE, GetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    tree_.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    // "Friends", "Family"; "Ali", "Sara", "Reza Mohammadi (at work and back at five in the
+    // afternoon)", "Maryam"; in Windows-1256, reading order.
+    auto persian = [](const char* cp1256) { return ReorderForDisplay(CString(cp1256)); };
+    HTREEITEM friends = tree_.InsertItem(persian("\xCF\xE6\xD3\xCA\xC7\xE4"), 0, 0);
+    tree_.InsertItem(persian("\xDA\xE1\xED"), 1, 1, friends);
+    tree_.InsertItem(persian("\xD3\xC7\xD1\xC7"), 1, 1, friends);
+    tree_.InsertItem(persian("\xD1\xD6\xC7 \xE3\xCD\xE3\xCF\xED (\xD3\xD1 \x98\xC7\xD1 \xE6 \xC8\xC7\xD2\x90\xD4\xCA "
+                             "\xD3\xC7\xDA\xCA \x81\xE4\xCC \xDA\xD5\xD1)"),
+                     1, 1, friends);
+    HTREEITEM family = tree_.InsertItem(persian("\xCE\xC7\xE4\xE6\xC7\xCF\xE5"), 0, 0);
+    tree_.InsertItem(persian("\xE3\xD1\xED\xE3"), 1, 1, family);
+    tree_.Expand(friends, TVE_EXPAND);
+    tree_.Expand(family, TVE_EXPAND);
+    tree_.SelectItem(tree_.GetChildItem(friends));
+    ASSERT_NE(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
+    UpdateWindow(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ));
+    Shot();
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    const std::string path = std::string(dir && *dir ? dir : ::testing::TempDir().c_str()) + "/controls-tree-rtl.png";
+    EXPECT_TRUE(velor::platform::SaveWindowPng(tree_.m_hWnd, path));
+    tree_.SendMessage(WM_SETFONT, 0, FALSE);
+    DeleteObject(font);
 }

@@ -336,7 +336,11 @@ int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* 
         return layout;
     // What the window cannot type with Shift it types without, as a Persian keyboard without
     // that sign would; and what it cannot type at all, it gets as the layout's character.
-    int byte = PositionalByte(PersianKeyboardCharacter(position, shift));
+    const char16_t character = PersianKeyboardCharacter(position, shift);
+    int byte = PositionalByte(character);
+    // A window without the zero-width non-joiner gets the blank that stands in for it.
+    if (byte == 0 && character == 0x200C)
+        byte = PositionalByte(u' ');
     if (byte == 0 && shift)
         byte = PositionalByte(PersianKeyboardCharacter(position, false));
     if (byte == 0)

@@ -399,6 +399,14 @@ TEST_F(SdlInputTest, APositionalWindowTypesThePersianKeyboardByPlaceOtherWindows
         press(c);
         EXPECT_EQ(Text(latinMode), latin);
     }
+    // A window that cannot type the zero-width non-joiner gets a blank for it, not the
+    // unshifted letter of its key.
+    SetPositionalKeyboard({"VelorTestWindow", {{0x0630, '\xA0'}}});
+    chars.clear();
+    SetFocus(recorder);
+    press({"", 0x0630, SDL_SCANCODE_B, true, 0, 0});
+    press({"", 0x0630, SDL_SCANCODE_B, false, 0, 0});
+    EXPECT_EQ(chars, (std::vector<WPARAM>{' ', 0xA0}));
     SetPositionalKeyboard({});
     DestroyWindow(recorder);
 }

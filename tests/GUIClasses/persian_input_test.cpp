@@ -12,12 +12,14 @@
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "tests/support/win_test.h"
+#include "tests/support/xvfb.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -266,6 +268,135 @@ TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
         dialog_->m_edit.Copy();
         EXPECT_EQ(SystemClipboard(), c.pasted);
     }
+}
+
+// The X keys that have the given characters of the standard Persian keyboard, unshifted.
+std::vector<std::string> PersianKeysFor(const std::u16string& text)
+{
+    struct Named {
+        WPARAM vk;
+        const char* name;
+    };
+    const Named kNames[] = {{VK_OEM_1, "semicolon"}, {VK_OEM_7, "apostrophe"}, {VK_OEM_COMMA, "comma"},
+                            {VK_OEM_4, "bracketleft"}, {VK_OEM_6, "bracketright"}, {VK_SPACE, "space"}};
+    std::vector<std::string> keys;
+    for (const char16_t c : text) {
+        std::string name;
+        for (WPARAM vk = 'A'; vk <= 'Z' && name.empty(); ++vk)
+            if (PersianKeyboardCharacter(vk, false) == c)
+                name = std::string(1, char(vk - 'A' + 'a'));
+        for (const Named& n : kNames)
+            if (name.empty() && PersianKeyboardCharacter(n.vk, false) == c)
+                name = n.name;
+        EXPECT_FALSE(name.empty()) << int(c);
+        keys.push_back(name);
+    }
+    return keys;
+}
+
+// The real thing: an X server, xdotool typing Persian into a Persian-mode edit in a real window.
+// With the desktop's Persian layout ("ir") on the server, xdotool types the Persian text itself;
+// an X server that keeps its US keymap (some Xvfb builds ignore every keymap change) gets the
+// same keys pressed by name at their places, and the edit must type the same text either way.
+TEST(PersianKeyboardUnderXTest, TypingPersianThroughTheXServerGivesThePersianText)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer (see the display tests)";
+#endif
+    velor::testing::XvfbServer x;
+    if (!x.Running())
+        GTEST_SKIP() << "no Xvfb";
+    const int layout = velor::testing::XvfbServer::Run({"setxkbmap", "ir"});
+    if (layout < 0)
+        GTEST_SKIP() << "no setxkbmap";
+    ASSERT_EQ(layout, 0);
+    std::string query;
+    velor::testing::XvfbServer::Run({"setxkbmap", "-query"}, &query);
+    const bool persianLayout = query.find("layout:     ir") != std::string::npos;
+    ::testing::Test::RecordProperty("x_keyboard_layout", persianLayout ? "ir" : "us (the server kept it)");
+    velor::testing::InstallPlatformTestHooks();
+    velor::platform::UseRealClock();
+    RegisterControlClasses();
+    ASSERT_TRUE(velor::platform::UseSdlDisplay()) << SDL_GetError();
+    ResetKeyState();
+    InstallPersianInput();
+
+    CEditDialog dialog;
+    velor::platform::DialogTemplate tmpl;
+    tmpl.caption = "typing";
+    tmpl.style = WS_POPUP | WS_VISIBLE;
+    tmpl.cx = 300;
+    tmpl.cy = 60;
+    velor::platform::DialogItem item;
+    item.id = kEditId;
+    item.className = CFarsiEdit::kClassName;
+    item.style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+    item.x = 10;
+    item.y = 10;
+    item.cx = 280;
+    item.cy = 24;
+    tmpl.items.push_back(item);
+    ASSERT_TRUE(dialog.CreateIndirect(&tmpl, nullptr, nullptr, nullptr));
+    dialog.m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), FALSE);
+    dialog.m_edit.SetFocus();
+
+    // The loop runs until `done` says so, looking again at every tick of a short timer (some of
+    // what it waits for, the keyboard focus, comes as no message), for at most ten seconds.
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        const DWORD start = GetTickCount();
+        const UINT_PTR timer = SetTimer(dialog.m_hWnd, 77, 20, nullptr);
+        MSG m;
+        while (!done() && GetTickCount() - start < 10000 && GetMessageA(&m, nullptr, 0, 0) > 0) {
+            if (m.message == WM_TIMER && m.wParam == 77)
+                continue;
+            if (!AfxPreTranslateMessage(&m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+        }
+        KillTimer(dialog.m_hWnd, timer);
+        return done();
+    };
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 100 && !window; ++id)
+        if (SDL_Window* candidate = SDL_GetWindowFromID(id)) {
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(candidate, &cw, &ch);
+            if (cw == 300 && ch == 60)
+                window = candidate;
+        }
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowInputFocus(window);
+    ASSERT_TRUE(pumpUntil([&] { return SDL_GetKeyboardFocus() == window; })) << "the window never had the keyboard";
+
+    // "Hello, dear friend, how are you, message": every letter typed at its place on the Persian
+    // layout (pe is where the program's own keys had yeh with hamza).
+    const std::u16string expected = u"\u0633\u0644\u0627\u0645 \u062F\u0648\u0633\u062A "
+                                    u"\u06AF\u0631\u0627\u0645\u06CC \u0686\u0637\u0648\u0631\u06CC "
+                                    u"\u067E\u06CC\u0627\u0645";
+    if (persianLayout) {
+        ASSERT_EQ(velor::testing::XvfbServer::Run({"xdotool", "type", "--delay", "15", Utf8FromUtf16(expected)}), 0);
+    } else {
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "15"};
+        for (const std::string& key : PersianKeysFor(expected))
+            argv.push_back(key);
+        ASSERT_EQ(velor::testing::XvfbServer::Run(argv), 0);
+    }
+    // What the edit holds, as its copy gives it to other programs.
+    auto logical = [&] {
+        CString text;
+        dialog.m_edit.GetWindowText(text);
+        return PersianClipboardText(text);
+    };
+    EXPECT_TRUE(pumpUntil([&] { return logical() == expected; }))
+        << "typed with the " << (persianLayout ? "Persian" : "US") << " layout: " << Utf8FromUtf16(logical());
+
+    dialog.DestroyWindow();
+    UninstallPersianInput();
+    velor::platform::DetachDisplay();
+    velor::platform::UseHeadlessDisplay();
+    velor::platform::ResetCurrentThreadState();
+    ResetKeyState();
 }
 
 }  // namespace

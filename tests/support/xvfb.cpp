@@ -79,9 +79,28 @@ XvfbServer::~XvfbServer()
         unsetenv("SDL_VIDEODRIVER");
 }
 
-int XvfbServer::Run(const std::vector<std::string>& argv)
+int XvfbServer::Run(const std::vector<std::string>& argv, std::string* output)
 {
-    const pid_t pid = Spawn(argv, nullptr);
+    int fds[2] = {-1, -1};
+    if (output && pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+    }
+    const pid_t pid = Spawn(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(fds[1]);
+        output->clear();
+        char buffer[256];
+        ssize_t n;
+        while (pid > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, size_t(n));
+        close(fds[0]);
+    }
     if (pid <= 0)
         return -1;
     int status = 0;

@@ -17,8 +17,9 @@ public:
 
     bool Running() const { return pid_ > 0; }
     // Runs a program (an argument vector, no shell) against the server and waits for it: its
-    // exit status, or -1 when it could not run.
-    static int Run(const std::vector<std::string>& argv);
+    // exit status, or -1 when it could not run. With `output`, what it wrote to its standard
+    // output goes there.
+    static int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 private:
     pid_t pid_ = -1;

@@ -1,6 +1,8 @@
 // Windows-1256 against Unicode (see Cp1256.h).
 #include "GUIClasses/Cp1256.h"
 
+#include "platform/controls/controls.h"
+
 #include <iterator>
 
 namespace {
@@ -174,10 +176,8 @@ CString NarrowToCp1256(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = velor::controls::NextUtf16Char(text, i);
         if (c == 0xFEFF)
             continue;
         if (const FormRun* form = FormOf(c); form && form->second != 0) {

@@ -421,8 +421,8 @@ std::string Cp1252FromUnicode(const std::u16string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = velor::controls::NextUtf16Char(text, i);  // beyond 16 bits: one '?'
         char byte = '?';
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             byte = static_cast<char>(c);
@@ -431,9 +431,6 @@ std::string Cp1252FromUnicode(const std::u16string& text)
                 if (kCp1252High[k] == c)
                     byte = static_cast<char>(0x80 + k);
         }
-        // A character beyond the 16 bits is one '?', not two.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            ++i;
         out += byte;
     }
     return out;
@@ -606,6 +603,14 @@ void velor::controls::ClearClipboard()
     g_clip = {};
 }
 
+char32_t velor::controls::NextUtf16Char(std::u16string_view text, size_t& i)
+{
+    const char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
+}
+
 std::u16string velor::controls::Utf16FromUtf8(const std::string& s)
 {
     std::u16string out;
@@ -643,12 +648,8 @@ std::string velor::controls::Utf8FromUtf16(const std::u16string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = NextUtf16Char(text, i);
         if (c < 0x80) {
             out += char(c);
         } else if (c < 0x800) {

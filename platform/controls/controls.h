@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- Window classes ----
@@ -350,6 +351,9 @@ void ClearClipboard();
 // UTF-8 and UTF-16 (a broken UTF-8 sequence gives U+FFFD, a lone surrogate too).
 std::u16string Utf16FromUtf8(const std::string& utf8);
 std::string Utf8FromUtf16(const std::u16string& text);
+// The character at `i` of UTF-16 text, `i` moved past it: a surrogate pair is one character, a
+// lone surrogate U+FFFD.
+char32_t NextUtf16Char(std::u16string_view text, size_t& i);
 
 // The bar control that shows a window's standard bar (SB_HORZ or SB_VERT); null when it has none.
 HWND GetStandardScrollBar(HWND hwnd, int bar);

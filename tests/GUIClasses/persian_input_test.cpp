@@ -89,6 +89,27 @@ public:
     }
 };
 
+// Makes the dialog with its CFarsiEdit, drawing (and so copying and pasting) in the Persian face.
+void CreateEditDialog(CEditDialog& dialog, velor::platform::DialogTemplate& tmpl, int height)
+{
+    tmpl.caption = "typing";
+    tmpl.style = WS_POPUP | WS_VISIBLE;
+    tmpl.cx = 300;
+    tmpl.cy = height;
+    velor::platform::DialogItem item;
+    item.id = kEditId;
+    item.className = CFarsiEdit::kClassName;
+    item.style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+    item.x = 10;
+    item.y = 10;
+    item.cx = 280;
+    item.cy = 24;
+    tmpl.items.push_back(item);
+    ASSERT_TRUE(dialog.CreateIndirect(&tmpl, nullptr, nullptr, nullptr));
+    dialog.m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), FALSE);
+    dialog.m_edit.SetFocus();
+}
+
 // A CFarsiEdit in a dialog, on SDL's dummy driver so that the clipboard is SDL's.
 class PersianInputTest : public ::testing::Test {
 protected:
@@ -102,24 +123,8 @@ protected:
         ResetKeyState();
         InstallPersianInput();
         dialog_ = std::make_unique<CEditDialog>();
-        tmpl_.caption = "typing";
-        tmpl_.style = WS_POPUP | WS_VISIBLE;
-        tmpl_.cx = 300;
-        tmpl_.cy = 80;
-        velor::platform::DialogItem item;
-        item.id = kEditId;
-        item.className = CFarsiEdit::kClassName;
-        item.style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
-        item.x = 10;
-        item.y = 10;
-        item.cx = 280;
-        item.cy = 24;
-        tmpl_.items.push_back(item);
-        ASSERT_TRUE(dialog_->CreateIndirect(&tmpl_, nullptr, nullptr, nullptr));
+        CreateEditDialog(*dialog_, tmpl_, 80);
         edit_ = dialog_->m_edit.m_hWnd;
-        // The control draws, and so copies and pastes, in the Persian face.
-        dialog_->m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), FALSE);
-        SetFocus(edit_);
     }
     void TearDown() override
     {
@@ -323,22 +328,7 @@ TEST(PersianKeyboardUnderXTest, TypingPersianThroughTheXServerGivesThePersianTex
 
     CEditDialog dialog;
     velor::platform::DialogTemplate tmpl;
-    tmpl.caption = "typing";
-    tmpl.style = WS_POPUP | WS_VISIBLE;
-    tmpl.cx = 300;
-    tmpl.cy = 60;
-    velor::platform::DialogItem item;
-    item.id = kEditId;
-    item.className = CFarsiEdit::kClassName;
-    item.style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
-    item.x = 10;
-    item.y = 10;
-    item.cx = 280;
-    item.cy = 24;
-    tmpl.items.push_back(item);
-    ASSERT_TRUE(dialog.CreateIndirect(&tmpl, nullptr, nullptr, nullptr));
-    dialog.m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(CFarsiEdit::SharedFont()), FALSE);
-    dialog.m_edit.SetFocus();
+    CreateEditDialog(dialog, tmpl, 60);
 
     // The loop runs until `done` says so, looking again at every tick of a short timer (some of
     // what it waits for, the keyboard focus, comes as no message), for at most ten seconds.

@@ -343,6 +343,10 @@ void SyncStandardBars(HWND hwnd)
             std::lock_guard lock(g_standardMutex);
             g_standard[{hwnd, bar}] = control;
         } else {
+            // The window may have turned right to left since its bar was made.
+            const LONG ex = GetWindowLongA(control, GWL_EXSTYLE);
+            if (((ex & WS_EX_LAYOUTRTL) != 0) != rtl)
+                SetWindowLongA(control, GWL_EXSTYLE, rtl ? ex | WS_EX_LAYOUTRTL : ex & ~WS_EX_LAYOUTRTL);
             MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
         }
         InvalidateRect(control, nullptr, FALSE);

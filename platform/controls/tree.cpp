@@ -193,34 +193,52 @@ ItemGeometry Geometry(HWND hwnd, TreeData& d, const Item* item)
 }
 
 // Keeps WS_HSCROLL and the horizontal range in step with the widest row.
+// Sets or clears a standard bar's style, and its range, page and position.
+void SetBar(HWND hwnd, int bar, bool shown, int count, int page, int pos)
+{
+    const LONG flag = static_cast<LONG>(bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL);
+    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    if (shown != ((style & flag) != 0))
+        SetWindowLongA(hwnd, GWL_STYLE, shown ? style | flag : style & ~flag);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    if (shown)
+        si = SCROLLINFO{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, count - 1, static_cast<UINT>(std::max(page, 0)), pos, 0};
+    SetScrollInfo(hwnd, bar, &si, FALSE);
+}
+
+// Keeps WS_HSCROLL, WS_VSCROLL and their bars in step with the rows: a horizontal bar in pixels
+// when the widest row is wider than the tree, a vertical one in rows when they do not all fit.
 void UpdateScrollBars(HWND hwnd, TreeData& d)
 {
     RECT rc{};
     GetClientRect(hwnd, &rc);
+    const auto visible = VisibleRows(d);
     int widest = 0;
-    for (Item* item : VisibleRows(d)) {
+    for (Item* item : visible) {
         int cx, cy;
         ImageSize(d, &cx, &cy);
         const int right = 2 + d.indent * Level(item) + (d.images ? cx + 5 : 0) +
                           TextWidth(ItemFont(d, item), item->text) + 5;
         widest = std::max(widest, right);
     }
-    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
-    const bool need = widest > rc.right && !(style & TVS_NOSCROLL);
-    if (need) {
-        if (!(style & WS_HSCROLL))
-            SetWindowLongA(hwnd, GWL_STYLE, style | static_cast<LONG>(WS_HSCROLL));
-        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, widest - 1, static_cast<UINT>(std::max<LONG>(rc.right, 0)), 0, 0};
-        SetScrollInfo(hwnd, SB_HORZ, &si, FALSE);
-    } else if (style & WS_HSCROLL) {
-        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
-        SetScrollInfo(hwnd, SB_HORZ, &si, FALSE);
-        SetWindowLongA(hwnd, GWL_STYLE, style & ~static_cast<LONG>(WS_HSCROLL));
+    const bool allowed = !(GetWindowLongA(hwnd, GWL_STYLE) & TVS_NOSCROLL);
+    const int rows = static_cast<int>(visible.size());
+    const int h = RowHeight(d);
+    // Each bar takes room from the other's direction, so the second look settles it.
+    bool horizontal = false, vertical = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int height = rc.bottom - (horizontal ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+        vertical = allowed && rows * h > height;
+        const int width = rc.right - (vertical ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+        horizontal = allowed && widest > width;
     }
-    SyncStandardBars(hwnd);
-    const int rows = static_cast<int>(VisibleRows(d).size());
-    const int page = std::max(1, static_cast<int>(ContentRect(hwnd).bottom) / RowHeight(d));
+    const int width = std::max<int>(0, rc.right - (vertical ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+    const int height = std::max<int>(0, rc.bottom - (horizontal ? GetSystemMetrics(SM_CYHSCROLL) : 0));
+    const int page = std::max(1, height / h);
     d.top = std::clamp(d.top, 0, std::max(0, rows - page));
+    SetBar(hwnd, SB_HORZ, horizontal, widest, width, GetScrollPos(hwnd, SB_HORZ));
+    SetBar(hwnd, SB_VERT, vertical, rows, page, d.top);
+    SyncStandardBars(hwnd);
 }
 
 void Relayout(HWND hwnd, TreeData& d)
@@ -823,6 +841,8 @@ LRESULT TreeMessage(HWND hwnd, TreeData& d, UINT message, WPARAM wParam, LPARAM 
         switch (LOWORD(wParam)) {
         case SB_LINEUP: --d.top; break;
         case SB_LINEDOWN: ++d.top; break;
+        case SB_PAGEUP: d.top -= std::max(1, static_cast<int>(ContentRect(hwnd).bottom) / RowHeight(d)); break;
+        case SB_PAGEDOWN: d.top += std::max(1, static_cast<int>(ContentRect(hwnd).bottom) / RowHeight(d)); break;
         case SB_TOP: d.top = 0; break;
         case SB_BOTTOM: d.top = rows; break;
         case SB_THUMBPOSITION:

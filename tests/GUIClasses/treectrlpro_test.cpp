@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <unistd.h>
 
@@ -491,6 +492,59 @@ TEST_F(TreeCtrlProTest, ARightToLeftTreeIsMirroredAndItsBarScrollsIt)
     EXPECT_FALSE(tree_.GetStyle() & WS_HSCROLL);
     EXPECT_EQ(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
     EXPECT_FALSE(IsWindow(bar));
+}
+
+// More rows than the tree shows: a vertical bar at its side (the left when right to left) whose
+// arrows and track scroll the rows.
+TEST_F(TreeCtrlProTest, ManyRowsGetAVerticalBarThatScrollsThem)
+{
+    tree_.Expand(root_, TVE_EXPAND);
+    EXPECT_FALSE(tree_.GetStyle() & WS_VSCROLL);
+    std::vector<HTREEITEM> friends;
+    for (int i = 0; i < 12; ++i)
+        friends.push_back(tree_.InsertItem(("friend " + std::to_string(i)).c_str(), 1, 1, root_));
+    ASSERT_TRUE(tree_.GetStyle() & WS_VSCROLL);
+    EXPECT_FALSE(tree_.GetStyle() & WS_HSCROLL);
+    const int thickness = GetSystemMetrics(SM_CXVSCROLL);
+    const int rowHeight = static_cast<int>(SendMessageA(tree_.m_hWnd, TVM_GETITEMHEIGHT, 0, 0));
+    const int page = 120 / rowHeight;
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        if (rtl) {
+            SetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE, GetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+            tree_.SendMessage(WM_SIZE, 0, MAKELPARAM(200, 120));  // the bars are placed again
+        }
+        HWND bar = GetStandardScrollBar(tree_.m_hWnd, SB_VERT);
+        ASSERT_NE(bar, nullptr);
+        RECT treeRect{}, barRect{};
+        GetWindowRect(tree_.m_hWnd, &treeRect);
+        GetWindowRect(bar, &barRect);
+        EXPECT_EQ(barRect.left, rtl ? treeRect.left : treeRect.right - thickness);
+        EXPECT_EQ(barRect.right - barRect.left, thickness);
+        EXPECT_EQ(barRect.bottom - barRect.top, 120);
+        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(tree_.m_hWnd, SB_VERT, &si);
+        EXPECT_EQ(si.nMax, 14);  // the group, ali, sara and twelve friends
+        EXPECT_EQ(static_cast<int>(si.nPage), page);
+
+        auto click = [&](int y) {
+            velor::platform::InjectMouseAt(bar, WM_LBUTTONDOWN, {thickness / 2, y}, 1);
+            velor::platform::InjectMouseAt(bar, WM_LBUTTONUP, {thickness / 2, y});
+            Pump();
+        };
+        tree_.SendMessage(WM_VSCROLL, SB_TOP, 0);
+        click(120 - 3);  // the down arrow
+        EXPECT_EQ(tree_.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), ali_);
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_VERT), 1);
+        click(120 - thickness - 3);  // the track below the thumb
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_VERT), 1 + page);
+        click(3);  // the up arrow
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_VERT), page);
+        // What the tree shows first is what the bar says.
+        RECT first{};
+        ASSERT_TRUE(tree_.GetItemRect(friends[size_t(page - 3)], &first, FALSE));
+        EXPECT_EQ(first.top, 0);
+    }
 }
 
 // A picture for people: a friends tree in Persian, right to left, with a name too long for it

@@ -4,6 +4,7 @@
 #include "GUIClasses/PersianText.h"
 #include "platform/framework/winapp.h"
 
+#include <algorithm>
 #include <memory>
 
 HFONT g_hFirstSharedFont = nullptr;
@@ -32,6 +33,54 @@ const CString& FirstButtonTip()
 }
 
 constexpr RECT kCloseBox{288, 12, 303, 26};
+
+// The text's place on the skin, and the row of the skin's text panel that a taller box repeats
+// (the panel continues down with its sides); everything below it moves down.
+constexpr int kTextLeft = 12, kTextTop = 36, kTextRight = 304, kTextBottom = 144;
+constexpr int kStretchRow = 120;
+// A grown box stays this far inside the screen's height.
+constexpr int kScreenMargin = 40;
+constexpr UINT kTextFormat = DT_CENTER | DT_WORDBREAK;
+
+// The box's font, or an equal one made for the caller (deleted by the caller).
+HFONT BoxFont(HFONT* own)
+{
+    *own = nullptr;
+    if (g_hFirstSharedFont)
+        return g_hFirstSharedFont;
+    return *own = ::CreateFontA(-13, 0, 0, 0, 100, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
+}
+
+// A copy of `source` that is `extra` rows taller: the rows from kStretchRow down move down by
+// `extra`, and row kStretchRow fills the gap.
+bool MakeTaller(CBitmap& source, CBitmap& out, int extra)
+{
+    BITMAP bm{};
+    if (!source.m_hObject || !source.GetBitmap(&bm) || bm.bmHeight <= kStretchRow)
+        return false;
+    HDC from = ::CreateCompatibleDC(nullptr);
+    HDC to = ::CreateCompatibleDC(nullptr);
+    HBITMAP taller = ::CreateCompatibleBitmap(from, bm.bmWidth, bm.bmHeight + extra);
+    bool done = false;
+    if (from && to && taller) {
+        HGDIOBJ oldFrom = ::SelectObject(from, source.m_hObject);
+        HGDIOBJ oldTo = ::SelectObject(to, taller);
+        ::BitBlt(to, 0, 0, bm.bmWidth, kStretchRow, from, 0, 0, SRCCOPY);
+        ::StretchBlt(to, 0, kStretchRow, bm.bmWidth, extra, from, 0, kStretchRow, bm.bmWidth, 1, SRCCOPY);
+        ::BitBlt(to, 0, kStretchRow + extra, bm.bmWidth, bm.bmHeight - kStretchRow, from, 0, kStretchRow, SRCCOPY);
+        ::SelectObject(from, oldFrom);
+        ::SelectObject(to, oldTo);
+        out.DeleteObject();
+        done = out.Attach(taller);
+    }
+    if (!done && taller)
+        ::DeleteObject(taller);
+    if (from)
+        ::DeleteDC(from);
+    if (to)
+        ::DeleteDC(to);
+    return done;
+}
 
 }  // namespace
 
@@ -90,6 +139,11 @@ int CMyAppMessages::SkinSetUses(int kind)
 
 BOOL CMyAppMessages::OnInitDialog()
 {
+    // A text longer than the skin's text panel makes the box taller, as far as the screen
+    // allows, so that the reader sees all of it: the buttons (laid out by the base) move down.
+    const int room = kTextBottom - kTextTop;
+    const int screenRoom = ::GetSystemMetrics(SM_CYSCREEN) - kScreenMargin - 190;
+    m_nExtraHeight = std::clamp(TextHeight(kTextRight - kTextLeft) - room, 0, std::max(0, screenRoom));
     CMyDialog::OnInitDialog();
     if (SkinSet* set = SetOfKind(m_nKind)) {
         if (set->uses++ == 0) {
@@ -99,7 +153,45 @@ BOOL CMyAppMessages::OnInitDialog()
         }
         m_pSkinSet = set;
     }
+    if (m_nExtraHeight > 0)
+        GrowSkin();
     return FALSE;
+}
+
+int CMyAppMessages::TextHeight(int width)
+{
+    HFONT own = nullptr;
+    HFONT font = BoxFont(&own);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    RECT r{0, 0, width, 0};
+    ::DrawTextA(dc, m_strText, m_strText.GetLength(), &r, kTextFormat | DT_CALCRECT);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    if (own)
+        ::DeleteObject(own);
+    return r.bottom - r.top;
+}
+
+void CMyAppMessages::GrowSkin()
+{
+    if (m_pSkinSet) {
+        MakeTaller(m_pSkinSet->bmBackground, m_bmGrownBackground, m_nExtraHeight);
+        MakeTaller(m_pSkinSet->bmHover, m_bmGrownHover, m_nExtraHeight);
+        MakeTaller(m_pSkinSet->bmPressed, m_bmGrownPressed, m_nExtraHeight);
+    }
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    int height = r.bottom - r.top + m_nExtraHeight;
+    if (m_bmGrownBackground.m_hObject) {
+        BITMAP bm{};
+        m_bmGrownBackground.GetBitmap(&bm);
+        height = bm.bmHeight;
+    }
+    // Up as far as needed to stay on the screen.
+    const int top = std::max(0, std::min(int(r.top), ::GetSystemMetrics(SM_CYSCREEN) - height));
+    ::SetWindowPos(m_hWnd, nullptr, r.left, top, r.right - r.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 void CMyAppMessages::OnDestroy()
@@ -129,14 +221,20 @@ void CMyAppMessages::OnFirstButton() { EndDialog(6); }
 
 CBitmap* CMyAppMessages::GetBackgroundBitmap()
 {
+    if (m_bmGrownBackground.m_hObject)
+        return &m_bmGrownBackground;
     return m_pSkinSet && m_pSkinSet->bmBackground.m_hObject ? &m_pSkinSet->bmBackground : nullptr;
 }
 CBitmap* CMyAppMessages::GetHoverBitmap()
 {
+    if (m_bmGrownHover.m_hObject)
+        return &m_bmGrownHover;
     return m_pSkinSet && m_pSkinSet->bmHover.m_hObject ? &m_pSkinSet->bmHover : nullptr;
 }
 CBitmap* CMyAppMessages::GetPressedBitmap()
 {
+    if (m_bmGrownPressed.m_hObject)
+        return &m_bmGrownPressed;
     return m_pSkinSet && m_pSkinSet->bmPressed.m_hObject ? &m_pSkinSet->bmPressed : nullptr;
 }
 CBitmap* CMyAppMessages::GetGrayedBitmap() { return nullptr; }
@@ -164,11 +262,15 @@ void CMyAppMessages::LayoutSkin()
     default:
         break;
     }
-    for (const Button& b : buttons) {
+    for (Button& b : buttons) {
+        if (b.id != 2) {  // the buttons stand below the text, the close box above it
+            b.rect.top += m_nExtraHeight;
+            b.rect.bottom += m_nExtraHeight;
+        }
         const char* tip = b.id == 2 ? static_cast<LPCTSTR>(CloseTip()) : b.id == 6 ? static_cast<LPCTSTR>(FirstButtonTip()) : nullptr;
         AddSkinButton(b.id, FALSE, b.rect, TRUE, TRUE, FALSE, 0, tip);
     }
-    m_rcNoDrag1 = RECT{5, 25, 310, 247};
+    m_rcNoDrag1 = RECT{5, 25, 310, 247 + m_nExtraHeight};
 }
 
 BOOL CMyAppMessages::IsCommandEnabled(UINT commandId)
@@ -184,22 +286,25 @@ BOOL CMyAppMessages::IsCommandEnabled(UINT commandId)
 
 void CMyAppMessages::DrawExtra(CDC*, CDC* memoryDC)
 {
-    HFONT font = g_hFirstSharedFont;
     HFONT own = nullptr;
-    if (!font)
-        font = own = ::CreateFontA(-13, 0, 0, 0, 100, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
-    HGDIOBJ oldFont = ::SelectObject(*memoryDC, font);
+    HGDIOBJ oldFont = ::SelectObject(*memoryDC, BoxFont(&own));
     memoryDC->SetBkMode(TRANSPARENT);
-    int lineHeight = memoryDC->GetTextExtent("H", 1).cy + 10;
-    int lines = 2;
-    for (int i = 0; i < m_strText.GetLength(); ++i)
-        if (m_strText[i] == '\n')
-            ++lines;
-    RECT r{12, 0, 304, 144};
-    r.top = 36 + (144 - lineHeight * lines - 36) / 2 + 20;
+    // Centred as for the number of lines the text takes, wrapped lines included, plus one
+    // line's height; a text taller than that goes up as far as it needs, never above the panel.
+    const int lineHeight = memoryDC->GetTextExtent("H", 1).cy + 10;
+    RECT calc{kTextLeft, 0, kTextRight, 0};
+    memoryDC->DrawText(m_strText, m_strText.GetLength(), &calc, kTextFormat | DT_CALCRECT);
+    const int textHeight = calc.bottom - calc.top;
+    TEXTMETRICA tm{};
+    ::GetTextMetricsA(*memoryDC, &tm);
+    const int lines = 1 + (tm.tmHeight > 0 ? std::max(1, (textHeight + tm.tmHeight - 1) / tm.tmHeight) : 1);
+    const int bottom = kTextBottom + m_nExtraHeight;
+    RECT r{kTextLeft, 0, kTextRight, bottom};
+    r.top = kTextTop + (kTextBottom - lineHeight * lines - kTextTop) / 2 + 20;
+    r.top = std::max<LONG>(kTextTop, std::min<LONG>(r.top, bottom - textHeight));
     memoryDC->SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
     // The whole text, by its length: a zero byte in it must not hide the rest.
-    memoryDC->DrawText(m_strText, m_strText.GetLength(), &r, DT_CENTER | DT_WORDBREAK);
+    memoryDC->DrawText(m_strText, m_strText.GetLength(), &r, kTextFormat);
     ::SelectObject(*memoryDC, oldFont);
     if (own)
         ::DeleteObject(own);

@@ -45,6 +45,10 @@ public:
     // The uses of a kind's bitmap set by open boxes (tests look at it).
     static int SkinSetUses(int kind);
 
+    // How much taller than its skin the box is, so that its whole text shows (0 for a text
+    // that fits).
+    int ExtraHeight() const { return m_nExtraHeight; }
+
     struct SkinSet;
 
 protected:
@@ -52,5 +56,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    int TextHeight(int width);
+    void GrowSkin();
+
     SkinSet* m_pSkinSet = nullptr;
+    int m_nExtraHeight = 0;
+    // The shared set made taller by m_nExtraHeight, this box's own.
+    CBitmap m_bmGrownBackground, m_bmGrownHover, m_bmGrownPressed;
 };

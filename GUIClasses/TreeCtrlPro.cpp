@@ -110,36 +110,47 @@ void CTreeCtrlPro::DrawTreeItem(NMTVCUSTOMDRAW* draw, CTreeCtrl* tree, BOOL keep
         ::FillRect(dc, &rc, brush);
         ::DeleteObject(brush);
     }
-    rc.left += 2;
+    // The item's leading edge: the left, or the right of a right-to-left tree, which is drawn as
+    // the mirror image (image right of the label, text against the label's right end).
+    const bool mirrored = (tree->GetExStyle() & WS_EX_LAYOUTRTL) != 0;
+    int lead = 2;
     for (HTREEITEM p = tree->GetParentItem(item); p; p = tree->GetParentItem(p))
-        rc.left += 15;
+        lead += 15;
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     if (tree->GetStyle() & WS_HSCROLL)
-        rc.left -= ::GetScrollPos(tree->m_hWnd, SB_HORZ);
+        lead -= ::GetScrollPos(tree->m_hWnd, SB_HORZ);
+    // [from, to) measured from the leading edge, as a rectangle of the row.
+    auto span = [&](int from, int to) {
+        return mirrored ? RECT{rc.right - to, rc.top, rc.right - from, rc.bottom}
+                        : RECT{rc.left + from, rc.top, rc.left + to, rc.bottom};
+    };
     if (HIMAGELIST images = tree->GetImageList(TVSIL_NORMAL)) {
         TVITEMA tv{};
         tv.mask = TVIF_IMAGE;
         tv.hItem = item;
         ::SendMessageA(tree->m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-        ImageList_Draw(images, tv.iImage, dc, rc.left, rc.top, ILD_TRANSPARENT);
         int cx = 0, cy = 0;
         ImageList_GetIconSize(images, &cx, &cy);
-        rc.left += cx + 5;
+        ImageList_Draw(images, tv.iImage, dc, span(lead, lead + cx).left, rc.top, ILD_TRANSPARENT);
+        lead += cx + 5;
     }
     const CString text = tree->GetItemText(item);
     if (draw->nmcd.uItemState & CDIS_SELECTED) {
         SIZE size{0, 0};
         ::GetTextExtentPoint32A(dc, text, text.GetLength(), &size);
-        RECT selection{rc.left, rc.top, rc.left + size.cx + 5, rc.bottom};
+        RECT selection = span(lead, lead + size.cx + 5);
         ::FillRect(dc, &selection, ::GetSysColorBrush(COLOR_HIGHLIGHT));
         ::SetTextColor(dc, ::GetSysColor(COLOR_HIGHLIGHTTEXT));
         DrawFocusFrame(dc, selection);
     }
-    rc.left += 2;
+    lead += 2;
+    RECT textRect = mirrored ? RECT{rc.left, rc.top, rc.right - lead, rc.bottom} : RECT{rc.left + lead, rc.top, rc.right, rc.bottom};
     UINT format = DT_VCENTER | DT_SINGLELINE;
+    if (mirrored)
+        format |= DT_RIGHT;
     if (kWindowsMajorVersion >= 6)
         format |= DT_RTLREADING;
-    ::DrawTextA(dc, text, text.GetLength(), &rc, format);
+    ::DrawTextA(dc, text, text.GetLength(), &textRect, format);
 }
 
 void CTreeCtrlPro::OnHScroll(UINT code, UINT pos, CWnd* scrollBar)

@@ -6,6 +6,8 @@
 #include "platform/win/winbase.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -19,6 +21,7 @@ void RegisterComboEx();
 void RegisterTree();
 void RegisterProgress();
 void RegisterTrackbar();
+void RegisterScrollBar();
 }  // namespace velor::controls::detail
 
 namespace velor::controls {
@@ -38,6 +41,7 @@ void RegisterControlClasses()
         RegisterTree();
         RegisterProgress();
         RegisterTrackbar();
+        RegisterScrollBar();
         RegisterTooltipClass();
         InstallDisplayHooks();
     });
@@ -109,6 +113,14 @@ int FontHeight(HFONT font)
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
     return tm.tmHeight > 0 ? tm.tmHeight : 13;
+}
+
+std::string FaceOfFont(HFONT font)
+{
+    LOGFONTA lf{};
+    if (!font || GetObjectA(font, sizeof lf, &lf) != sizeof lf)
+        return {};
+    return std::string(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
 }
 
 void NotifyParent(HWND control, UINT code)
@@ -385,50 +397,276 @@ void velor::controls::ClearBeeps()
 // ---- Clipboard ----
 
 namespace {
+
+// Windows-1252 at 0x80-0x9F; the rest of the 8-bit range is Latin-1. The five codes 1252 leaves
+// free keep their C1 control characters, so every byte goes there and back.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::u16string Cp1252ToUnicode(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        out += b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
+    }
+    return out;
+}
+
+std::string Cp1252FromUnicode(const std::u16string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = velor::controls::NextUtf16Char(text, i);  // beyond 16 bits: one '?'
+        char byte = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            byte = static_cast<char>(c);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (kCp1252High[k] == c)
+                    byte = static_cast<char>(0x80 + k);
+        }
+        out += byte;
+    }
+    return out;
+}
+
+const velor::controls::TextCodec& Cp1252Codec()
+{
+    static const velor::controls::TextCodec codec{&Cp1252ToUnicode, &Cp1252FromUnicode};
+    return codec;
+}
+
+bool SameFace(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::mutex g_codecMutex;
+std::vector<std::pair<std::string, velor::controls::TextCodec>> g_codecs;
+
+// What the clipboard holds: the Unicode text, and the 8-bit text it came from with the name of
+// that text's code. With a system clipboard, this is what we put there last; what the system
+// holds decides, and the 8-bit text counts only while the system still holds our Unicode.
+struct ClipboardContent {
+    bool hasText = false;
+    std::u16string unicode;
+    bool hasBytes = false;
+    std::string bytes;
+    std::string codecKey;
+};
+
 std::mutex g_clipMutex;
 velor::controls::ClipboardBackend g_clipBackend;
-bool g_clipHasText = false;
-std::string g_clipText;
+ClipboardContent g_clip;
+
+// The system's text, UTF-8 with LF, from the program's CR LF text, and back.
+std::string SystemText(const std::u16string& text)
+{
+    std::u16string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'))
+            lf += text[i];
+    return velor::controls::Utf8FromUtf16(lf);
+}
+
+std::u16string ProgramText(const std::string& utf8)
+{
+    const std::u16string text = velor::controls::Utf16FromUtf8(utf8);
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\n' && (out.empty() || out.back() != u'\r'))
+            out += u'\r';
+        out += c;
+    }
+    return out;
+}
+
+void Store(ClipboardContent content)
+{
+    std::unique_lock lock(g_clipMutex);
+    auto set = g_clipBackend.set;
+    g_clip = std::move(content);
+    const std::u16string unicode = g_clip.unicode;
+    lock.unlock();
+    if (set)
+        set(SystemText(unicode));
+}
+
+// The clipboard's content as it stands; false when it holds no text.
+bool Load(ClipboardContent* content)
+{
+    std::unique_lock lock(g_clipMutex);
+    auto get = g_clipBackend.get;
+    if (!get) {
+        *content = g_clip;
+        return g_clip.hasText;
+    }
+    ClipboardContent mine = g_clip;
+    lock.unlock();
+    std::string utf8;
+    if (!get(&utf8))
+        return false;
+    content->hasText = true;
+    content->unicode = ProgramText(utf8);
+    content->hasBytes = mine.hasBytes && mine.hasText && SystemText(mine.unicode) == utf8;
+    if (content->hasBytes) {
+        content->bytes = mine.bytes;
+        content->codecKey = mine.codecKey;
+    }
+    return true;
+}
+
 }  // namespace
+
+void velor::controls::SetFaceTextCodec(const std::string& face, TextCodec codec)
+{
+    std::lock_guard lock(g_codecMutex);
+    std::erase_if(g_codecs, [&](const auto& entry) { return SameFace(entry.first, face); });
+    if (codec.toUnicode && codec.fromUnicode)
+        g_codecs.emplace_back(face, std::move(codec));
+}
+
+const velor::controls::TextCodec& velor::controls::FaceTextCodec(const std::string& face, std::string* key)
+{
+    std::lock_guard lock(g_codecMutex);
+    for (const auto& [name, codec] : g_codecs) {
+        if (SameFace(name, face)) {
+            if (key)
+                *key = name;
+            return codec;
+        }
+    }
+    if (key)
+        key->clear();
+    return Cp1252Codec();
+}
 
 void velor::controls::SetClipboardBackend(ClipboardBackend backend)
 {
     std::lock_guard lock(g_clipMutex);
     g_clipBackend = std::move(backend);
+    g_clip = {};  // another clipboard: nothing of ours is on it
 }
 
-void velor::controls::SetClipboardText(const std::string& text)
+void velor::controls::SetClipboardText(const std::string& text, const std::string& face)
 {
-    std::unique_lock lock(g_clipMutex);
-    if (g_clipBackend.set) {
-        auto set = g_clipBackend.set;
-        lock.unlock();
-        set(text);
-        return;
-    }
-    g_clipText = text;
-    g_clipHasText = true;
+    ClipboardContent content;
+    const TextCodec& codec = FaceTextCodec(face, &content.codecKey);
+    content.hasText = true;
+    content.unicode = codec.toUnicode(text);
+    content.hasBytes = true;
+    content.bytes = text;
+    Store(std::move(content));
 }
 
-bool velor::controls::GetClipboardText(std::string* text)
+bool velor::controls::GetClipboardText(std::string* text, const std::string& face)
 {
-    std::unique_lock lock(g_clipMutex);
-    if (g_clipBackend.get) {
-        auto get = g_clipBackend.get;
-        lock.unlock();
-        return get(text);
-    }
-    if (!g_clipHasText)
+    ClipboardContent content;
+    if (!Load(&content))
         return false;
-    *text = g_clipText;
+    std::string key;
+    const TextCodec& codec = FaceTextCodec(face, &key);
+    *text = content.hasBytes && content.codecKey == key ? content.bytes : codec.fromUnicode(content.unicode);
+    return true;
+}
+
+void velor::controls::SetClipboardUnicode(const std::u16string& text)
+{
+    ClipboardContent content;
+    content.hasText = true;
+    content.unicode = text;
+    Store(std::move(content));
+}
+
+bool velor::controls::GetClipboardUnicode(std::u16string* text)
+{
+    ClipboardContent content;
+    if (!Load(&content))
+        return false;
+    *text = content.unicode;
     return true;
 }
 
 void velor::controls::ClearClipboard()
 {
     std::lock_guard lock(g_clipMutex);
-    g_clipText.clear();
-    g_clipHasText = false;
+    g_clip = {};
+}
+
+char32_t velor::controls::NextUtf16Char(std::u16string_view text, size_t& i)
+{
+    const char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
+}
+
+std::u16string velor::controls::Utf16FromUtf8(const std::string& s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char lead = static_cast<unsigned char>(s[i++]);
+        char32_t c = lead;
+        if (lead >= 0x80) {
+            const int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+            c = 0xFFFD;
+            if (more > 0) {
+                char32_t v = lead & (0x3F >> more);
+                size_t k = 0;
+                for (; k < size_t(more) && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; ++k)
+                    v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+                if (k == size_t(more)) {
+                    i += k;  // a broken sequence loses only its lead byte
+                    const bool overlong = (more == 2 && v < 0x800) || (more == 3 && v < 0x10000);
+                    if (!overlong && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                        c = v;
+                }
+            }
+        }
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+std::string velor::controls::Utf8FromUtf16(const std::u16string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = NextUtf16Char(text, i);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 // ---- Scroll bars ----
@@ -471,6 +709,10 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
         b.pos = ClampPos(b, b.pos);
         pos = b.pos;
     }
+    if (bar == SB_HORZ || bar == SB_VERT)
+        velor::controls::detail::SyncStandardBars(hwnd);
+    else if (redraw)
+        InvalidateRect(hwnd, nullptr, FALSE);  // a bar control shows its own state
     if (redraw)
         InvalidateRect(hwnd, nullptr, TRUE);
     return pos;
@@ -536,8 +778,15 @@ namespace velor::controls::detail {
 // A window's bars go with it.
 void ForgetScrollBars(HWND hwnd)
 {
+    ForgetStandardBars(hwnd);
     std::lock_guard lock(g_scrollMutex);
     for (auto it = g_bars.begin(); it != g_bars.end();)
         it = it->first.first == hwnd ? g_bars.erase(it) : std::next(it);
+}
+
+void SetScrollTrackPos(HWND hwnd, int bar, int pos)
+{
+    std::lock_guard lock(g_scrollMutex);
+    g_bars[{hwnd, bar}].trackPos = pos;
 }
 }  // namespace velor::controls::detail

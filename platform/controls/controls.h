@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- Window classes ----
@@ -78,7 +79,13 @@ HKL GetKeyboardLayout(DWORD threadId);
 // ---- Beep (MB_OK, MB_ICONHAND, ... of winuser.h; 0xFFFFFFFF the simple beep) ----
 BOOL MessageBeep(UINT type);
 
-// ---- Scroll bars of a window (state only; the controls draw no bars of their own) ----
+// ---- Scroll bars: the state of a window's bars and of bar controls ("ScrollBar"). A window
+// with WS_HSCROLL or WS_VSCROLL shows its bars as bar controls along its bottom and side edges,
+// made and placed when its scroll state is set (see scrollbar.cpp). ----
+#define SBS_HORZ 0x0000
+#define SBS_VERT 0x0001
+#define SBM_SETSCROLLINFO 0x00E9
+#define SBM_GETSCROLLINFO 0x00EA
 #define SB_HORZ 0
 #define SB_VERT 1
 #define SB_CTL 2
@@ -309,17 +316,47 @@ void SetInstalledKeyboardLayouts(const std::vector<HKL>& layouts);
 std::vector<UINT> Beeps();
 void ClearBeeps();
 
-// The text clipboard the edit controls cut to and paste from. A backend that has a system
-// clipboard (SDL2) installs itself here; without one the clipboard lives in the process.
+// The text clipboard the edit controls cut to and paste from. It holds Unicode, as the system's
+// clipboard does (UTF-16 here, with the program's CR LF line ends), and beside it the 8-bit text
+// a control put there with the face whose code that text is in, so that a paste into a control
+// of the same code gets those very bytes back.
+//
+// Each font face may have a code of its own: a codec between its 8-bit text and Unicode (the
+// program gives its Persian face one). Every other face's text is Windows-1252, and a character
+// that has no byte there pastes as '?'.
+struct TextCodec {
+    std::function<std::u16string(const std::string&)> toUnicode;
+    std::function<std::string(const std::u16string&)> fromUnicode;
+};
+void SetFaceTextCodec(const std::string& face, TextCodec codec);  // empty functions: Windows-1252
+// The codec of a face (Windows-1252 for a face without one), and the name it is kept under
+// (empty for Windows-1252).
+const TextCodec& FaceTextCodec(const std::string& face, std::string* key = nullptr);
+
+// A backend that has a system clipboard (SDL2) installs itself here, trading UTF-8 text with LF
+// line ends; without one the clipboard lives in the process.
 struct ClipboardBackend {
-    std::function<void(const std::string&)> set;
-    std::function<bool(std::string*)> get;
+    std::function<void(const std::string& utf8)> set;
+    std::function<bool(std::string* utf8)> get;
 };
 void SetClipboardBackend(ClipboardBackend backend);  // empty functions: in-process
-void SetClipboardText(const std::string& text);
+// 8-bit text in the code of `face` (Windows-1252 when it has none).
+void SetClipboardText(const std::string& text, const std::string& face = {});
 // False when the clipboard holds no text.
-bool GetClipboardText(std::string* text);
+bool GetClipboardText(std::string* text, const std::string& face = {});
+void SetClipboardUnicode(const std::u16string& text);
+bool GetClipboardUnicode(std::u16string* text);
 void ClearClipboard();
+
+// UTF-8 and UTF-16 (a broken UTF-8 sequence gives U+FFFD, a lone surrogate too).
+std::u16string Utf16FromUtf8(const std::string& utf8);
+std::string Utf8FromUtf16(const std::u16string& text);
+// The character at `i` of UTF-16 text, `i` moved past it: a surrogate pair is one character, a
+// lone surrogate U+FFFD.
+char32_t NextUtf16Char(std::u16string_view text, size_t& i);
+
+// The bar control that shows a window's standard bar (SB_HORZ or SB_VERT); null when it has none.
+HWND GetStandardScrollBar(HWND hwnd, int bar);
 
 // What an edit control holds, for tests.
 struct EditState {

@@ -8,6 +8,7 @@
 // the program's own changes and send none. Undo keeps one step, and undoing again redoes it;
 // a run of typed characters is one step.
 #include "platform/controls/internal.h"
+#include "platform/controls/keymap.h"
 #include "platform/controls/richedit.h"
 
 #include <algorithm>
@@ -283,7 +284,7 @@ void Copy(HWND hwnd, const EditData& d)
 {
     if (Password(hwnd) || d.SelMin() == d.SelMax())
         return;
-    SetClipboardText(d.text.substr(size_t(d.SelMin()), size_t(d.SelMax() - d.SelMin())));
+    SetClipboardText(d.text.substr(size_t(d.SelMin()), size_t(d.SelMax() - d.SelMin())), FaceOfFont(d.font));
 }
 
 void Paste(HWND hwnd, EditData& d)
@@ -291,7 +292,7 @@ void Paste(HWND hwnd, EditData& d)
     if (ReadOnly(hwnd))
         return;
     std::string text;
-    if (!GetClipboardText(&text))
+    if (!GetClipboardText(&text, FaceOfFont(d.font)))
         return;
     if (const size_t nul = text.find('\0'); nul != std::string::npos)
         text.resize(nul);
@@ -661,9 +662,14 @@ LRESULT EditMessage(HWND hwnd, EditData& d, UINT message, WPARAM wParam, LPARAM 
     case WM_KEYDOWN:
         OnKeyDown(hwnd, d, wParam);
         return 0;
-    case WM_CHAR:
-        OnChar(hwnd, d, wParam);
+    case WM_CHAR: {
+        // A window that types by key position and hands the character on here types what the
+        // desktop's layout says instead.
+        const int ch = LayoutCharacterFor(hwnd, wParam);
+        if (ch >= 0)
+            OnChar(hwnd, d, WPARAM(ch));
         return 0;
+    }
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);

@@ -38,6 +38,8 @@ inline int TextWidth(HFONT font, const std::string& text)
     return TextWidth(font, text.data(), static_cast<int>(text.size()));
 }
 int FontHeight(HFONT font);
+// The face name of a font ("" for none), which chooses the code of a control's text.
+std::string FaceOfFont(HFONT font);
 
 // WM_COMMAND with a notification code to the control's parent.
 void NotifyParent(HWND control, UINT code);
@@ -79,6 +81,15 @@ T* DataOf(HWND hwnd, WNDPROC proc)
 
 // Drops the scroll-bar state of a window that is going away.
 void ForgetScrollBars(HWND hwnd);
+// The thumb's place while it is dragged (SIF_TRACKPOS).
+void SetScrollTrackPos(HWND hwnd, int bar, int pos);
+// Makes, places or removes the bar controls of a window's standard bars to match its
+// WS_HSCROLL and WS_VSCROLL (the controls call it when their size or bars change).
+void SyncStandardBars(HWND hwnd);
+void ForgetStandardBars(HWND hwnd);
+// The client area less the standard bars: the part a window's content shows in. The vertical
+// bar stands at the left of a right-to-left window.
+RECT ContentRect(HWND hwnd);
 
 // WM_SETTEXT of a control that draws its window text: the text is kept and the control repaints.
 LRESULT SetTextAndRepaint(HWND hwnd, WPARAM wParam, LPARAM lParam);

@@ -6,8 +6,168 @@
 #include "platform/win/backend.h"
 
 #include <SDL_keycode.h>
+#include <SDL_scancode.h>
+
+#include <array>
+#include <mutex>
 
 namespace velor::controls {
+
+namespace {
+
+// The keys' places: SDL scan code to the US layout's virtual key there.
+struct ScancodeKey {
+    int32_t scancode;
+    WPARAM vk;
+};
+constexpr ScancodeKey kScancodeKeys[] = {
+    {SDL_SCANCODE_1, '1'}, {SDL_SCANCODE_2, '2'}, {SDL_SCANCODE_3, '3'}, {SDL_SCANCODE_4, '4'},
+    {SDL_SCANCODE_5, '5'}, {SDL_SCANCODE_6, '6'}, {SDL_SCANCODE_7, '7'}, {SDL_SCANCODE_8, '8'},
+    {SDL_SCANCODE_9, '9'}, {SDL_SCANCODE_0, '0'},
+    {SDL_SCANCODE_MINUS, VK_OEM_MINUS}, {SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
+    {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4}, {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},
+    {SDL_SCANCODE_BACKSLASH, VK_OEM_5}, {SDL_SCANCODE_NONUSHASH, VK_OEM_5},
+    {SDL_SCANCODE_SEMICOLON, VK_OEM_1}, {SDL_SCANCODE_APOSTROPHE, VK_OEM_7},
+    {SDL_SCANCODE_GRAVE, VK_OEM_3}, {SDL_SCANCODE_COMMA, VK_OEM_COMMA},
+    {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD}, {SDL_SCANCODE_SLASH, VK_OEM_2},
+    {SDL_SCANCODE_SPACE, VK_SPACE}, {SDL_SCANCODE_RETURN, VK_RETURN},
+    {SDL_SCANCODE_KP_ENTER, VK_RETURN}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+    {SDL_SCANCODE_BACKSPACE, VK_BACK}, {SDL_SCANCODE_TAB, VK_TAB},
+};
+
+// The standard Persian keyboard (ISIRI 9147, as the desktop's "ir" layout has it), by the US
+// layout's virtual key at the same place: the plain and the shifted character.
+struct PersianKey {
+    WPARAM vk;
+    char16_t plain;
+    char16_t shifted;
+};
+constexpr PersianKey kPersianKeys[] = {
+    {VK_OEM_3, 0x200D, 0x00F7},  // ZWJ, division sign
+    {'1', 0x06F1, '!'}, {'2', 0x06F2, 0x066C}, {'3', 0x06F3, 0x066B}, {'4', 0x06F4, 0xFDFC},
+    {'5', 0x06F5, 0x066A}, {'6', 0x06F6, 0x00D7}, {'7', 0x06F7, 0x060C}, {'8', 0x06F8, '*'},
+    {'9', 0x06F9, ')'}, {'0', 0x06F0, '('},
+    {VK_OEM_MINUS, '-', 0x0640}, {VK_OEM_PLUS, '=', '+'},
+    {'Q', 0x0636, 0x0652}, {'W', 0x0635, 0x064C}, {'E', 0x062B, 0x064D}, {'R', 0x0642, 0x064B},
+    {'T', 0x0641, 0x064F}, {'Y', 0x063A, 0x0650}, {'U', 0x0639, 0x064E}, {'I', 0x0647, 0x0651},
+    {'O', 0x062E, ']'}, {'P', 0x062D, '['}, {VK_OEM_4, 0x062C, '}'}, {VK_OEM_6, 0x0686, '{'},
+    {'A', 0x0634, 0x0624}, {'S', 0x0633, 0x0626}, {'D', 0x06CC, 0x064A}, {'F', 0x0628, 0x0625},
+    {'G', 0x0644, 0x0623}, {'H', 0x0627, 0x0622}, {'J', 0x062A, 0x0629}, {'K', 0x0646, 0x00BB},
+    {'L', 0x0645, 0x00AB}, {VK_OEM_1, 0x06A9, ':'}, {VK_OEM_7, 0x06AF, 0x061B},
+    {'Z', 0x0638, 0x0643}, {'X', 0x0637, 0x0653}, {'C', 0x0632, 0x0698}, {'V', 0x0631, 0x0670},
+    {'B', 0x0630, 0x200C}, {'N', 0x062F, 0x0654}, {'M', 0x067E, 0x0621},
+    {VK_OEM_COMMA, 0x0648, '>'}, {VK_OEM_PERIOD, '.', '<'}, {VK_OEM_2, '/', 0x061F},
+    {VK_OEM_5, '\\', '|'},
+    {VK_SPACE, ' ', 0x200C},  // ZWNJ on Shift+Space as well
+};
+
+std::mutex g_positionalMutex;
+PositionalKeyboard g_positional;
+
+// What the desktop's layout put on each place, from the key events seen (GUI thread).
+thread_local std::array<int32_t, 256> t_layoutKeycodes{};
+
+// The last character given by position, and what the layout would have typed with its key.
+struct PositionalRecord {
+    HWND hwnd = nullptr;
+    WPARAM given = 0;
+    int layout = -1;
+};
+thread_local PositionalRecord t_positional;
+
+int ScancodeOf(LPARAM lParam) { return static_cast<int>((lParam >> 16) & 0xFF); }
+
+bool IsPositionalWindow(HWND hwnd)
+{
+    char name[64] = {};
+    if (!hwnd || GetClassNameA(hwnd, name, sizeof name) <= 0)
+        return false;
+    std::lock_guard lock(g_positionalMutex);
+    return !g_positional.windowClass.empty() && g_positional.windowClass == name;
+}
+
+// The byte a positional window gets for the Persian keyboard's character (0: nothing).
+int PositionalByte(char16_t c)
+{
+    if (c == 0)
+        return 0;
+    std::lock_guard lock(g_positionalMutex);
+    bool taken = false;
+    for (const auto& [character, byte] : g_positional.characters) {
+        if (character == c)
+            return static_cast<unsigned char>(byte);
+        taken = taken || static_cast<unsigned char>(byte) == c;
+    }
+    return c < 0x80 && !taken ? c : 0;
+}
+
+// The character the desktop's layout types with the key at `scancode` (whose US key is
+// `position`). SDL tells the unshifted character of a key; the shifted one of a symbol is the US
+// layout's for that symbol. What has no 8-bit Latin form (the keys of a Persian or Cyrillic
+// layout) types the US character at the key's place.
+int LayoutCharacter(int scancode, WPARAM position, bool shift, bool capsLock)
+{
+    const int32_t keycode = scancode > 0 ? t_layoutKeycodes[size_t(scancode)] : 0;
+    if (keycode >= 'a' && keycode <= 'z')
+        return CharacterForKey(WPARAM(keycode - 'a' + 'A'), shift, false, capsLock);
+    if (keycode >= 0x20 && keycode < 0x7F) {
+        const WPARAM vk = VirtualKeyForSdlKeycode(keycode);
+        if (!shift)
+            return keycode;
+        if (vk && CharacterForKey(vk, false, false, false) == keycode)
+            return CharacterForKey(vk, true, false, false);
+    } else if (keycode >= 0xA0 && keycode <= 0xFF && !shift) {
+        return keycode;  // Latin-1, which is the 8-bit text's from 0xA0 up
+    }
+    return CharacterForKey(position, shift, false, capsLock);
+}
+
+bool IsControlKey(WPARAM vk)
+{
+    return vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE;
+}
+
+}  // namespace
+
+WPARAM VirtualKeyForSdlScancode(int32_t scancode)
+{
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+        return WPARAM('A' + (scancode - SDL_SCANCODE_A));
+    for (const ScancodeKey& k : kScancodeKeys)
+        if (k.scancode == scancode)
+            return k.vk;
+    return 0;
+}
+
+WPARAM VirtualKeyForSdlKey(int32_t keycode, int32_t scancode)
+{
+    if (const WPARAM vk = VirtualKeyForSdlKeycode(keycode))
+        return vk;
+    return VirtualKeyForSdlScancode(scancode);
+}
+
+char16_t PersianKeyboardCharacter(WPARAM vk, bool shift)
+{
+    for (const PersianKey& k : kPersianKeys)
+        if (k.vk == vk)
+            return shift ? k.shifted : k.plain;
+    return 0;
+}
+
+void SetPositionalKeyboard(PositionalKeyboard keyboard)
+{
+    std::lock_guard lock(g_positionalMutex);
+    g_positional = std::move(keyboard);
+}
+
+int LayoutCharacterFor(HWND hwnd, WPARAM character)
+{
+    const PositionalRecord record = t_positional;
+    if (!hwnd || record.hwnd != hwnd || record.given != character)
+        return static_cast<int>(character);
+    t_positional = {};
+    return record.layout;
+}
 
 WPARAM VirtualKeyForSdlKeycode(int32_t k)
 {
@@ -96,13 +256,18 @@ int CharacterForKey(WPARAM vk, bool shift, bool ctrl, bool capsLock)
 std::vector<KeyMessage> KeyMessagesForSdlEvent(const SdlKeyEvent& event)
 {
     std::vector<KeyMessage> out;
-    const WPARAM vk = VirtualKeyForSdlKeycode(event.keycode);
+    const WPARAM vk = VirtualKeyForSdlKey(event.keycode, event.scancode);
     if (vk == 0)
         return out;
+    const bool placed = event.scancode > 0 && event.scancode < 256;
+    if (placed)
+        t_layoutKeycodes[size_t(event.scancode)] = event.keycode;
     const bool shift = (event.modifiers & KMOD_SHIFT) != 0;
     const bool ctrl = (event.modifiers & KMOD_CTRL) != 0;
     const bool alt = (event.modifiers & KMOD_ALT) != 0 || (vk == VK_MENU && event.down);
     LPARAM bits = 1;
+    if (placed)
+        bits |= LPARAM(event.scancode) << 16;
     if (alt)
         bits |= LPARAM(1) << 29;
     if (!event.down) {
@@ -155,16 +320,42 @@ int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* 
     NoteKeyMessage(key.message, key.wParam);
     if (key.message != WM_KEYDOWN)
         return -1;  // ups type nothing; Alt combinations (WM_SYSKEYDOWN) type nothing
-    if (recorded)
-        return CharacterForKey(key.wParam, recorded->shift, recorded->ctrl, recorded->capsLock);
-    return CharacterForKey(key.wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, false);
+    const bool shift = recorded ? recorded->shift : GetKeyState(VK_SHIFT) < 0;
+    const bool ctrl = recorded ? recorded->ctrl : GetKeyState(VK_CONTROL) < 0;
+    const bool capsLock = recorded && recorded->capsLock;
+    const int scancode = ScancodeOf(key.lParam);
+    if (ctrl || IsControlKey(key.wParam))
+        return CharacterForKey(key.wParam, shift, ctrl, capsLock);
+    // A key posted without its place is taken to be where the US layout has it.
+    WPARAM position = scancode ? VirtualKeyForSdlScancode(scancode) : 0;
+    if (!position)
+        position = key.wParam;
+    const int layout = scancode ? LayoutCharacter(scancode, position, shift, capsLock)
+                                : CharacterForKey(key.wParam, shift, false, capsLock);
+    if (PersianKeyboardCharacter(position, false) == 0 || !IsPositionalWindow(key.hwnd))
+        return layout;
+    // What the window cannot type with Shift it types without, as a Persian keyboard without
+    // that sign would; and what it cannot type at all, it gets as the layout's character.
+    const char16_t character = PersianKeyboardCharacter(position, shift);
+    int byte = PositionalByte(character);
+    // A window without the zero-width non-joiner gets the blank that stands in for it.
+    if (byte == 0 && character == 0x200C)
+        byte = PositionalByte(u' ');
+    if (byte == 0 && shift)
+        byte = PositionalByte(PersianKeyboardCharacter(position, false));
+    if (byte == 0)
+        byte = layout;
+    if (byte <= 0)
+        return -1;
+    t_positional = {key.hwnd, WPARAM(byte), layout};
+    return byte;
 }
 
 namespace {
 
 velor::platform::DeviceKeyTranslation TranslateDeviceKey(const velor::platform::DeviceKeyEvent& e)
 {
-    const SdlKeyEvent event{e.keycode, e.modifiers, e.down, e.repeat};
+    const SdlKeyEvent event{e.keycode, e.modifiers, e.down, e.repeat, e.scancode};
     velor::platform::DeviceKeyTranslation out;
     for (const KeyMessage& m : KeyMessagesForSdlEvent(event))
         out.messages.push_back({m.message, m.wParam, m.lParam});

@@ -16,6 +16,16 @@
 //     only), Ctrl+letter as 1..26 (Ctrl+C 3, Ctrl+V 22, Ctrl+X 24, Ctrl+Z 26), Enter 13,
 //     Ctrl+Enter 10, Backspace 8, Tab 9, Escape 27; Alt combinations type nothing.
 //
+// Keys have two meanings. Where a key is (its SDL scan code, carried in bits 16-23 of the key
+// messages' lParam) decides the virtual key when the desktop's layout puts no Latin character on
+// it, and the character of a window that types by position: a window of the class named by
+// SetPositionalKeyboard (the Persian edit) gets the character of the standard Persian keyboard
+// (ISIRI 9147) at that place, whatever the desktop's layout, as the byte the program asked for.
+// What the key code says (the desktop's layout) decides the character of every other window, so
+// Latin typing follows the layout. A positional window that hands a character on to the edit's
+// own handling (the Persian edit's Latin mode) gets the layout's character there instead
+// (LayoutCharacterFor).
+//
 // RegisterControlClasses installs these as the SDL2 backend's key translator
 // (platform/display/paint.h) and as TranslateMessage's key character function
 // (platform/win/backend.h). The backend posts the key messages with the modifier state SDL
@@ -28,6 +38,8 @@
 #include "platform/win/winuser.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velor::controls {
@@ -37,6 +49,7 @@ struct SdlKeyEvent {
     uint16_t modifiers = 0;  // SDL_Keymod
     bool down = true;
     bool repeat = false;
+    int32_t scancode = 0;  // SDL_Scancode (0: unknown; the key code's US key is assumed)
 };
 
 struct KeyMessage {
@@ -49,6 +62,31 @@ std::vector<KeyMessage> KeyMessagesForSdlEvent(const SdlKeyEvent& event);
 
 // The virtual key of an SDL key code (0 for a key the program has no use for).
 WPARAM VirtualKeyForSdlKeycode(int32_t keycode);
+// The virtual key of the US layout at a scan code's place (0 for none).
+WPARAM VirtualKeyForSdlScancode(int32_t scancode);
+// The virtual key of a key: its key code's when that is one the program uses (a Latin layout's
+// letter or symbol, as the system does), else the one at the key's place.
+WPARAM VirtualKeyForSdlKey(int32_t keycode, int32_t scancode);
+
+// The character of the standard Persian keyboard (ISIRI 9147) on the key that has the given
+// virtual key on the US layout, plain or with Shift; 0 for none.
+char16_t PersianKeyboardCharacter(WPARAM usVirtualKey, bool shift);
+
+// The windows that type by position, and the byte their WM_CHAR carries for each character of
+// the Persian keyboard that they can type. A character with no byte types an ASCII character as
+// itself, unless a listed byte is that same character (the key would type something else). A
+// shifted character that still has nothing types the key's unshifted one, and a key with nothing
+// at all types the layout's character. An empty class name: no window types by position.
+struct PositionalKeyboard {
+    std::string windowClass;
+    std::vector<std::pair<char16_t, char>> characters;
+};
+void SetPositionalKeyboard(PositionalKeyboard keyboard);
+
+// For a WM_CHAR that a window of the positional class hands to the edit's own handling: the
+// character the desktop's layout typed with that key (-1: none). Any other character, and any
+// window that was not given that very character by position, keeps it.
+int LayoutCharacterFor(HWND hwnd, WPARAM character);
 
 // The modifier state an SDL key event reports, as the backend records it with the key.
 velor::platform::KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event);

@@ -4,6 +4,8 @@
 // leaves the tool or a button is pressed.
 #include "platform/controls/commctrl.h"
 
+#include "platform/controls/internal.h"
+
 #include "platform/display/paint.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/win/winbase.h"
@@ -24,6 +26,7 @@ struct Tooltip {
     TooltipState state;
     UINT initialDelay = 500;
     UINT autoPop = 5000;
+    HFONT font = nullptr;  // WM_SETFONT's; the GUI font without one
 };
 
 std::mutex& Mutex()
@@ -109,7 +112,7 @@ void Show(HWND hwnd, Tooltip& tip)
     tip.state.shown = true;
     tip.state.shownText = text;
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ old = SelectObject(dc, detail::ControlFont(tip.font));
     SIZE size{0, 0};
     GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
     SelectObject(dc, old);
@@ -270,7 +273,7 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         GetClientRect(hwnd, &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
         FrameRect(dc, &r, GetSysColorBrush(COLOR_INFOTEXT));
-        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        HGDIOBJ old = SelectObject(dc, detail::ControlFont(tip->font));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
         DrawTextA(dc, s.shownText.c_str(), int(s.shownText.size()), &r,
@@ -279,6 +282,14 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         EndPaint(hwnd, &ps);
         return 0;
     }
+    case WM_SETFONT:
+        // The tip shown keeps its size; the next one is measured in the new font.
+        tip->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam))
+            InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(tip->font);
     case WM_NCHITTEST:
         return -1;  // HTTRANSPARENT: the tip never takes the mouse
     default:

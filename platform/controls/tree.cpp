@@ -8,7 +8,13 @@
 // items expand by double click, by the Right and Left keys and by TVM_EXPAND. Bold items draw
 // and measure with a bold version of the tree's font, selected into the DC before the item's
 // custom-draw notification. A tree whose rows are wider than its client area gets WS_HSCROLL
-// and a horizontal scroll range in pixels.
+// and a horizontal scroll range in pixels, with its bar along the bottom edge (rows end above
+// it).
+//
+// A right-to-left tree (WS_EX_LAYOUTRTL, as Persian names ask for) is the mirror image: x
+// measured from the right edge, the image to the right of the label, the label's text against
+// its right end; scrolling right (a growing position) moves the rows to the right, so that the
+// left ends of the widest rows come into view.
 //
 // Notifications (TVN_*, NM_CLICK, NM_DBLCLK, NM_RCLICK, NM_RETURN, NM_CUSTOMDRAW) are offered
 // to the tree's own window first (reflection) and then to its parent.
@@ -143,51 +149,96 @@ int HScroll(HWND hwnd)
     return GetScrollPos(hwnd, SB_HORZ);
 }
 
+bool Mirrored(HWND hwnd)
+{
+    return (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+}
+
+// Client coordinates of an item's parts. Left to right: the indent, the image, 5 pixels, the
+// label; a mirrored tree has them from the right.
 struct ItemGeometry {
-    int x0;          // where the image (or the label without images) starts
-    int labelLeft;
-    int labelRight;
+    bool mirrored = false;
+    int indentEdge = 0;  // where the indent ends and the item begins
+    int imageLeft = 0;   // the image's left edge (with an image list)
+    int labelLeft = 0;
+    int labelRight = 0;
+
+    bool InIndent(int x) const { return mirrored ? x >= indentEdge : x < indentEdge; }
+    bool InImage(int x, int imageWidth) const { return x >= imageLeft && x < imageLeft + imageWidth; }
 };
 
 ItemGeometry Geometry(HWND hwnd, TreeData& d, const Item* item)
 {
     int cx, cy;
     ImageSize(d, &cx, &cy);
+    // Measured from the leading edge: the left, or the right when mirrored.
+    const int x0 = 2 + d.indent * Level(item) - HScroll(hwnd);
+    const int labelStart = x0 + (d.images ? cx + 5 : 0);
+    const int labelEnd = labelStart + TextWidth(ItemFont(d, item), item->text) + 5;
     ItemGeometry g;
-    g.x0 = 2 + d.indent * Level(item) - HScroll(hwnd);
-    g.labelLeft = g.x0 + (d.images ? cx + 5 : 0);
-    g.labelRight = g.labelLeft + TextWidth(ItemFont(d, item), item->text) + 5;
+    g.mirrored = Mirrored(hwnd);
+    if (!g.mirrored) {
+        g.indentEdge = g.imageLeft = x0;
+        g.labelLeft = labelStart;
+        g.labelRight = labelEnd;
+        return g;
+    }
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    g.indentEdge = rc.right - x0;
+    g.imageLeft = rc.right - x0 - cx;
+    g.labelLeft = rc.right - labelEnd;
+    g.labelRight = rc.right - labelStart;
     return g;
 }
 
 // Keeps WS_HSCROLL and the horizontal range in step with the widest row.
+// Sets or clears a standard bar's style, and its range, page and position.
+void SetBar(HWND hwnd, int bar, bool shown, int count, int page, int pos)
+{
+    const LONG flag = static_cast<LONG>(bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL);
+    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    if (shown != ((style & flag) != 0))
+        SetWindowLongA(hwnd, GWL_STYLE, shown ? style | flag : style & ~flag);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    if (shown)
+        si = SCROLLINFO{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, count - 1, static_cast<UINT>(std::max(page, 0)), pos, 0};
+    SetScrollInfo(hwnd, bar, &si, FALSE);
+}
+
+// Keeps WS_HSCROLL, WS_VSCROLL and their bars in step with the rows: a horizontal bar in pixels
+// when the widest row is wider than the tree, a vertical one in rows when they do not all fit.
 void UpdateScrollBars(HWND hwnd, TreeData& d)
 {
     RECT rc{};
     GetClientRect(hwnd, &rc);
+    const auto visible = VisibleRows(d);
     int widest = 0;
-    for (Item* item : VisibleRows(d)) {
+    for (Item* item : visible) {
         int cx, cy;
         ImageSize(d, &cx, &cy);
         const int right = 2 + d.indent * Level(item) + (d.images ? cx + 5 : 0) +
                           TextWidth(ItemFont(d, item), item->text) + 5;
         widest = std::max(widest, right);
     }
-    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
-    const bool need = widest > rc.right && !(style & TVS_NOSCROLL);
-    if (need) {
-        if (!(style & WS_HSCROLL))
-            SetWindowLongA(hwnd, GWL_STYLE, style | static_cast<LONG>(WS_HSCROLL));
-        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, widest - 1, static_cast<UINT>(std::max<LONG>(rc.right, 0)), 0, 0};
-        SetScrollInfo(hwnd, SB_HORZ, &si, FALSE);
-    } else if (style & WS_HSCROLL) {
-        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
-        SetScrollInfo(hwnd, SB_HORZ, &si, FALSE);
-        SetWindowLongA(hwnd, GWL_STYLE, style & ~static_cast<LONG>(WS_HSCROLL));
+    const bool allowed = !(GetWindowLongA(hwnd, GWL_STYLE) & TVS_NOSCROLL);
+    const int rows = static_cast<int>(visible.size());
+    const int h = RowHeight(d);
+    // Each bar takes room from the other's direction, so the second look settles it.
+    bool horizontal = false, vertical = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int height = rc.bottom - (horizontal ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+        vertical = allowed && rows * h > height;
+        const int width = rc.right - (vertical ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+        horizontal = allowed && widest > width;
     }
-    const int rows = static_cast<int>(VisibleRows(d).size());
-    const int page = std::max(1, static_cast<int>(rc.bottom) / RowHeight(d));
+    const int width = std::max<int>(0, rc.right - (vertical ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+    const int height = std::max<int>(0, rc.bottom - (horizontal ? GetSystemMetrics(SM_CYHSCROLL) : 0));
+    const int page = std::max(1, height / h);
     d.top = std::clamp(d.top, 0, std::max(0, rows - page));
+    SetBar(hwnd, SB_HORZ, horizontal, widest, width, GetScrollPos(hwnd, SB_HORZ));
+    SetBar(hwnd, SB_VERT, vertical, rows, page, d.top);
+    SyncStandardBars(hwnd);
 }
 
 void Relayout(HWND hwnd, TreeData& d)
@@ -302,7 +353,7 @@ void EnsureVisible(HWND hwnd, TreeData& d, Item* item)
     const auto rows = VisibleRows(d);
     const int row = static_cast<int>(std::find(rows.begin(), rows.end(), item) - rows.begin());
     RECT rc{};
-    GetClientRect(hwnd, &rc);
+    rc = ContentRect(hwnd);
     const int page = std::max(1, static_cast<int>(rc.bottom) / RowHeight(d));
     if (row < d.top)
         d.top = row;
@@ -469,14 +520,16 @@ Item* HitTest(HWND hwnd, TreeData& d, POINT p, UINT* flags)
     }
     Item* item = rows[size_t(row)];
     const ItemGeometry g = Geometry(hwnd, d, item);
-    if (p.x < g.x0)
+    int cx, cy;
+    ImageSize(d, &cx, &cy);
+    if (g.InIndent(p.x))
         *flags = TVHT_ONITEMINDENT;
-    else if (d.images && p.x < g.labelLeft - 5)
+    else if (d.images && g.InImage(p.x, cx))
         *flags = TVHT_ONITEMICON;
-    else if (p.x < g.labelRight)
-        *flags = TVHT_ONITEMLABEL;
+    else if (g.mirrored ? p.x >= g.labelLeft : p.x < g.labelRight)
+        *flags = TVHT_ONITEMLABEL;  // the label, or the gap before it
     else
-        *flags = TVHT_ONITEMRIGHT;
+        *flags = TVHT_ONITEMRIGHT;  // past the label's end (its left, when mirrored)
     return item;
 }
 
@@ -489,7 +542,7 @@ void DrawItemDefault(HWND hwnd, TreeData& d, HDC dc, Item* item, const RECT& row
         const int image = selected ? item->selectedImage : item->image;
         int cx, cy;
         ImageSize(d, &cx, &cy);
-        ImageList_Draw(d.images, image, dc, g.x0, row.top + (row.bottom - row.top - cy) / 2, ILD_TRANSPARENT);
+        ImageList_Draw(d.images, image, dc, g.imageLeft, row.top + (row.bottom - row.top - cy) / 2, ILD_TRANSPARENT);
     }
     RECT label{g.labelLeft, row.top, g.labelRight, row.bottom};
     if (selected) {
@@ -500,8 +553,14 @@ void DrawItemDefault(HWND hwnd, TreeData& d, HDC dc, Item* item, const RECT& row
     }
     SetTextColor(dc, text);
     SetBkMode(dc, TRANSPARENT);
+    // The text 2 pixels in from the label's leading edge.
     RECT r{label.left + 2, label.top, label.right, label.bottom};
-    DrawTextA(dc, item->text.data(), static_cast<int>(item->text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    if (g.mirrored) {
+        r = RECT{label.left, label.top, label.right - 2, label.bottom};
+        format |= DT_RIGHT;
+    }
+    DrawTextA(dc, item->text.data(), static_cast<int>(item->text.size()), &r, format);
 }
 
 void Paint(HWND hwnd, TreeData& d)
@@ -736,7 +795,7 @@ LRESULT TreeMessage(HWND hwnd, TreeData& d, UINT message, WPARAM wParam, LPARAM 
     }
     case TVM_GETVISIBLECOUNT: {
         RECT rc{};
-        GetClientRect(hwnd, &rc);
+        rc = ContentRect(hwnd);
         return rc.bottom / RowHeight(d);
     }
     case TVM_HITTEST: {
@@ -782,6 +841,8 @@ LRESULT TreeMessage(HWND hwnd, TreeData& d, UINT message, WPARAM wParam, LPARAM 
         switch (LOWORD(wParam)) {
         case SB_LINEUP: --d.top; break;
         case SB_LINEDOWN: ++d.top; break;
+        case SB_PAGEUP: d.top -= std::max(1, static_cast<int>(ContentRect(hwnd).bottom) / RowHeight(d)); break;
+        case SB_PAGEDOWN: d.top += std::max(1, static_cast<int>(ContentRect(hwnd).bottom) / RowHeight(d)); break;
         case SB_TOP: d.top = 0; break;
         case SB_BOTTOM: d.top = rows; break;
         case SB_THUMBPOSITION:

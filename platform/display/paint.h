@@ -83,10 +83,11 @@ void InjectKey(HWND hwnd, UINT message, WPARAM key);
 // nothing. The controls install theirs (platform/controls/keymap.h); with none the backend posts
 // nothing for keys. SDL's text input events are not used.
 struct DeviceKeyEvent {
-    int32_t keycode = 0;     // SDL_Keycode
+    int32_t keycode = 0;     // SDL_Keycode: what the desktop's layout puts on the key
     uint16_t modifiers = 0;  // SDL_Keymod
     bool down = true;
     bool repeat = false;
+    int32_t scancode = 0;    // SDL_Scancode: where the key is (0: unknown)
 };
 struct DeviceKeyMessage {
     UINT message;
@@ -100,11 +101,10 @@ struct DeviceKeyTranslation {
 using KeyTranslator = DeviceKeyTranslation (*)(const DeviceKeyEvent& event);
 void SetKeyTranslator(KeyTranslator translator);
 
-// The system's text clipboard while the SDL2 backend is on (false without it). The program's
-// 8-bit text is Windows-1252 there and UTF-8 on the system clipboard; a character with no
-// 8-bit form comes back as '?'.
-bool SetDisplayClipboardText(const std::string& text);
-bool GetDisplayClipboardText(std::string* text);  // false: no backend, or no text
+// The system's text clipboard while the SDL2 backend is on (false without it): UTF-8 text with
+// LF line ends, as the system holds it (platform/controls turns it into the program's text).
+bool SetDisplayClipboardText(const std::string& utf8);
+bool GetDisplayClipboardText(std::string* utf8);  // false: no backend, or no text
 // Called on the caller's thread after UseSdlDisplay, UseHeadlessDisplay or DetachDisplay
 // changed the backend, with whether it is SDL2 now (the controls switch their clipboard).
 using DisplayChangedHook = void (*)(bool sdl);

@@ -309,7 +309,8 @@ private:
         if (!translate)
             return;
         const DeviceKeyTranslation translation =
-            translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN, key.repeat != 0});
+            translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN, key.repeat != 0,
+                                     key.keysym.scancode});
         HWND target = GetFocus();
         if (!target)
             target = GetActiveWindow();
@@ -374,114 +375,21 @@ std::unique_ptr<Presenter> MakeSdlPresenter()
 
 // ---- The system clipboard ----
 
-namespace velor::display {
-
-namespace {
-
-// Windows-1252 at 0x80-0x9F; the rest of the 8-bit range is Latin-1. The five codes 1252 leaves
-// free keep their C1 control characters, so every byte goes there and back.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// The program's text, with its CR LF line ends, as the system's: UTF-8 with LF.
-std::string SystemTextFrom8Bit(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b));
-    }
-    return out;
-}
-
-char32_t NextCodePoint(const std::string& s, size_t& i)
-{
-    const unsigned char lead = static_cast<unsigned char>(s[i++]);
-    if (lead < 0x80)
-        return lead;
-    int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-    if (more < 0 || lead > 0xF4)
-        return 0xFFFD;
-    char32_t c = lead & (0x3F >> more);
-    const size_t start = i;
-    for (int k = 0; k < more; ++k, ++i) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            i = start;  // a broken sequence: only its lead byte is lost
-            return 0xFFFD;
-        }
-        c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    }
-    const bool overlong = (more == 2 && c < 0x800) || (more == 3 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0xFFFD;
-    return c;
-}
-
-// The system's UTF-8 text as the program's 8-bit text with CR LF line ends; what has no 8-bit
-// form becomes '?'.
-std::string EightBitFromSystemText(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const bool afterCr = !out.empty() && out.back() == '\r';
-        const char32_t c = NextCodePoint(text, i);
-        if (c == '\n' && !afterCr) {
-            out += "\r\n";
-            continue;
-        }
-        char byte = '?';
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            byte = static_cast<char>(c);
-        } else {
-            for (int k = 0; k < 32; ++k)
-                if (kCp1252High[k] == c)
-                    byte = static_cast<char>(0x80 + k);
-        }
-        out += byte;
-    }
-    return out;
-}
-
-}  // namespace
-
-}  // namespace velor::display
-
-bool velor::platform::SetDisplayClipboardText(const std::string& text)
+bool velor::platform::SetDisplayClipboardText(const std::string& utf8)
 {
     if (!UsingSdlDisplay())
         return false;
-    return SDL_SetClipboardText(velor::display::SystemTextFrom8Bit(text).c_str()) == 0;
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
 }
 
-bool velor::platform::GetDisplayClipboardText(std::string* text)
+bool velor::platform::GetDisplayClipboardText(std::string* utf8)
 {
-    if (!UsingSdlDisplay() || !text || !SDL_HasClipboardText())
+    if (!UsingSdlDisplay() || !utf8 || !SDL_HasClipboardText())
         return false;
-    char* utf8 = SDL_GetClipboardText();
-    if (!utf8)
+    char* text = SDL_GetClipboardText();
+    if (!text)
         return false;
-    *text = velor::display::EightBitFromSystemText(utf8);
-    SDL_free(utf8);
+    *utf8 = text;
+    SDL_free(text);
     return true;
 }

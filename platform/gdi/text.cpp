@@ -382,6 +382,54 @@ std::vector<Line> Wrap(FontFace* f, const Line& in, int width)
     return out;
 }
 
+// A paragraph reads right to left when the caller says so (DT_RTLREADING) or when the face
+// draws one of its bytes as a right-to-left letter: its text is then in display order, and its
+// beginning is at the right.
+bool ReadsRightToLeft(FontFace* f, const std::string& s, UINT format)
+{
+    if (format & DT_RTLREADING)
+        return true;
+    if (!f->map)
+        return false;
+    for (const char c : s) {
+        const char32_t cp = (*f->map)[static_cast<unsigned char>(c)];
+        if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFE))
+            return true;
+    }
+    return false;
+}
+
+// The words of a line in the opposite order (runs of blanks between them kept as they are).
+std::string ReverseWords(const std::string& s)
+{
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < s.size();) {
+        const bool blank = s[i] == ' ';
+        size_t j = i;
+        while (j < s.size() && (s[j] == ' ') == blank)
+            ++j;
+        parts.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        out += *it;
+    return out;
+}
+
+// Word wrap of a right-to-left paragraph in display order: the first line takes the words at the
+// right end, where reading begins, and each line keeps its words in display order. The lines
+// are those of the words taken in reading order, wrapped as usual.
+std::vector<Line> WrapRightToLeft(FontFace* f, const Line& in, int width)
+{
+    Line reading;
+    reading.text = ReverseWords(in.text);
+    std::vector<Line> out = Wrap(f, reading, width);
+    for (Line& l : out)
+        l.text = ReverseWords(l.text);
+    return out;
+}
+
 }  // namespace
 }  // namespace velor::gdi
 
@@ -539,7 +587,8 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
         }
         Line l = StripPrefix(p, prefixes);
         if ((format & DT_WORDBREAK) && !single) {
-            for (Line& w : Wrap(f, l, boxWidth))
+            const bool rtl = ReadsRightToLeft(f, l.text, format);
+            for (Line& w : rtl ? WrapRightToLeft(f, l, boxWidth) : Wrap(f, l, boxWidth))
                 lines.push_back(w);
         } else {
             lines.push_back(l);

@@ -283,6 +283,78 @@ TEST_F(AppMessagesTest, PersianTextIsDrawnRightToLeft)
     }, text);
 }
 
+// A long Persian message: "Your friend sent you a file. To receive it, press the first button;
+// to refuse it, press the second." several times over, in the font's code and display order.
+CString LongPersianMessage(int sentences)
+{
+    std::string cp1256;
+    for (int i = 0; i < sentences; ++i)
+        cp1256 += std::string(i ? " " : "") +
+                  "\xCF\xE6\xD3\xCA \xD4\xE3\xC7 \x81\xD1\xE6\xE4\xCF\xE5 \xC7\xED \xC8\xD1\xC7\xED \xD4\xE3\xC7 "
+                  "\xDD\xD1\xD3\xCA\xC7\xCF. \xC8\xD1\xC7\xED \xCF\xD1\xED\xC7\xDD\xCA \xC2\xE4 \xCF\xDF\xE3\xE5 "
+                  "\xC7\xE6\xE1 \xD1\xC7 \xC8\xD2\xE4\xED\xCF.";
+    return ReorderForDisplay(CString(cp1256.c_str()));
+}
+
+TEST_F(AppMessagesTest, ALongMessageGrowsTheBoxWithinTheScreenAndItsButtonsMoveDown)
+{
+    const RECT one6{131, 152, 184, 178};
+    const int screen = GetSystemMetrics(SM_CYSCREEN);
+    struct {
+        const char* what;
+        int sentences;
+    } cases[] = {{"a few lines more than the panel holds", 7}, {"more than the screen holds", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString text = LongPersianMessage(c.sentences);
+        int extra = -1;
+        const int answer = Run(0, TRUE, [&](CMyAppMessages& box) {
+            extra = box.ExtraHeight();
+            RECT w{};
+            GetWindowRect(box.m_hWnd, &w);
+            EXPECT_EQ(w.bottom - w.top, 190 + extra);
+            EXPECT_GE(w.top, 0);
+            EXPECT_LE(w.bottom, screen);
+            // The whole text fits between the panel's top and its moved bottom, unless the
+            // screen is too short for it.
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, g_hFirstSharedFont);
+            RECT calc{0, 0, 292, 0};
+            DrawTextA(dc, text, text.GetLength(), &calc, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+            if (c.sentences < 10)
+                EXPECT_EQ(calc.bottom, 144 + extra - 36);
+            else
+                EXPECT_GT(calc.bottom, 144 + extra - 36);
+            // Nothing of the text is drawn over the skin above the panel (inside the frame the
+            // dialog draws, left of the close box).
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            UpdateWindow(box.m_hWnd);
+            std::shared_ptr<Surface> shown = CaptureWindow(box.m_hWnd);
+            HDC skin = CreateCompatibleDC(nullptr);
+            HGDIOBJ oldSkin = SelectObject(skin, box.GetBackgroundBitmap()->m_hObject);
+            std::shared_ptr<Surface> background = DCSurface(skin);
+            ASSERT_TRUE(shown && background);
+            for (int y = 2; y < 36; ++y)
+                for (int x = 12; x < 288; ++x)
+                    ASSERT_EQ(shown->At(x, y), background->At(x, y)) << x << "," << y;
+            SelectObject(skin, oldSkin);
+            DeleteDC(skin);
+            // The button stands below the text and answers there.
+            RECT button = one6;
+            button.top += extra;
+            button.bottom += extra;
+            Click(box, button);
+        }, text);
+        EXPECT_EQ(answer, 6);
+        EXPECT_GT(extra, 0);
+        EXPECT_EQ(CMyAppMessages::SkinSetUses(0), 0);
+    }
+}
+
 // Pictures of the box for people: scripts/screenshots runs this with VELOR_SCREENSHOT_DIR set
 // to docs/screenshots; otherwise the pictures go to a temporary folder.
 TEST_F(AppMessagesTest, Screenshots)
@@ -300,6 +372,8 @@ TEST_F(AppMessagesTest, Screenshots)
         {"message_box_two_buttons.png", 4, "\xDD\xC7\xED\xE1 \xD1\xC7 \xDE\xC8\xE6\xE1 \xE3\xED \x98\xE4\xED\xCF\xBF"},
         // "Invitation to a voice conversation"
         {"message_box_three_buttons.png", 6, "\xCF\xDA\xE6\xCA \xC8\xE5 \x90\xDD\xCA\x90\xE6\xED \xD5\xE6\xCA\xED"},
+        // A long message, wrapped in reading order in a box grown to hold it.
+        {"message_box_long_text.png", 4, nullptr},
     };
     for (const Shot& s : shots) {
         std::string path = folder + "/" + s.file;
@@ -312,7 +386,7 @@ TEST_F(AppMessagesTest, Screenshots)
             UpdateWindow(box.m_hWnd);
             EXPECT_TRUE(SaveWindowPng(box.m_hWnd, path));
             box.EndDialog(6);
-        }, ReorderForDisplay(CString(s.cp1256)));
+        }, s.cp1256 ? ReorderForDisplay(CString(s.cp1256)) : LongPersianMessage(7));
         EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
     }
 }

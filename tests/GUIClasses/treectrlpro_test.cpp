@@ -3,6 +3,9 @@
 // menu and its veto.
 #include "GUIClasses/TreeCtrlPro.h"
 
+#include "GUIClasses/MyDialog.h"
+#include "GUIClasses/PersianText.h"
+
 #include "platform/display/paint.h"
 #include "platform/gdi/surface.h"
 #include "platform/res/resource.h"
@@ -12,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <unistd.h>
 
@@ -385,3 +390,193 @@ TEST_F(TreeCtrlProTest, VetoStopsTheMenuAfterTheSelection)
 }
 
 }  // namespace
+
+// A right-to-left tree (the friends and room trees) is the mirror image of a left-to-right one,
+// in its pixels and its hit test, and its horizontal bar is a real bar that scrolls it.
+TEST_F(TreeCtrlProTest, ARightToLeftTreeIsMirroredAndItsBarScrollsIt)
+{
+    SetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE, GetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    tree_.Expand(root_, TVE_EXPAND);
+    tree_.SelectItem(ali_);
+    auto shot = Shot();
+    ASSERT_TRUE(shot);
+    const int width = 200;
+    for (HTREEITEM item : {root_, ali_, sara_}) {
+        const int lead = 2 + 15 * (item == root_ ? 0 : 1);  // from the right edge
+        RECT row{};
+        ASSERT_TRUE(tree_.GetItemRect(item, &row, FALSE));
+        const COLORREF iconColor = item == root_ ? kRed : kGreen;
+        const int imageLeft = width - lead - 16;
+        EXPECT_EQ(At(*shot, imageLeft, row.top + 8), iconColor);
+        EXPECT_EQ(At(*shot, imageLeft + 15, row.top + 8), iconColor);
+        EXPECT_NE(At(*shot, imageLeft + 16, row.top + 8), iconColor);
+        EXPECT_NE(At(*shot, imageLeft - 1, row.top + 8), iconColor);
+        UINT flags = 0;
+        EXPECT_EQ(tree_.HitTest(CPoint(imageLeft + 8, row.top + 8), &flags), item);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMICON));
+        tree_.HitTest(CPoint(width - lead + 1, row.top + 8), &flags);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMINDENT));
+        // The label ends 5 pixels left of the image, and its text is drawn inside it.
+        const RECT label = LabelRect(item);
+        EXPECT_EQ(label.right, imageLeft - 5);
+        int inkLeft = width, inkRight = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = row.top; y < row.bottom; ++y) {
+                const COLORREF c = At(*shot, x, y);
+                if (x < imageLeft - 1 && c != kBack && c != GetSysColor(COLOR_HIGHLIGHT)) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        EXPECT_GE(inkLeft, label.left);
+        EXPECT_LT(inkRight, label.right);
+        EXPECT_EQ(tree_.HitTest(CPoint(inkLeft, row.top + 8), &flags), item);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMLABEL));
+        // Left of the label is the row's far end.
+        EXPECT_EQ(At(*shot, label.left - 3, row.top + 8), kBack);
+        tree_.HitTest(CPoint(label.left - 3, row.top + 8), &flags);
+        EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMRIGHT));
+    }
+    EXPECT_EQ(At(*shot, LabelRect(ali_).left + 2, LabelRect(ali_).top + 3), GetSysColor(COLOR_HIGHLIGHT));
+
+    // A name wider than the tree: a real bar along the bottom, mirrored, whose start is at the
+    // right; the rows end above it.
+    EXPECT_EQ(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
+    HTREEITEM wide = tree_.InsertItem("a very long friend name that is wider than the tree is", 1, 1);
+    ASSERT_TRUE(tree_.GetStyle() & WS_HSCROLL);
+    HWND bar = GetStandardScrollBar(tree_.m_hWnd, SB_HORZ);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    RECT treeRect{}, barRect{};
+    GetWindowRect(tree_.m_hWnd, &treeRect);
+    GetWindowRect(bar, &barRect);
+    const int thickness = GetSystemMetrics(SM_CYHSCROLL);
+    EXPECT_EQ(barRect.left, treeRect.left);
+    EXPECT_EQ(barRect.right, treeRect.right);
+    EXPECT_EQ(barRect.top, treeRect.bottom - thickness);
+    EXPECT_EQ(barRect.bottom, treeRect.bottom);
+    EXPECT_EQ(SendMessageA(tree_.m_hWnd, TVM_GETVISIBLECOUNT, 0, 0), LRESULT((120 - thickness) / SendMessageA(tree_.m_hWnd, TVM_GETITEMHEIGHT, 0, 0)));
+    const RECT start = LabelRect(wide);
+    EXPECT_LT(start.left, 0);  // its end is out of sight at the left
+
+    // The arrow at the left end steps towards the end of the rows; the one at the right back.
+    const int middle = thickness / 2;
+    auto click = [&](POINT p) {
+        velor::platform::InjectMouseAt(bar, WM_LBUTTONDOWN, p, 1);
+        velor::platform::InjectMouseAt(bar, WM_LBUTTONUP, p);
+        Pump();
+    };
+    click({3, middle});
+    EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), 1);
+    EXPECT_EQ(LabelRect(wide).left, start.left + 1);
+    click({width - 3, middle});
+    EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), 0);
+
+    // Dragging the thumb from the right to the left end shows the row's far end.
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(tree_.m_hWnd, SB_HORZ, &si);
+    const int track = width - 2 * thickness;
+    const int thumb = int(track * (double(si.nPage) / (si.nMax - si.nMin + 1)));
+    const POINT grab{width - 1 - thickness - thumb / 2, middle};
+    velor::platform::InjectMouseAt(bar, WM_LBUTTONDOWN, grab, 1);
+    Pump();  // the bar takes the mouse
+    velor::platform::InjectMouseAt(bar, WM_MOUSEMOVE, {grab.x - width, middle}, 1);
+    velor::platform::InjectMouseAt(bar, WM_LBUTTONUP, {grab.x - width, middle});
+    Pump();
+    EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_HORZ), si.nMax - int(si.nPage) + 1);
+    EXPECT_GE(LabelRect(wide).left, 0);
+    EXPECT_LE(LabelRect(wide).left, 5);
+
+    // A tree that no longer needs its bar loses it.
+    tree_.DeleteItem(wide);
+    EXPECT_FALSE(tree_.GetStyle() & WS_HSCROLL);
+    EXPECT_EQ(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
+    EXPECT_FALSE(IsWindow(bar));
+}
+
+// More rows than the tree shows: a vertical bar at its side (the left when right to left) whose
+// arrows and track scroll the rows.
+TEST_F(TreeCtrlProTest, ManyRowsGetAVerticalBarThatScrollsThem)
+{
+    tree_.Expand(root_, TVE_EXPAND);
+    EXPECT_FALSE(tree_.GetStyle() & WS_VSCROLL);
+    std::vector<HTREEITEM> friends;
+    for (int i = 0; i < 12; ++i)
+        friends.push_back(tree_.InsertItem(("friend " + std::to_string(i)).c_str(), 1, 1, root_));
+    ASSERT_TRUE(tree_.GetStyle() & WS_VSCROLL);
+    EXPECT_FALSE(tree_.GetStyle() & WS_HSCROLL);
+    const int thickness = GetSystemMetrics(SM_CXVSCROLL);
+    const int rowHeight = static_cast<int>(SendMessageA(tree_.m_hWnd, TVM_GETITEMHEIGHT, 0, 0));
+    const int page = 120 / rowHeight;
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        if (rtl) {
+            SetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE, GetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+            tree_.SendMessage(WM_SIZE, 0, MAKELPARAM(200, 120));  // the bars are placed again
+        }
+        HWND bar = GetStandardScrollBar(tree_.m_hWnd, SB_VERT);
+        ASSERT_NE(bar, nullptr);
+        RECT treeRect{}, barRect{};
+        GetWindowRect(tree_.m_hWnd, &treeRect);
+        GetWindowRect(bar, &barRect);
+        EXPECT_EQ(barRect.left, rtl ? treeRect.left : treeRect.right - thickness);
+        EXPECT_EQ(barRect.right - barRect.left, thickness);
+        EXPECT_EQ(barRect.bottom - barRect.top, 120);
+        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(tree_.m_hWnd, SB_VERT, &si);
+        EXPECT_EQ(si.nMax, 14);  // the group, ali, sara and twelve friends
+        EXPECT_EQ(static_cast<int>(si.nPage), page);
+
+        auto click = [&](int y) {
+            velor::platform::InjectMouseAt(bar, WM_LBUTTONDOWN, {thickness / 2, y}, 1);
+            velor::platform::InjectMouseAt(bar, WM_LBUTTONUP, {thickness / 2, y});
+            Pump();
+        };
+        tree_.SendMessage(WM_VSCROLL, SB_TOP, 0);
+        click(120 - 3);  // the down arrow
+        EXPECT_EQ(tree_.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), ali_);
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_VERT), 1);
+        click(120 - thickness - 3);  // the track below the thumb
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_VERT), 1 + page);
+        click(3);  // the up arrow
+        EXPECT_EQ(GetScrollPos(tree_.m_hWnd, SB_VERT), page);
+        // What the tree shows first is what the bar says.
+        RECT first{};
+        ASSERT_TRUE(tree_.GetItemRect(friends[size_t(page - 3)], &first, FALSE));
+        EXPECT_EQ(first.top, 0);
+    }
+}
+
+// A picture for people: a friends tree in Persian, right to left, with a name too long for it
+// and its scroll bar. scripts/screenshots writes it into docs/screenshots.
+TEST_F(TreeCtrlProTest, RightToLeftScreenshot)
+{
+    InstallIranSystemCharacterMap();
+    HFONT font = CreateFontA(-15, 0, 0, 0, 100, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
+    tree_.DeleteAllItems();
+    tree_.MoveWindow(0, 0, 230, 150);
+    SetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE, GetWindowLongA(tree_.m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    tree_.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    // "Friends", "Family"; "Ali", "Sara", "Reza Mohammadi (at work and back at five in the
+    // afternoon)", "Maryam"; in Windows-1256, reading order.
+    auto persian = [](const char* cp1256) { return ReorderForDisplay(CString(cp1256)); };
+    HTREEITEM friends = tree_.InsertItem(persian("\xCF\xE6\xD3\xCA\xC7\xE4"), 0, 0);
+    tree_.InsertItem(persian("\xDA\xE1\xED"), 1, 1, friends);
+    tree_.InsertItem(persian("\xD3\xC7\xD1\xC7"), 1, 1, friends);
+    tree_.InsertItem(persian("\xD1\xD6\xC7 \xE3\xCD\xE3\xCF\xED (\xD3\xD1 \x98\xC7\xD1 \xE6 \xC8\xC7\xD2\x90\xD4\xCA "
+                             "\xD3\xC7\xDA\xCA \x81\xE4\xCC \xDA\xD5\xD1)"),
+                     1, 1, friends);
+    HTREEITEM family = tree_.InsertItem(persian("\xCE\xC7\xE4\xE6\xC7\xCF\xE5"), 0, 0);
+    tree_.InsertItem(persian("\xE3\xD1\xED\xE3"), 1, 1, family);
+    tree_.Expand(friends, TVE_EXPAND);
+    tree_.Expand(family, TVE_EXPAND);
+    tree_.SelectItem(tree_.GetChildItem(friends));
+    ASSERT_NE(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ), nullptr);
+    UpdateWindow(GetStandardScrollBar(tree_.m_hWnd, SB_HORZ));
+    Shot();
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    const std::string path = std::string(dir && *dir ? dir : ::testing::TempDir().c_str()) + "/controls-tree-rtl.png";
+    EXPECT_TRUE(velor::platform::SaveWindowPng(tree_.m_hWnd, path));
+    tree_.SendMessage(WM_SETFONT, 0, FALSE);
+    DeleteObject(font);
+}

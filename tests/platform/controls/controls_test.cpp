@@ -426,6 +426,120 @@ TEST_F(RangeControlsTest, TrackbarMovesReachTheParent)
     EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{TB_THUMBTRACK, 50}, {TB_THUMBTRACK, 100}, {TB_THUMBPOSITION, 100}, {TB_ENDTRACK, 100}}));
 }
 
+class ScrollBarTest : public ControlsTest {};
+
+// A bar control (SB_CTL) reports every press to its parent, with its own handle, and the parent
+// moves it: arrows step a line, the track a page towards the press, the thumb follows a drag.
+TEST_F(ScrollBarTest, ABarReportsArrowsTrackAndThumbToItsParent)
+{
+    struct Scroll {
+        int code;
+        int pos;
+        bool operator==(const Scroll&) const = default;
+    };
+    std::vector<Scroll> scrolls;
+    HWND bar = nullptr;
+    HWND parent = velor::testing::CreateTestWindow(
+        [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_VSCROLL) {
+                EXPECT_EQ(reinterpret_cast<HWND>(l), bar);
+                scrolls.push_back({LOWORD(w), LOWORD(w) == SB_THUMBTRACK || LOWORD(w) == SB_THUMBPOSITION ? int(HIWORD(w)) : 0});
+                return 0;
+            }
+            return DefWindowProcA(h, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    MoveWindow(parent, 0, 0, 100, 200, FALSE);
+    // 16 wide and 116 long: arrows of 16 at both ends, a track of 84; range 0-99 with a page of
+    // 25 gives a thumb of 21 that moves over 63 pixels for 75 positions.
+    bar = CreateWindowExA(0, "ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 16, 116, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 25, 0, 0};
+    SendMessageA(bar, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&si));
+    auto press = [&](int y) {
+        PostMessageA(bar, WM_LBUTTONDOWN, 1, MAKELPARAM(8, y));
+        PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(8, y));
+        Pump();
+    };
+    struct {
+        const char* what;
+        int y;
+        std::vector<Scroll> expected;
+    } cases[] = {
+        {"top arrow", 5, {{SB_LINEUP, 0}, {SB_ENDSCROLL, 0}}},
+        {"bottom arrow", 110, {{SB_LINEDOWN, 0}, {SB_ENDSCROLL, 0}}},
+        {"track below the thumb", 80, {{SB_PAGEDOWN, 0}, {SB_ENDSCROLL, 0}}},
+        {"the thumb itself, not moved", 20, {{SB_THUMBPOSITION, 0}, {SB_ENDSCROLL, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scrolls.clear();
+        press(c.y);
+        EXPECT_EQ(scrolls, c.expected);
+    }
+    // The parent moved it half way: the track above the thumb pages up.
+    SetScrollPos(bar, SB_CTL, 37, TRUE);
+    scrolls.clear();
+    press(18);
+    EXPECT_EQ(scrolls, (std::vector<Scroll>{{SB_PAGEUP, 0}, {SB_ENDSCROLL, 0}}));
+    // A drag from the thumb's middle to below the track ends at the last position.
+    scrolls.clear();
+    SetScrollPos(bar, SB_CTL, 0, TRUE);
+    PostMessageA(bar, WM_LBUTTONDOWN, 1, MAKELPARAM(8, 26));
+    PostMessageA(bar, WM_MOUSEMOVE, 1, MAKELPARAM(8, 26 + 21));
+    PostMessageA(bar, WM_MOUSEMOVE, 1, MAKELPARAM(8, 300));
+    PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(8, 300));
+    Pump();
+    EXPECT_EQ(scrolls, (std::vector<Scroll>{{SB_THUMBTRACK, 25}, {SB_THUMBTRACK, 75}, {SB_THUMBPOSITION, 75}, {SB_ENDSCROLL, 0}}));
+    SCROLLINFO track{sizeof track, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    GetScrollInfo(bar, SB_CTL, &track);
+    EXPECT_EQ(track.nTrackPos, 75);
+    DestroyWindow(parent);
+}
+
+// WS_VSCROLL and WS_HSCROLL give a window real bars along its edges (the vertical one at the
+// left of a right-to-left window), which go when the style goes.
+TEST_F(ScrollBarTest, AWindowsStandardBarsStandAtItsEdges)
+{
+    const int v = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL);
+    struct {
+        const char* what;
+        DWORD exStyle;
+        RECT vertical;
+        RECT horizontal;
+    } cases[] = {
+        {"left to right", 0, {200 - v, 0, 200, 100 - h}, {0, 100 - h, 200 - v, 100}},
+        {"right to left", WS_EX_LAYOUTRTL, {0, 0, v, 100 - h}, {v, 100 - h, 200, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = CreateWindowExA(c.exStyle, "Static", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0, 200,
+                                 100, parent_, nullptr, nullptr, nullptr);
+        EXPECT_EQ(GetStandardScrollBar(w, SB_VERT), nullptr);  // until it has a scroll state
+        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, 9, 3, 0, 0};
+        SetScrollInfo(w, SB_VERT, &si, TRUE);
+        SetScrollInfo(w, SB_HORZ, &si, TRUE);
+        for (const auto& [bar, want] : {std::pair{SB_VERT, c.vertical}, std::pair{SB_HORZ, c.horizontal}}) {
+            HWND control = GetStandardScrollBar(w, bar);
+            ASSERT_NE(control, nullptr);
+            RECT r{};
+            GetWindowRect(control, &r);
+            POINT origin{0, 0};
+            ClientToScreen(w, &origin);
+            EXPECT_EQ(r.left - origin.x, want.left);
+            EXPECT_EQ(r.top - origin.y, want.top);
+            EXPECT_EQ(r.right - origin.x, want.right);
+            EXPECT_EQ(r.bottom - origin.y, want.bottom);
+        }
+        SetWindowLongA(w, GWL_STYLE, GetWindowLongA(w, GWL_STYLE) & ~LONG(WS_VSCROLL));
+        SetScrollInfo(w, SB_VERT, &si, TRUE);
+        EXPECT_EQ(GetStandardScrollBar(w, SB_VERT), nullptr);
+        EXPECT_NE(GetStandardScrollBar(w, SB_HORZ), nullptr);
+        DestroyWindow(w);
+        EXPECT_EQ(GetStandardScrollBar(w, SB_HORZ), nullptr);
+    }
+}
+
 class ImageListTest : public ControlsTest {};
 
 TEST_F(ImageListTest, MaskedStripDrawsTransparently)

@@ -40,13 +40,14 @@ protected:
             DispatchMessageA(&m);
         }
     }
-    static void PushSdlKey(SDL_Keycode key, Uint16 mods, bool down)
+    static void PushSdlKey(SDL_Keycode key, Uint16 mods, bool down, SDL_Scancode place = SDL_SCANCODE_UNKNOWN)
     {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.sym = key;
         e.key.keysym.mod = mods;
+        e.key.keysym.scancode = place;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
     // A key pressed and released, with its modifier key around it as a keyboard sends it.
@@ -318,6 +319,149 @@ TEST_F(SdlInputTest, EditsCopyToAndPasteFromTheSystemClipboardInItsEncoding)
     SetClipboardText("mine");
     ASSERT_TRUE(GetClipboardText(&text));
     EXPECT_EQ(text, "mine");
+}
+
+TEST_F(SdlInputTest, APositionalWindowTypesThePersianKeyboardByPlaceOtherWindowsTheLayout)
+{
+    // The bytes the positional window asks for; '[' stands for che, so the '[' of the Persian
+    // keyboard (Shift+P) cannot be typed there.
+    const std::vector<std::pair<char16_t, char>> bytes = {
+        {0x0634, '\xA7'}, {0x0627, '\x8D'}, {0x200C, '\x9D'}, {0x06F1, '\x81'}, {0x061F, '?'}, {0x0686, '['}};
+    struct Case {
+        const char* name;
+        SDL_Keycode keycode;  // what the desktop's layout puts on the key
+        SDL_Scancode place;
+        bool shift;
+        int persian;  // the positional window's WM_CHAR, -1 none
+        int latin;    // every other window's
+    } cases[] = {
+        {"US layout", SDLK_a, SDL_SCANCODE_A, false, 0xA7, 'a'},
+        {"Persian layout", 0x0634, SDL_SCANCODE_A, false, 0xA7, 'a'},
+        {"French layout: a where US has q", SDLK_a, SDL_SCANCODE_Q, false, 'a', 'a'},
+        {"French layout, shifted", SDLK_a, SDL_SCANCODE_Q, true, 'A', 'A'},
+        {"shifted sign the window lacks: the unshifted letter", 0x0634, SDL_SCANCODE_A, true, 0xA7, 'A'},
+        {"alef", 0x0627, SDL_SCANCODE_H, false, 0x8D, 'h'},
+        {"ZWNJ on Shift+Space", SDLK_SPACE, SDL_SCANCODE_SPACE, true, 0x9D, ' '},
+        {"ZWNJ on Shift+B", 0x0630, SDL_SCANCODE_B, true, 0x9D, 'B'},
+        {"Persian digit", 0x06F1, SDL_SCANCODE_1, false, 0x81, '1'},
+        {"Persian question mark", SDLK_SLASH, SDL_SCANCODE_SLASH, true, '?', '?'},
+        {"an ASCII sign nobody took", SDLK_PERIOD, SDL_SCANCODE_PERIOD, false, '.', '.'},
+        {"an ASCII sign the window took for a letter", SDLK_p, SDL_SCANCODE_P, true, 'P', 'P'},
+        {"a letter the window lacks: the layout's", SDLK_q, SDL_SCANCODE_Q, false, 'q', 'q'},
+        {"no character", SDLK_LEFT, SDL_SCANCODE_LEFT, false, -1, -1},
+    };
+
+    std::vector<WPARAM> chars;
+    HWND recorder = velor::testing::CreateTestWindow(
+        [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_CHAR)
+                chars.push_back(w);
+            return DefWindowProcA(h, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    HWND edit = Make(WC_EDITA, ES_AUTOHSCROLL, 3);
+    // An edit whose class types by position hands every character on to the edit's own
+    // handling, as the Persian edit does in its Latin mode: it types what the layout says.
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    ASSERT_TRUE(GetClassInfoExA(nullptr, WC_EDITA, &wc));
+    wc.lpszClassName = "PositionalEdit";
+    RegisterClassExA(&wc);
+    HWND latinMode = Make("PositionalEdit", ES_AUTOHSCROLL, 4);
+
+    auto press = [&](const Case& c) {
+        if (c.shift)
+            PushSdlKey(SDLK_LSHIFT, KMOD_LSHIFT, true, SDL_SCANCODE_LSHIFT);
+        const Uint16 mods = c.shift ? KMOD_LSHIFT : KMOD_NONE;
+        PushSdlKey(c.keycode, mods, true, c.place);
+        PushSdlKey(c.keycode, mods, false, c.place);
+        if (c.shift)
+            PushSdlKey(SDLK_LSHIFT, KMOD_NONE, false, SDL_SCANCODE_LSHIFT);
+        RunLoop();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPositionalKeyboard({"VelorTestWindow", bytes});
+        chars.clear();
+        SetFocus(recorder);
+        press(c);
+        EXPECT_EQ(chars, c.persian < 0 ? std::vector<WPARAM>{} : std::vector<WPARAM>{WPARAM(c.persian)});
+
+        const std::string latin = c.latin < 0 ? "" : std::string(1, char(c.latin));
+        SetWindowTextA(edit, "");
+        SetFocus(edit);
+        press(c);
+        EXPECT_EQ(Text(edit), latin);
+
+        SetPositionalKeyboard({"PositionalEdit", bytes});
+        SetWindowTextA(latinMode, "");
+        SetFocus(latinMode);
+        press(c);
+        EXPECT_EQ(Text(latinMode), latin);
+    }
+    // A window that cannot type the zero-width non-joiner gets a blank for it, not the
+    // unshifted letter of its key.
+    SetPositionalKeyboard({"VelorTestWindow", {{0x0630, '\xA0'}}});
+    chars.clear();
+    SetFocus(recorder);
+    press({"", 0x0630, SDL_SCANCODE_B, true, 0, 0});
+    press({"", 0x0630, SDL_SCANCODE_B, false, 0, 0});
+    EXPECT_EQ(chars, (std::vector<WPARAM>{' ', 0xA0}));
+    SetPositionalKeyboard({});
+    DestroyWindow(recorder);
+}
+
+TEST_F(SdlInputTest, TheClipboardTradesUnicodeAndKeepsAFacesOwnBytes)
+{
+    // A code of our own for the face "Test Code": byte 0xC8 is beh; the bytes of a text are in
+    // reverse order, as display-order text is.
+    SetFaceTextCodec("Test Code",
+                     {[](const std::string& bytes) {
+                          std::u16string out;
+                          for (auto it = bytes.rbegin(); it != bytes.rend(); ++it)
+                              out += static_cast<unsigned char>(*it) == 0xC8 ? u'\u0628' : char16_t(*it);
+                          return out;
+                      },
+                      [](const std::u16string& text) {
+                          std::string out;
+                          for (auto it = text.rbegin(); it != text.rend(); ++it)
+                              if (*it < 0xDC00 || *it > 0xDFFF)  // one '?' for a pair
+                                  out += *it == u'\u0628' ? '\xC8' : *it < 0x80 ? char(*it) : '?';
+                          return out;
+                      }});
+    HFONT font = CreateFontA(-13, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "test code");
+    HWND coded = Make(WC_EDITA, ES_AUTOHSCROLL, 3);
+    SendMessageA(coded, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HWND plain = Make(WC_EDITA, ES_AUTOHSCROLL, 4, {10, 50, 210, 80});
+
+    // Out: the system gets the face's Unicode; a paste into the same code gets the very bytes.
+    SetWindowTextA(coded, "\xC8" "a");
+    SendMessageA(coded, EM_SETSEL, 0, -1);
+    SendMessageA(coded, WM_COPY, 0, 0);
+    char* copied = SDL_GetClipboardText();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_STREQ(copied, "a\xD8\xA8");
+    SDL_free(copied);
+    SendMessageA(coded, WM_PASTE, 0, 0);
+    EXPECT_EQ(Text(coded), "\xC8" "a");
+    SendMessageA(plain, WM_PASTE, 0, 0);
+    EXPECT_EQ(Text(plain), "a?");
+
+    // In: another program's text goes through the face's code; a character beyond 16 bits is
+    // one character.
+    SDL_SetClipboardText("\xD8\xA8" "c\xF0\x9F\x98\x80");
+    SetWindowTextA(coded, "");
+    SendMessageA(coded, WM_PASTE, 0, 0);
+    EXPECT_EQ(Text(coded), "?c\xC8");
+    std::u16string unicode;
+    ASSERT_TRUE(GetClipboardUnicode(&unicode));
+    EXPECT_EQ(unicode, u"\u0628c\U0001F600");
+    SetWindowTextA(plain, "");
+    SendMessageA(plain, WM_PASTE, 0, 0);
+    EXPECT_EQ(Text(plain), "?c?");
+
+    SetFaceTextCodec("Test Code", {});
+    DeleteObject(font);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/controls/commctrl.h"
 
 #include "platform/display/paint.h"
+#include "platform/gdi/surface.h"
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "platform/win/windows.h"
@@ -150,4 +151,48 @@ TEST_F(TooltipTest, InactiveTipsNeverShow)
     AdvanceClock(600);
     Pump();
     EXPECT_FALSE(State().shown);
+}
+
+TEST_F(TooltipTest, TheTipDrawsAndMeasuresInTheFontItWasGiven)
+{
+    // A face of 8-bit codes, as the program's Persian one is: 'A' is beh, 'B' is seen.
+    char32_t map[256];
+    for (int i = 0; i < 256; ++i)
+        map[i] = char32_t(i);
+    map['A'] = 0x0628;
+    map['B'] = 0x0633;
+    SetFaceCharacterMap("Tip Code", map);
+    HFONT font = CreateFontA(-24, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tip Code");
+    char text[] = "AB BA";
+    Add(10, RECT{0, 0, 50, 50}, text);
+
+    auto show = [&] {
+        Relay(WM_MOUSEMOVE, 10, 10);
+        AdvanceClock(600);
+        Pump();
+        EXPECT_TRUE(State().shown);
+        RECT r{};
+        GetWindowRect(tip_, &r);
+        std::shared_ptr<Surface> image = CaptureWindow(tip_);
+        Relay(WM_LBUTTONDOWN, 10, 10);
+        Relay(WM_MOUSEMOVE, 150, 10);
+        return std::make_pair(r, image);
+    };
+    const auto [plainRect, plain] = show();
+    SendMessageA(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(tip_, WM_GETFONT, 0, 0)), font);
+    const auto [rect, image] = show();
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, 5, &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_EQ(rect.right - rect.left, size.cx + 8);
+    EXPECT_EQ(rect.bottom - rect.top, size.cy + 4);
+    EXPECT_GT(rect.bottom - rect.top, plainRect.bottom - plainRect.top);
+    ASSERT_TRUE(plain && image);
+    EXPECT_NE(plain->pixels, image->pixels);
+    DeleteObject(font);
 }

@@ -4,22 +4,18 @@
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "platform/win/windows.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace velor::platform;
 
@@ -341,54 +337,19 @@ protected:
         // cannot tell them from ours.
         GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer";
 #endif
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const std::string fdArg = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fdArg.c_str(), "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int failed = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (!failed && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (failed || number.empty()) {
-            xvfb_ = -1;
+        xvfb_ = std::make_unique<velor::testing::XvfbServer>();
+        if (!xvfb_->Running())
             GTEST_SKIP() << "no Xvfb";
-        }
-        const char* display = getenv("DISPLAY");
-        savedDisplay_ = display ? display : "";
-        const char* driver = getenv("SDL_VIDEODRIVER");
-        savedDriver_ = driver ? driver : "";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
         UseRealClock();
     }
     void TearDown() override
     {
         DetachDisplay();
         UseHeadlessDisplay();
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-            Restore("DISPLAY", savedDisplay_);
-            Restore("SDL_VIDEODRIVER", savedDriver_);
-        }
+        xvfb_.reset();
         DisplayTest::TearDown();
     }
-    static void Restore(const char* name, const std::string& value)
-    {
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
-    }
-    pid_t xvfb_ = -1;
-    std::string savedDisplay_, savedDriver_;
+    std::unique_ptr<velor::testing::XvfbServer> xvfb_;
 };
 
 TEST_F(XvfbDisplayTest, WhatTheServerSendsWakesAPumpBlockedWithNoTimer)

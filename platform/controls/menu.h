@@ -71,6 +71,8 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // WH_MSGFILTER hooks with MSGF_MENU and skips what they consume.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
+// The screen rectangle of an item (by position) of a popup menu that is open now.
+BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT item, LPRECT rect);
 // The window's system menu (Restore, Move, Size, Minimize, Maximize, Close), made on first use
 // and kept with the window; revert drops it. DeleteMenu removes an item (a popup item's menu
 // is destroyed with it).

@@ -166,8 +166,21 @@ POINT KeepOnScreen(POINT at, SIZE size)
 
 void Invalidate(const Level& level) { InvalidateRect(level.hwnd, nullptr, TRUE); }
 
-// Opens `menu` as a new innermost level at the screen point (already aligned).
-bool OpenLevel(Loop& loop, HMENU menu, POINT at, SIZE* sizeOut = nullptr)
+POINT Align(UINT flags, POINT at, SIZE size)
+{
+    if (flags & TPM_CENTERALIGN)
+        at.x -= size.cx / 2;
+    else if (flags & TPM_RIGHTALIGN)
+        at.x -= size.cx;
+    if (flags & TPM_VCENTERALIGN)
+        at.y -= size.cy / 2;
+    else if (flags & TPM_BOTTOMALIGN)
+        at.y -= size.cy;
+    return at;
+}
+
+// Opens `menu` as a new innermost level at the screen point, placed by the alignment flags.
+bool OpenLevel(Loop& loop, HMENU menu, POINT at, UINT align = 0, SIZE* sizeOut = nullptr)
 {
     Level level;
     level.menu = menu;
@@ -176,7 +189,7 @@ bool OpenLevel(Loop& loop, HMENU menu, POINT at, SIZE* sizeOut = nullptr)
     SIZE size = Layout(level, loop.owner);
     if (sizeOut)
         *sizeOut = size;
-    at = KeepOnScreen(at, size);
+    at = KeepOnScreen(Align(align, at, size), size);
     level.hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP, at.x, at.y, size.cx,
                                  size.cy, loop.owner, nullptr, nullptr, nullptr);
     if (!level.hwnd)
@@ -238,7 +251,7 @@ void OpenSubmenu(Loop& loop, size_t levelIndex, bool selectFirst)
     POINT at{window.right - kBorder, window.top + itemRect.top - kBorder};
     HMENU sub = item.popup;
     SIZE size{};
-    if (!OpenLevel(loop, sub, at, &size))
+    if (!OpenLevel(loop, sub, at, 0, &size))
         return;
     // No room on the right: open on the left of the parent instead.
     if (window.right - kBorder + size.cx > GetSystemMetrics(SM_CXSCREEN)) {
@@ -586,34 +599,16 @@ void RegisterPopupClass()
     RegisterClassA(&wc);
 }
 
-POINT Align(UINT flags, POINT at, SIZE size)
-{
-    if (flags & TPM_CENTERALIGN)
-        at.x -= size.cx / 2;
-    else if (flags & TPM_RIGHTALIGN)
-        at.x -= size.cx;
-    if (flags & TPM_VCENTERALIGN)
-        at.y -= size.cy / 2;
-    else if (flags & TPM_BOTTOMALIGN)
-        at.y -= size.cy;
-    return at;
-}
-
 UINT ShowAndTrack(HMENU menu, UINT flags, POINT at, HWND owner)
 {
     RegisterPopupClass();
     Loop loop;
     loop.owner = owner;
     loop.flags = flags;
-    // Measure first, then open at the aligned point.
-    Level probe;
-    HBRUSH unused;
-    velor::controls::detail::CopyMenu(menu, &probe.items, &unused);
     t_loop = &loop;
-    const SIZE size = Layout(probe, owner);
     const velor::platform::MenuMode previous = velor::platform::EnterMenuMode(owner);
     UINT chosen = 0;
-    if (OpenLevel(loop, menu, Align(flags, at, size))) {
+    if (OpenLevel(loop, menu, at, flags)) {
         SetCapture(loop.levels.front().hwnd);
         chosen = RunLoop(loop);
     }
@@ -664,6 +659,22 @@ BOOL TrackPopupMenuEx(HMENU h, UINT flags, int x, int y, HWND owner, LPTPMPARAMS
 BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND owner, const RECT*)
 {
     return TrackPopupMenuEx(h, flags, x, y, owner, nullptr);
+}
+
+BOOL GetMenuItemRect(HWND, HMENU menu, UINT item, LPRECT rect)
+{
+    if (!t_loop || !rect)
+        return FALSE;
+    for (const Level& level : t_loop->levels) {
+        if (level.menu != menu || item >= level.rects.size())
+            continue;
+        RECT window;
+        GetWindowRect(level.hwnd, &window);
+        const RECT& r = level.rects[item];
+        *rect = RECT{window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom};
+        return TRUE;
+    }
+    return FALSE;
 }
 
 namespace velor::controls {

@@ -94,6 +94,7 @@ struct CREATESTRUCTA {
 #define WM_MOUSEACTIVATE 0x0021
 #define WM_GETMINMAXINFO 0x0024
 #define WM_CANCELMODE 0x001F
+#define WM_GETDLGCODE 0x0087
 #define WM_DRAWITEM 0x002B
 #define WM_MEASUREITEM 0x002C
 #define WM_SETFONT 0x0030
@@ -407,6 +408,14 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 // the thread's filter hooks, newest first, with its own code; a non-zero answer consumes it.
 BOOL CallMsgFilterA(LPMSG msg, int code);
 #define CallMsgFilter CallMsgFilterA
+
+// WM_GETDLGCODE answers: the keys a control wants for itself rather than for its dialog.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_WANTCHARS 0x0080
 
 // Ends the thread's open popup menu (as WM_CANCELMODE to its owner does); FALSE when none is open.
 BOOL EndMenu();

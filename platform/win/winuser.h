@@ -409,6 +409,10 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 BOOL CallMsgFilterA(LPMSG msg, int code);
 #define CallMsgFilter CallMsgFilterA
 
+// The state of a key as of the key messages the thread handled: the high bit is set while it
+// is down (platform/win/keystate.h keeps it).
+SHORT GetKeyState(int virtualKey);
+
 // WM_GETDLGCODE answers: the keys a control wants for itself rather than for its dialog.
 #define DLGC_WANTARROWS 0x0001
 #define DLGC_WANTTAB 0x0002

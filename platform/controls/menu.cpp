@@ -379,3 +379,31 @@ BOOL DeleteMenu(HMENU h, UINT item, UINT flags)
     }
     return FALSE;
 }
+
+BOOL ModifyMenuA(HMENU h, UINT item, UINT flags, UINT_PTR idOrPopup, LPCSTR text)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    if (!mi) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HMENU oldPopup = mi->popup;
+    mi->flags = flags & ~static_cast<UINT>(MF_BYPOSITION);
+    mi->text.clear();
+    mi->data = 0;
+    mi->popup = nullptr;
+    mi->id = 0;
+    if (flags & MF_POPUP)
+        mi->popup = reinterpret_cast<HMENU>(idOrPopup);
+    else
+        mi->id = static_cast<UINT>(idOrPopup);
+    if (flags & MF_OWNERDRAW)
+        mi->data = reinterpret_cast<ULONG_PTR>(text);
+    else if (text && !(flags & MF_SEPARATOR))
+        mi->text = text;
+    // A submenu the item no longer holds goes, as the system destroys it.
+    if (oldPopup && oldPopup != mi->popup)
+        DestroyMenu(oldPopup);
+    return TRUE;
+}

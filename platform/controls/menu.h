@@ -78,6 +78,9 @@ BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT item, LPRECT rect);
 // is destroyed with it).
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+// Changes an item's flags, id and text (for MF_OWNERDRAW, the owner's data) in place.
+BOOL ModifyMenuA(HMENU menu, UINT item, UINT flags, UINT_PTR idOrPopup, LPCSTR text);
+#define ModifyMenu ModifyMenuA
 #define LoadMenu LoadMenuA
 #define AppendMenu AppendMenuA
 #define GetMenuString GetMenuStringA

@@ -4,6 +4,10 @@
 // then the next step behind it; the last step looks at the bar.
 #include "GUIClasses/FloatingMenu.h"
 
+#include "GUIClasses/MyDialog.h"
+#include "GUIClasses/PersianText.h"
+#include "platform/gdi/surface.h"
+
 #include "platform/controls/controls.h"
 #include "platform/controls/menu.h"
 #include "platform/display/paint.h"
@@ -20,6 +24,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using velor::platform::Surface;
 
 namespace {
 
@@ -333,3 +338,117 @@ TEST_F(FloatingMenuTest, EmptyMenuDrawsAnEmptyBarAndOpensNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The Persian labels of the picture, in Windows-1256 and logical order.
+const char* const kPersianBar[] = {"\xDD\xC7\xED\xE1", "\xE6\xED\xD1\xC7\xED\xD4", "\xD1\xC7\xE5\xE4\xE3\xC7"};
+const char* const kPersianItems[] = {"\xC8\xC7\xD2 \x98\xD1\xCF\xE4", "\xCE\xD1\xE6\xCC"};
+
+// Copies a window's pixels onto a picture of the screen at the window's place.
+void Paste(Surface& screen, HWND hwnd)
+{
+    auto pixels = velor::platform::CaptureWindow(hwnd);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    for (int y = 0; y < pixels->height; ++y)
+        for (int x = 0; x < pixels->width; ++x)
+            if (r.left + x >= 0 && r.left + x < screen.width && r.top + y >= 0 && r.top + y < screen.height)
+                screen.Row(r.top + y)[r.left + x] = pixels->At(x, y);
+}
+
+}  // namespace
+
+// A picture for people: the bar with Persian labels and the first popup open, its items drawn
+// by the owner in the Persian font, as the main window does. scripts/screenshots runs it with
+// VELOR_SCREENSHOT_DIR set to docs/screenshots; otherwise it goes to a temporary folder.
+TEST_F(FloatingMenuTest, Screenshot)
+{
+    InstallIranSystemCharacterMap();
+    HFONT persian = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
+    bar_->SetMenuFont(persian, TRUE);
+    bar_->SetTextCallback([](HWND, int index, char* buffer, int size) {
+        if (index >= 0 && index < 3)
+            snprintf(buffer, size_t(size), "%s", static_cast<const char*>(ReorderForDisplay(CString(kPersianBar[index]))));
+    });
+    bar_->SetPopupCallback([](HWND, HMENU menu) {
+        // The owner draws the items: their data is the Persian text.
+        for (int i = 0; i < GetMenuItemCount(menu) && i < 2; ++i)
+            ModifyMenuA(menu, UINT(i), MF_BYPOSITION | MF_OWNERDRAW, GetMenuItemID(menu, i), kPersianItems[i]);
+    });
+    bar_->BuildButtons();
+    static HFONT itemFont;
+    HFONT persianItemsFont = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Iran System");
+    itemFont = persianItemsFont;
+    SetWindowLongPtrA(owner_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_MEASUREITEM) {
+            auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+            mis->itemWidth = 90;
+            mis->itemHeight = 22;
+            return TRUE;
+        }
+        if (m == WM_DRAWITEM) {
+            auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+            const bool selected = dis->itemState & ODS_SELECTED;
+            HBRUSH b = CreateSolidBrush(selected ? RGB(49, 106, 197) : RGB(255, 255, 255));
+            FillRect(dis->hDC, &dis->rcItem, b);
+            DeleteObject(b);
+            HGDIOBJ old = SelectObject(dis->hDC, itemFont);
+            SetBkMode(dis->hDC, TRANSPARENT);
+            SetTextColor(dis->hDC, selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
+            CString text = ReorderForDisplay(CString(reinterpret_cast<const char*>(dis->itemData)));
+            RECT r = dis->rcItem;
+            r.right -= 8;
+            DrawTextA(dis->hDC, text, text.GetLength(), &r, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dis->hDC, old);
+            return TRUE;
+        }
+        return DefWindowProcA(h, m, w, l);
+    }));
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    const std::string path = std::string(dir && *dir ? dir : ::testing::TempDir().c_str()) + "/floating_menu_open.png";
+    // Alt, Down: the first popup opens with its first item selected. The picture is taken
+    // inside the popup's loop, whose filter hook sees the marker message, then Escape closes it.
+    constexpr UINT kMarker = WM_APP + 9;
+    static bool saved;
+    static std::string* s_path;
+    static HWND s_owner;
+    static CFloatingMenu* s_bar;
+    saved = false;
+    s_path = const_cast<std::string*>(&path);
+    s_owner = owner_;
+    s_bar = bar_;
+    HHOOK filter = SetWindowsHookExA(
+        WH_MSGFILTER,
+        [](int, WPARAM, LPARAM l) -> LRESULT {
+            const MSG* m = reinterpret_cast<const MSG*>(l);
+            if (m->message != kMarker)
+                return 0;
+            if (velor::controls::SelectedPopupMenuItem() < 0) {
+                PostMessageA(s_owner, kMarker, 0, 0);  // the first item is not selected yet
+                return 1;
+            }
+            auto popups = velor::controls::OpenPopupMenuWindows();
+            for (HWND p : popups)
+                UpdateWindow(p);
+            UpdateWindow(s_bar->m_hWnd);
+            Surface screen(400, 110, 0xF0F0F0);
+            Paste(screen, s_bar->m_hWnd);
+            for (HWND p : popups)
+                Paste(screen, p);
+            saved = velor::platform::WritePng(screen, *s_path);
+            PostMessageA(s_owner, WM_KEYDOWN, VK_ESCAPE, 1);
+            return 1;
+        },
+        nullptr, 0);
+    PostMessageA(owner_, WM_SYSKEYDOWN, VK_MENU, 1 | kAltBit);
+    PostMessageA(owner_, WM_SYSKEYUP, VK_MENU, 1);
+    PostMessageA(owner_, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageA(owner_, kMarker, 0, 0);
+    Pump();
+    UnhookWindowsHookEx(filter);
+    DeleteObject(persianItemsFont);
+    EXPECT_TRUE(saved);
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    EXPECT_TRUE(velor::controls::OpenPopupMenuWindows().empty());
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -196,6 +197,30 @@ TEST_F(PickersTest, OutOfRangeInitialColours)
         OnShown(Click(ColourCell(14)));
         EXPECT_EQ(CMyColorDialog::PickColor(Owner(), 0, 0, initial), 14);
     }
+}
+
+// Pictures for people: each picker with the pointer over one cell and, for the colour picker,
+// the colour in use marked. scripts/screenshots runs this with VELOR_SCREENSHOT_DIR set.
+TEST_F(PickersTest, Screenshots)
+{
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    const std::string folder = dir && *dir ? dir : ::testing::TempDir();
+    auto shoot = [this](const std::string& path) {
+        return [this, path](HWND picker) {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            UpdateWindow(picker);
+            EXPECT_TRUE(SaveWindowPng(picker, path));
+            SetActiveWindow(other_);
+        };
+    };
+    OnShown({{WM_MOUSEMOVE, ColourCell(10)}, {WM_NULL, {}}}, shoot(folder + "/colour_picker.png"));
+    CMyColorDialog::PickColor(Owner(), 0, 0, 12);
+    OnShown({{WM_MOUSEMOVE, EmotionCell(5)}, {WM_NULL, {}}}, shoot(folder + "/emoticon_picker.png"));
+    CMyEmotionDialog::PickEmotion(Owner(), 0, 0);
+    EXPECT_GT(std::filesystem::file_size(folder + "/colour_picker.png"), 200u);
+    EXPECT_GT(std::filesystem::file_size(folder + "/emoticon_picker.png"), 200u);
 }
 
 }  // namespace

@@ -17,13 +17,7 @@ namespace {
 
 constexpr DWORD kErrorResourceNameNotFound = 1814;  // ERROR_RESOURCE_NAME_NOT_FOUND
 
-struct MenuItem {
-    UINT id = 0;
-    UINT flags = 0;
-    std::string text;
-    HMENU popup = nullptr;
-    ULONG_PTR data = 0;  // an owner-drawn item's data
-};
+using MenuItem = velor::controls::detail::MenuItem;
 
 struct Menu {
     std::vector<MenuItem> items;
@@ -222,7 +216,10 @@ UINT GetMenuState(HMENU h, UINT item, UINT flags)
     return mi ? mi->flags : static_cast<UINT>(-1);
 }
 
-BOOL SetMenuInfo(HMENU h, LPCMENUINFO info)
+namespace {
+
+// SetMenuInfo and GetMenuInfo: the menu's background brush, to or from `info`.
+BOOL ExchangeMenuInfo(HMENU h, MENUINFO* info, bool set)
 {
     std::lock_guard lock(g_mutex);
     Menu* menu = Find(h);
@@ -230,27 +227,28 @@ BOOL SetMenuInfo(HMENU h, LPCMENUINFO info)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (info->fMask & MIM_BACKGROUND)
-        menu->background = info->hbrBack;
+    if (info->fMask & MIM_BACKGROUND) {
+        if (set)
+            menu->background = info->hbrBack;
+        else
+            info->hbrBack = menu->background;
+    }
     return TRUE;
 }
 
-BOOL GetMenuInfo(HMENU h, LPMENUINFO info)
+}  // namespace
+
+BOOL SetMenuInfo(HMENU h, LPCMENUINFO info)
 {
-    std::lock_guard lock(g_mutex);
-    Menu* menu = Find(h);
-    if (!menu || !info) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (info->fMask & MIM_BACKGROUND)
-        info->hbrBack = menu->background;
-    return TRUE;
+    MENUINFO copy = info ? *info : MENUINFO{};
+    return ExchangeMenuInfo(h, info ? &copy : nullptr, true);
 }
+
+BOOL GetMenuInfo(HMENU h, LPMENUINFO info) { return ExchangeMenuInfo(h, info, false); }
 
 namespace velor::controls::detail {
 
-bool CopyMenu(HMENU h, std::vector<MenuItemCopy>* items, HBRUSH* background)
+bool CopyMenu(HMENU h, std::vector<MenuItem>* items, HBRUSH* background)
 {
     std::lock_guard lock(g_mutex);
     Menu* menu = Find(h);
@@ -258,7 +256,7 @@ bool CopyMenu(HMENU h, std::vector<MenuItemCopy>* items, HBRUSH* background)
         return false;
     items->clear();
     for (const MenuItem& mi : menu->items)
-        items->push_back(MenuItemCopy{mi.id, mi.flags, mi.text, mi.popup, mi.data});
+        items->push_back(mi);
     *background = menu->background;
     return true;
 }

@@ -9,7 +9,8 @@
 
 namespace velor::controls::detail {
 
-struct MenuItemCopy {
+// One item of a menu (the menus' own record, and the copy a shown popup works from).
+struct MenuItem {
     UINT id = 0;
     UINT flags = 0;
     std::string text;
@@ -19,7 +20,7 @@ struct MenuItemCopy {
 
 // A copy of the menu's items and background brush, so that a menu changed or destroyed while
 // it is shown harms nothing. False for no such menu.
-bool CopyMenu(HMENU menu, std::vector<MenuItemCopy>* items, HBRUSH* background);
+bool CopyMenu(HMENU menu, std::vector<MenuItem>* items, HBRUSH* background);
 
 // The scripted answer for the next popup, if a test queued one.
 std::optional<UINT> TakeScriptedAnswer();

@@ -30,7 +30,7 @@
 #include <algorithm>
 #include <cctype>
 
-using velor::controls::detail::MenuItemCopy;
+using MenuItemCopy = velor::controls::detail::MenuItem;
 
 namespace {
 

@@ -352,6 +352,18 @@ TEST_F(PopupMenuLoopTest, BadInputAndEdges)
     EXPECT_EQ(TrackMenu(trailing, TPM_RETURNCMD, 5, 5), 9);
     DestroyMenu(trailing);
 
+    // One popup at a time: a second one asked for while the first runs fails at once.
+    BOOL nested = TRUE;
+    DWORD nestedError = 0;
+    Step([&] {
+        nested = TrackPopupMenu(menu_, TPM_RETURNCMD, 0, 0, 0, owner_, nullptr);
+        nestedError = GetLastError();
+    });
+    EscapeLast();
+    EXPECT_EQ(Track(), 0);
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(nestedError, 1446u);  // ERROR_POPUP_ALREADY_ACTIVE
+
     PostQuitMessage(3);
     EXPECT_EQ(TrackPopupMenu(menu_, TPM_RETURNCMD, 40, 40, 0, owner_, nullptr), 0);
     MSG m;
@@ -365,6 +377,46 @@ TEST_F(PopupMenuLoopTest, BadInputAndEdges)
         Track();
     }
     EXPECT_EQ(controls::ShownPopupMenus().size(), controls::kShownPopupMenuLimit);
+}
+
+}  // namespace
+}  // namespace velor::testing
+
+namespace velor::testing {
+namespace {
+
+// The alignment flags place the popup against the point; the screen's edges push it back.
+TEST_F(PopupMenuLoopTest, AlignmentAndScreenEdges)
+{
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        UINT flags;
+        POINT at;
+        // Expected corner from the popup's size (w, h).
+        std::function<POINT(int, int)> corner;
+    };
+    const Case cases[] = {
+        {TPM_LEFTALIGN, {100, 80}, [](int, int) { return POINT{100, 80}; }},
+        {TPM_RIGHTALIGN, {300, 80}, [](int w, int) { return POINT{300 - w, 80}; }},
+        {TPM_CENTERALIGN, {300, 80}, [](int w, int) { return POINT{300 - w / 2, 80}; }},
+        {TPM_BOTTOMALIGN, {100, 300}, [](int, int h) { return POINT{100, 300 - h}; }},
+        {TPM_VCENTERALIGN | TPM_RIGHTALIGN, {300, 300}, [](int w, int h) { return POINT{300 - w, 300 - h / 2}; }},
+        {TPM_LEFTALIGN, {sw - 5, sh - 5}, [sw, sh](int w, int h) { return POINT{sw - w, sh - h}; }},
+        {TPM_RIGHTALIGN, {5, -40}, [](int, int) { return POINT{0, 0}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " at " << c.at.x << "," << c.at.y);
+        RECT r{};
+        Step([&r] { GetWindowRect(controls::OpenPopupMenuWindows().at(0), &r); });
+        EscapeLast();
+        StartSteps();
+        EXPECT_EQ(TrackPopupMenu(menu_, c.flags | TPM_RETURNCMD, c.at.x, c.at.y, 0, owner_, nullptr), 0);
+        Pump();
+        steps_.clear();
+        const POINT expected = c.corner(r.right - r.left, r.bottom - r.top);
+        EXPECT_EQ(r.left, expected.x);
+        EXPECT_EQ(r.top, expected.y);
+    }
 }
 
 }  // namespace

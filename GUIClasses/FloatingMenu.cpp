@@ -259,9 +259,10 @@ void CFloatingMenu::SetPressedIndex(int index, BYTE pressed)
         ::InvalidateRect(m_hWnd, &m_Buttons[m_nPressedIndex].rc, TRUE);
     }
     m_nPressedIndex = index;
-    SetHotIndex(index);
+    // The flag first, so that the update the hot change makes already draws the button sunk.
     if (index >= 0 && index < m_Buttons.GetSize())
         m_Buttons[index].bPressed = pressed;
+    SetHotIndex(index);
 }
 
 // Every change of mode goes through here.

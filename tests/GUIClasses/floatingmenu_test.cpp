@@ -452,3 +452,31 @@ TEST_F(FloatingMenuTest, Screenshot)
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
     EXPECT_TRUE(velor::controls::OpenPopupMenuWindows().empty());
 }
+
+// Mnemonic underlines show only in keyboard mode; "A&&B" reads "A&B" in both modes, with none.
+TEST_F(FloatingMenuTest, UnderlinesOnlyInKeyboardMode)
+{
+    auto dark = [this](int index) {
+        UpdateWindow(bar_->m_hWnd);
+        auto pixels = velor::platform::CaptureWindow(bar_->m_hWnd);
+        const RECT r = bar_->GetButton(index).rc;
+        std::vector<bool> ink;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left + 1; x < r.right - 1; ++x)
+                ink.push_back((pixels->At(x, y) & 0xFFFFFF) < 0x606060);
+        return ink;
+    };
+    const auto idleEdit = dark(1), idleAB = dark(2);
+    Alt();
+    Run();
+    ASSERT_EQ(bar_->GetState(), CFloatingMenu::STATE_KEYBOARD);
+    const auto keyboardEdit = dark(1), keyboardAB = dark(2);
+    EXPECT_NE(idleEdit, keyboardEdit) << "the E of \"&Edit\" is underlined";
+    EXPECT_EQ(idleAB, keyboardAB) << "\"A&&B\" has no mnemonic";
+    int added = 0;
+    for (size_t i = 0; i < idleEdit.size(); ++i) {
+        EXPECT_FALSE(idleEdit[i] && !keyboardEdit[i]) << "the letters stay where they were";
+        added += !idleEdit[i] && keyboardEdit[i];
+    }
+    EXPECT_GT(added, 2);
+}

@@ -477,6 +477,9 @@ void CMyDialog::OnActivate(UINT state, CWnd*, BOOL)
 
 HBRUSH CMyDialog::OnCtlColor(CDC* dc, CWnd*, UINT)
 {
+    // No control colour set (0xFFFFFFFF is no colour): the controls keep their own look.
+    if (m_clrControlBack == 0xFFFFFFFF)
+        return reinterpret_cast<HBRUSH>(Default());
     if (dc)
         dc->SetBkColor(m_clrControlBack);
     if (!m_hControlBrush || m_clrControlBrush != m_clrControlBack) {

@@ -1,10 +1,16 @@
 // One full repaint of a 572 x 424 skinned window with twelve skin buttons (some hovered,
-// pressed, grayed or checked), from WM_PAINT to the window's surface.
+// pressed, grayed or checked), from WM_PAINT to the window's surface; beside it, as the
+// counter "vs_plain_copy", how many plain copies of the window's pixels (one memcpy of the
+// whole surface, measured in the same run) one repaint costs.
 #include "GUIClasses/MyDialog.h"
 
 #include "platform/display/paint.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -64,10 +70,29 @@ void BM_SkinnedRepaint(benchmark::State& state)
         state.SkipWithError("the window could not be made");
         return;
     }
+    using Clock = std::chrono::steady_clock;
+    // The plain copy: the window's pixels from one buffer to another.
+    std::vector<uint32_t> from(size_t(kWidth) * kHeight, 0x808080), to(from.size());
+    constexpr int kCopies = 500;
+    const auto copyStart = Clock::now();
+    for (int i = 0; i < kCopies; ++i) {
+        from[size_t(i) % from.size()] = uint32_t(i);
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    const double copyNs = std::chrono::duration<double, std::nano>(Clock::now() - copyStart).count() / kCopies;
+
+    double repaintNs = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         InvalidateRect(dlg.m_hWnd, nullptr, FALSE);
         UpdateWindow(dlg.m_hWnd);
+        repaintNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
+    repaintNs /= double(state.iterations());
+    state.counters["plain_copy_us"] = copyNs / 1000.0;
+    state.counters["vs_plain_copy"] = repaintNs / copyNs;
     dlg.DestroyWindow();
 }
 BENCHMARK(BM_SkinnedRepaint)->Unit(benchmark::kMicrosecond);

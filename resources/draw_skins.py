@@ -10,6 +10,8 @@ Message box (317 x 190, three sets of background / hover / pressed):
     230 231 232  three buttons  (6 at 184..237, 7 at 131..184, 10 at 78..131)
 The close box sits at (288,12)-(303,26) in every set; buttons span y 152..178.
 Cursor 219: the hand shown over skin buttons (32 x 32, magenta is transparent).
+Pickers: 223 the colour grid (129 x 129, the 16 chat colours in cells of 32 x 32 on a pitch
+of 31 from (2, 2)), 363 the emoticons (72 x 72, cells of 18 x 18), one face per code.
 """
 
 import argparse
@@ -187,6 +189,84 @@ def draw_hand():
     return cv
 
 
+# The chat colours of the colour picker's cells, as the conversation view writes them into its
+# HTML (#RRGGBB).
+CHAT_COLORS = [0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+               0x868686, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF]
+
+
+def draw_color_grid():
+    cv = Canvas(129, 129, (212, 208, 200))
+    for i, ref in enumerate(CHAT_COLORS):
+        l, t = 31 * (i % 4) + 2, 31 * (i // 4) + 2
+        color = ((ref >> 16) & 0xFF, (ref >> 8) & 0xFF, ref & 0xFF)
+        cv.frame(l + 2, t + 2, l + 30, t + 30, (128, 128, 128))
+        cv.fill(l + 3, t + 3, l + 29, t + 29, color)
+    return cv
+
+
+# Each emoticon's eyes and mouth, cell by cell, for the codes
+# :-^ :-) :-( :-* :-& :-% :-$ :-# :-@ :-! :-~ :-` :-- :-+ :-= :-?
+FACES = ["up", "smile", "frown", "kiss", "tongue", "dizzy", "money", "sealed", "angry", "shout",
+         "wave", "wink", "flat", "grin", "teeth", "what"]
+
+
+def draw_face(cv, ox, oy, kind):
+    yellow, black, red = (255, 214, 0), (0, 0, 0), (200, 0, 0)
+    cx, cy = ox + 9, oy + 9
+    for y in range(oy + 1, oy + 17):
+        for x in range(ox + 1, ox + 17):
+            d = (x - cx + 0.5) ** 2 + (y - cy + 0.5) ** 2
+            if d <= 64:
+                cv.put(x, y, yellow if d < 49 else black)
+    eyes = {"dizzy": "x", "money": "$", "angry": "v", "wink": ";"}.get(kind, ".")
+    for ex in (cx - 3, cx + 2):
+        if eyes == "x":
+            cv.line(ex - 1, cy - 4, ex + 1, cy - 2, black)
+            cv.line(ex - 1, cy - 2, ex + 1, cy - 4, black)
+        elif eyes == "$":
+            cv.fill(ex, cy - 5, ex + 1, cy - 1, (0, 128, 0))
+        elif eyes == "v":
+            cv.line(ex - 1, cy - 5, ex + 1, cy - 3, black)
+        elif eyes == ";" and ex > cx:
+            cv.fill(ex - 1, cy - 3, ex + 2, cy - 2, black)
+        else:
+            cv.fill(ex, cy - 4, ex + 1, cy - 2, black)
+    mouth = {
+        "smile": [(cx - 4, cy + 2, cx, cy + 4), (cx, cy + 4, cx + 4, cy + 2)],
+        "grin": [(cx - 4, cy + 2, cx, cy + 4), (cx, cy + 4, cx + 4, cy + 2), (cx - 4, cy + 2, cx + 4, cy + 2)],
+        "wink": [(cx - 4, cy + 2, cx, cy + 4), (cx, cy + 4, cx + 4, cy + 2)],
+        "money": [(cx - 4, cy + 2, cx, cy + 4), (cx, cy + 4, cx + 4, cy + 2)],
+        "frown": [(cx - 4, cy + 4, cx, cy + 2), (cx, cy + 2, cx + 4, cy + 4)],
+        "angry": [(cx - 4, cy + 4, cx, cy + 2), (cx, cy + 2, cx + 4, cy + 4)],
+        "flat": [(cx - 3, cy + 3, cx + 3, cy + 3)],
+        "sealed": [(cx - 4, cy + 3, cx + 4, cy + 3), (cx - 2, cy + 2, cx - 2, cy + 4), (cx + 2, cy + 2, cx + 2, cy + 4)],
+        "wave": [(cx - 4, cy + 3, cx - 2, cy + 2), (cx - 2, cy + 2, cx, cy + 4), (cx, cy + 4, cx + 2, cy + 2),
+                 (cx + 2, cy + 2, cx + 4, cy + 3)],
+        "up": [(cx - 3, cy + 4, cx, cy + 2), (cx, cy + 2, cx + 3, cy + 4)],
+        "teeth": [(cx - 4, cy + 2, cx + 4, cy + 2), (cx - 4, cy + 4, cx + 4, cy + 4)],
+        "dizzy": [(cx - 2, cy + 3, cx + 2, cy + 3)],
+        "what": [(cx - 2, cy + 3, cx + 3, cy + 2)],
+    }.get(kind)
+    if mouth:
+        for x0, y0, x1, y1 in mouth:
+            cv.line(x0, y0, x1, y1, black)
+    elif kind == "kiss":
+        cv.fill(cx - 1, cy + 2, cx + 2, cy + 5, red)
+    elif kind == "tongue":
+        cv.line(cx - 3, cy + 2, cx + 3, cy + 2, black)
+        cv.fill(cx - 1, cy + 3, cx + 2, cy + 6, red)
+    elif kind == "shout":
+        cv.fill(cx - 2, cy + 1, cx + 2, cy + 5, black)
+
+
+def draw_emotion_grid():
+    cv = Canvas(72, 72, (255, 255, 255))
+    for i, kind in enumerate(FACES):
+        draw_face(cv, 18 * (i % 4), 18 * (i // 4), kind)
+    return cv
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
@@ -198,6 +278,8 @@ def main():
         for bitmap_id, look in ((bg, "normal"), (pressed, "pressed"), (hover, "hover")):
             draw_box(row, look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
     draw_hand().save_bmp(os.path.join(out, "cursors", "219.bmp"))
+    draw_color_grid().save_bmp(os.path.join(out, "skins", "223.bmp"))
+    draw_emotion_grid().save_bmp(os.path.join(out, "skins", "363.bmp"))
 
 
 if __name__ == "__main__":

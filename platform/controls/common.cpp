@@ -2,6 +2,7 @@
 // parent and their reflection, the keyboard state and layouts, the beep, the text clipboard and
 // the scroll-bar state of windows.
 #include "platform/controls/internal.h"
+#include "platform/win/keystate.h"
 
 #include "platform/win/winbase.h"
 
@@ -271,11 +272,7 @@ bool CommonControlMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT* re
 
 }  // namespace detail
 
-// ---- Keyboard state ----
-
-namespace {
-thread_local bool t_keyDown[256] = {};
-}
+// ---- Keyboard state (kept by platform/win, where GetKeyState lives) ----
 
 void detail::TrackKeys(UINT message, WPARAM key)
 {
@@ -284,27 +281,15 @@ void detail::TrackKeys(UINT message, WPARAM key)
 
 void NoteKeyMessage(UINT message, WPARAM key)
 {
-    if (key > 0xFF)
-        return;
-    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
-        t_keyDown[key] = true;
-    else if (message == WM_KEYUP || message == WM_SYSKEYUP)
-        t_keyDown[key] = false;
+    velor::platform::NoteKeyState(message, key);
 }
 
 void ResetKeyState()
 {
-    std::fill(std::begin(t_keyDown), std::end(t_keyDown), false);
+    velor::platform::ResetKeyStates();
 }
 
 }  // namespace velor::controls
-
-SHORT GetKeyState(int virtualKey)
-{
-    if (virtualKey < 0 || virtualKey > 0xFF)
-        return 0;
-    return velor::controls::t_keyDown[virtualKey] ? static_cast<SHORT>(0x8000) : 0;
-}
 
 // ---- Keyboard layouts ----
 

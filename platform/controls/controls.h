@@ -42,6 +42,7 @@
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
 #define VK_F4 0x73
+#define VK_F10 0x79
 #define VK_F12 0x7B
 #define VK_OEM_1 0xBA
 #define VK_OEM_PLUS 0xBB
@@ -55,10 +56,8 @@
 #define VK_OEM_6 0xDD
 #define VK_OEM_7 0xDE
 
-// The state of a key as of the key messages the current thread has handled: the high bit is
-// set while it is down. Key messages reaching any control of the layer keep it up to date (the
-// keyboard sends them to the focused window); NoteKeyMessage does it for other windows.
-SHORT GetKeyState(int virtualKey);
+// GetKeyState (winuser.h): key messages reaching any control of the layer keep it up to date
+// (the keyboard sends them to the focused window); NoteKeyMessage does it for other windows.
 
 // ---- Keyboard layouts ----
 VELOR_DECLARE_HANDLE(HKL);

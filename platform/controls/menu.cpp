@@ -1,30 +1,27 @@
-// Menus as plain state, and the scripted popup menu.
+// Menus as plain state, and the scripted answers of popup menus.
 #include "platform/controls/menu.h"
+
+#include "platform/controls/menu_internal.h"
 
 #include "platform/win/winbase.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
 constexpr DWORD kErrorResourceNameNotFound = 1814;  // ERROR_RESOURCE_NAME_NOT_FOUND
 
-struct MenuItem {
-    UINT id = 0;
-    UINT flags = 0;
-    std::string text;
-    HMENU popup = nullptr;
-};
+using MenuItem = velor::controls::detail::MenuItem;
 
 struct Menu {
     std::vector<MenuItem> items;
+    HBRUSH background = nullptr;
 };
 
 std::recursive_mutex g_mutex;
@@ -136,7 +133,10 @@ BOOL AppendMenuA(HMENU h, UINT flags, UINT_PTR idOrPopup, LPCSTR text)
         mi.popup = reinterpret_cast<HMENU>(idOrPopup);
     else
         mi.id = static_cast<UINT>(idOrPopup);
-    if (text && !(flags & MF_SEPARATOR))
+    // An owner-drawn item's "text" is the owner's data, handed back when it is measured and drawn.
+    if (flags & MF_OWNERDRAW)
+        mi.data = reinterpret_cast<ULONG_PTR>(text);
+    else if (text && !(flags & MF_SEPARATOR))
         mi.text = text;
     menu->items.push_back(std::move(mi));
     return TRUE;
@@ -216,47 +216,76 @@ UINT GetMenuState(HMENU h, UINT item, UINT flags)
     return mi ? mi->flags : static_cast<UINT>(-1);
 }
 
-BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND owner, const RECT*)
+namespace {
+
+// SetMenuInfo and GetMenuInfo: the menu's background brush, to or from `info`.
+BOOL ExchangeMenuInfo(HMENU h, MENUINFO* info, bool set)
 {
-    velor::controls::ShownPopupMenu shown{owner, POINT{x, y}, flags, {}, {}, 0};
-    std::function<UINT(const velor::controls::ShownPopupMenu&)> unscripted;
-    bool scripted = false;
-    {
-        std::lock_guard lock(g_mutex);
-        Menu* menu = Find(h);
-        if (!menu) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        for (const MenuItem& mi : menu->items) {
-            shown.items.push_back(mi.text);
-            shown.ids.push_back(mi.id);
-        }
-        if (!g_answers.empty()) {
-            shown.answer = g_answers.front();
-            g_answers.pop_front();
-            scripted = true;
-        }
-        unscripted = g_unscripted;
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu || !info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
     }
-    if (!scripted) {
-        if (unscripted) {
-            shown.answer = unscripted(shown);
-        } else {
-            std::fprintf(stderr, "popup menu shown with no scripted answer\n");
-            std::abort();
-        }
+    if (info->fMask & MIM_BACKGROUND) {
+        if (set)
+            menu->background = info->hbrBack;
+        else
+            info->hbrBack = menu->background;
     }
-    {
-        std::lock_guard lock(g_mutex);
-        g_shown.push_back(shown);
-    }
-    if (flags & TPM_RETURNCMD)
-        return static_cast<BOOL>(shown.answer);
-    if (shown.answer != 0 && owner)
-        PostMessageA(owner, WM_COMMAND, MAKEWPARAM(shown.answer, 0), 0);
-    return shown.answer != 0 ? TRUE : FALSE;
+    return TRUE;
 }
+
+}  // namespace
+
+BOOL SetMenuInfo(HMENU h, LPCMENUINFO info)
+{
+    MENUINFO copy = info ? *info : MENUINFO{};
+    return ExchangeMenuInfo(h, info ? &copy : nullptr, true);
+}
+
+BOOL GetMenuInfo(HMENU h, LPMENUINFO info) { return ExchangeMenuInfo(h, info, false); }
+
+namespace velor::controls::detail {
+
+bool CopyMenu(HMENU h, std::vector<MenuItem>* items, HBRUSH* background)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu)
+        return false;
+    items->clear();
+    for (const MenuItem& mi : menu->items)
+        items->push_back(mi);
+    *background = menu->background;
+    return true;
+}
+
+std::optional<UINT> TakeScriptedAnswer()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_answers.empty())
+        return std::nullopt;
+    UINT answer = g_answers.front();
+    g_answers.pop_front();
+    return answer;
+}
+
+std::function<UINT(const ShownPopupMenu&)> UnscriptedHandler()
+{
+    std::lock_guard lock(g_mutex);
+    return g_unscripted;
+}
+
+void RecordShown(const ShownPopupMenu& shown)
+{
+    std::lock_guard lock(g_mutex);
+    g_shown.push_back(shown);
+    if (g_shown.size() > kShownPopupMenuLimit)
+        g_shown.erase(g_shown.begin(), g_shown.begin() + long(g_shown.size() - kShownPopupMenuLimit));
+}
+
+}  // namespace velor::controls::detail
 
 namespace velor::controls {
 
@@ -324,7 +353,7 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert)
                  {SC_MAXIMIZE, MF_STRING, "Ma&ximize"}, {0, MF_SEPARATOR, ""},
                  {SC_CLOSE, MF_STRING, "&Close\tAlt+F4"}};
     for (const auto& i : items)
-        Find(h)->items.push_back(MenuItem{i.id, UINT(i.flags), i.text, nullptr});
+        Find(h)->items.push_back(MenuItem{i.id, UINT(i.flags), i.text, nullptr, 0});
     g_systemMenus[hwnd] = h;
     return h;
 }
@@ -347,4 +376,32 @@ BOOL DeleteMenu(HMENU h, UINT item, UINT flags)
         }
     }
     return FALSE;
+}
+
+BOOL ModifyMenuA(HMENU h, UINT item, UINT flags, UINT_PTR idOrPopup, LPCSTR text)
+{
+    std::lock_guard lock(g_mutex);
+    MenuItem* mi = FindItem(h, item, flags);
+    if (!mi) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HMENU oldPopup = mi->popup;
+    mi->flags = flags & ~static_cast<UINT>(MF_BYPOSITION);
+    mi->text.clear();
+    mi->data = 0;
+    mi->popup = nullptr;
+    mi->id = 0;
+    if (flags & MF_POPUP)
+        mi->popup = reinterpret_cast<HMENU>(idOrPopup);
+    else
+        mi->id = static_cast<UINT>(idOrPopup);
+    if (flags & MF_OWNERDRAW)
+        mi->data = reinterpret_cast<ULONG_PTR>(text);
+    else if (text && !(flags & MF_SEPARATOR))
+        mi->text = text;
+    // A submenu the item no longer holds goes, as the system destroys it.
+    if (oldPopup && oldPopup != mi->popup)
+        DestroyMenu(oldPopup);
+    return TRUE;
 }

@@ -588,6 +588,17 @@ BOOL UpdateWindow(HWND hwnd)
     return TRUE;
 }
 
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (flags & RDW_INVALIDATE)
+        InvalidateRect(hwnd, rect, (flags & RDW_ERASE) ? TRUE : FALSE);
+    if (flags & RDW_UPDATENOW)
+        UpdateWindow(hwnd);
+    return TRUE;
+}
+
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL)
 {
     std::lock_guard<std::mutex> lock(B().mutex);

@@ -32,6 +32,11 @@ int ReleaseDC(HWND hwnd, HDC hdc);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL UpdateWindow(HWND hwnd);
+// RedrawWindow: invalidates (with erase when asked) and paints at once with RDW_UPDATENOW.
+#define RDW_INVALIDATE 0x0001
+#define RDW_ERASE 0x0004
+#define RDW_UPDATENOW 0x0100
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 HWND WindowFromPoint(POINT point);
 BOOL GetCursorPos(LPPOINT point);

@@ -92,6 +92,7 @@ public:
         windows_.erase(it);
         if (drag_.hwnd == hwnd)
             drag_.hwnd = nullptr;
+        lastFocus_.erase(hwnd);
         WindowsChanged();
     }
 
@@ -125,12 +126,11 @@ public:
 
     void StartMove(HWND hwnd) override
     {
-        // The drag follows the pointer until the left button comes up.
-        int mx, my;
-        SDL_GetGlobalMouseState(&mx, &my);
+        // The drag follows the pointer until the left button comes up, by the motion events'
+        // own coordinates: the global mouse state can stay stale while the mouse is captured.
         RECT r;
         GetWindowRect(hwnd, &r);
-        drag_ = Drag{hwnd, POINT{mx, my}, POINT{r.left, r.top}};
+        drag_ = Drag{hwnd, pointer_, POINT{r.left, r.top}};
         SDL_CaptureMouse(SDL_TRUE);
     }
 
@@ -144,8 +144,8 @@ public:
 private:
     struct Drag {
         HWND hwnd = nullptr;
-        POINT mouse{0, 0};
-        POINT origin{0, 0};
+        POINT mouse{0, 0};   // the pointer on the screen when the drag began
+        POINT origin{0, 0};  // the window's top-left corner then
     };
 
     SDL_Window* SdlWindowFor(HWND hwnd, bool create)
@@ -160,6 +160,10 @@ private:
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if (!(GetWindowLongA(hwnd, GWL_STYLE) & WS_CAPTION))
             flags |= SDL_WINDOW_BORDERLESS;
+        // A popup menu: above the others, outside the task bar, left alone by the window
+        // manager, and never given the keyboard (its loop reads the keys of every window).
+        if (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
+            flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
         SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, std::max<int>(1, r.right - r.left),
                                          std::max<int>(1, r.bottom - r.top), flags);
         if (w) {
@@ -242,15 +246,16 @@ private:
             switch (e.type) {
             case SDL_MOUSEMOTION:
                 if (drag_.hwnd) {
-                    int mx, my;
-                    Uint32 buttons = SDL_GetGlobalMouseState(&mx, &my);
-                    if (!(buttons & SDL_BUTTON_LMASK)) {
+                    if (!(e.motion.state & SDL_BUTTON_LMASK)) {
                         EndDrag();
                         break;
                     }
+                    POINT at{e.motion.x, e.motion.y};
+                    if (HWND h = FromId(e.motion.windowID))
+                        ClientToScreen(h, &at);
                     RECT r;
                     GetWindowRect(drag_.hwnd, &r);
-                    MoveWindow(drag_.hwnd, drag_.origin.x + mx - drag_.mouse.x, drag_.origin.y + my - drag_.mouse.y,
+                    MoveWindow(drag_.hwnd, drag_.origin.x + at.x - drag_.mouse.x, drag_.origin.y + at.y - drag_.mouse.y,
                                r.right - r.left, r.bottom - r.top, TRUE);
                     break;
                 }
@@ -290,7 +295,7 @@ private:
                     else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
                         Present(h);
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-                        SetActiveWindow(h);
+                        Activate(h);
                 }
                 break;
             default:
@@ -298,6 +303,29 @@ private:
             }
         }
         UpdateTimer(sawEvents);
+    }
+
+    // The window system gave a window the keyboard. It becomes the active window, and the
+    // keyboard focus goes back to the child that had it when that window last lost the
+    // activation: the server may first give the focus to another of our windows (the first
+    // one mapped), and activating the window itself would take the focus from its child.
+    void Activate(HWND hwnd)
+    {
+        const HWND before = GetActiveWindow();
+        // A popup menu never takes the activation from its owner.
+        if (before == hwnd || (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW))
+            return;
+        const HWND focus = GetFocus();
+        if (before && focus && (focus == before || IsChild(before, focus)))
+            lastFocus_[before] = focus;
+        SetActiveWindow(hwnd);
+        auto it = lastFocus_.find(hwnd);
+        if (it != lastFocus_.end()) {
+            const HWND saved = it->second;
+            lastFocus_.erase(it);
+            if (IsWindow(saved) && IsChild(hwnd, saved) && IsWindowVisible(saved) && IsWindowEnabled(saved))
+                SetFocus(saved);
+        }
     }
 
     // The key's messages, in order, to the focused window, else the active one, else the
@@ -340,6 +368,7 @@ private:
             return;
         POINT screen{x, y};
         ClientToScreen(h, &screen);
+        pointer_ = screen;
         WPARAM keys = 0;
         if (buttons & SDL_BUTTON_LMASK)
             keys |= 0x0001;  // MK_LBUTTON
@@ -351,6 +380,8 @@ private:
     }
 
     std::map<HWND, SDL_Window*> windows_;
+    std::map<HWND, HWND> lastFocus_;
+    POINT pointer_{0, 0};  // where the last mouse event of a window put the pointer (screen)  // top-level window -> its focused child when it was left
     DWORD thread_ = 0;
     int displayFd_ = -1;
     bool lookedForFd_ = false;

@@ -104,6 +104,11 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg)
         return FALSE;
     if (msg->message != WM_KEYDOWN)
         return FALSE;
+    // The focused control is asked first: one that wants this key (a multi-line edit taking
+    // Enter or Ctrl+Enter) gets it instead of the dialog.
+    if (msg->hwnd != dialog && (msg->wParam == kVkReturn || msg->wParam == kVkEscape) &&
+        (SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) & DLGC_WANTMESSAGE))
+        return FALSE;
     if (msg->wParam == kVkReturn) {
         // A multi-line edit that wants Enter keeps it.
         if (msg->hwnd != dialog && (GetWindowLongA(msg->hwnd, GWL_STYLE) & kEsWantReturn))
@@ -173,12 +178,20 @@ BOOL CDialog::CreateDlgIndirect(LPCDLGTEMPLATE t, CWnd* parent, HINSTANCE)
     DWORD style = t->style & ~DWORD(WS_VISIBLE);
     int x = t->x, y = t->y;
     HWND parentHwnd = parent ? parent->m_hWnd : nullptr;
-    if (t->style & DS_CENTER) {
-        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // A top-level dialog whose template gives no position (0, 0) opens centred on its owner, or
+    // on the screen, rather than in the screen's corner; so does one that asks for DS_CENTER.
+    const bool noPosition = !(t->style & WS_CHILD) && t->x == 0 && t->y == 0;
+    if ((t->style & DS_CENTER) || noPosition) {
+        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        RECT area{0, 0, sw, sh};
         if (parentHwnd)
             ::GetWindowRect(parentHwnd, &area);
         x = area.left + (area.right - area.left - t->cx) / 2;
         y = area.top + (area.bottom - area.top - t->cy) / 2;
+        if (noPosition) {
+            x = std::max(0, std::min(x, sw - t->cx));
+            y = std::max(0, std::min(y, sh - t->cy));
+        }
     }
     LPCSTR className = t->className.empty() ? WC_DIALOG : t->className.c_str();
     if (!CWnd::CreateEx(t->exStyle, className, t->caption.c_str(), style, x, y, t->cx, t->cy, parentHwnd, nullptr))

@@ -307,6 +307,28 @@ int MapSpan(const Span& s, int i)
     return s.src0 + (s.flip ? s.srcLen - 1 - k : k);
 }
 
+// An unscaled, opaque copy from another surface, row by row: what every skin paint does, and
+// what the pixel-by-pixel stretch below makes slow (a division per pixel).
+void CopyRows(const Target& t, int x, int y, int w, int h, const Surface& src, POINT srcOrigin, const RECT& srcClip,
+              int xs, int ys)
+{
+    // Destination pixels in surface coordinates, clipped to the DC and to what the source has.
+    const int dx0 = x + t.origin.x, dy0 = y + t.origin.y;
+    const int sx0 = xs + srcOrigin.x, sy0 = ys + srcOrigin.y;
+    const int left = std::max({dx0, t.clip.left, dx0 + (srcClip.left - sx0)});
+    const int right = std::min({dx0 + w, t.clip.right, dx0 + (srcClip.right - sx0)});
+    const int top = std::max({dy0, t.clip.top, dy0 + (srcClip.top - sy0)});
+    const int bottom = std::min({dy0 + h, t.clip.bottom, dy0 + (srcClip.bottom - sy0)});
+    if (left >= right || top >= bottom)
+        return;
+    for (int dy = top; dy < bottom; ++dy) {
+        uint32_t* row = t.surface->Row(dy) + left;
+        const uint32_t* srow = src.Row(dy - dy0 + sy0) + (left - dx0 + sx0);
+        for (int i = 0, n = right - left; i < n; ++i)
+            row[i] = srow[i] & 0xFFFFFF;  // as SRCCOPY: the colour without the spare byte
+    }
+}
+
 // The general blit: nearest-pixel stretch from a source surface (may be the destination itself)
 // through a raster operation, optionally skipping one source colour.
 BOOL Blit(DC* dst, int x, int y, int w, int h, const Surface* src, POINT srcOrigin, RECT srcClip,
@@ -320,6 +342,10 @@ BOOL Blit(DC* dst, int x, int y, int w, int h, const Surface* src, POINT srcOrig
     bool needSrc = NeedsSource(rop);
     if (needSrc && (!src || ws == 0 || hs == 0))
         return FALSE;
+    if (rop == SRCCOPY && !keyed && src != t.surface && w > 0 && h > 0 && ws == w && hs == h) {
+        CopyRows(t, x, y, w, h, *src, srcOrigin, srcClip, xs, ys);
+        return TRUE;
+    }
     Span sx = MakeSpan(x, w, xs, needSrc ? ws : w);
     Span sy = MakeSpan(y, h, ys, needSrc ? hs : h);
     // A blit within one surface reads the source as it was before the blit.

@@ -270,7 +270,9 @@ int Measure(FontFace* f, const std::string& s)
 
 // Draws s with its top-left at logical (x, y), clipped to `clip` (logical); underlines the
 // character at `underlineAt` (-1 for none; every character when the font is underlined).
-void DrawRun(DC* dc, FontFace* f, int x, int y, const std::string& s, const RECT& clip, int underlineAt)
+// Without glyphs only the underline is drawn (DT_PREFIXONLY).
+void DrawRun(DC* dc, FontFace* f, int x, int y, const std::string& s, const RECT& clip, int underlineAt,
+             bool glyphs = true)
 {
     Target t = TargetOf(dc);
     if (!t.Valid())
@@ -281,7 +283,7 @@ void DrawRun(DC* dc, FontFace* f, int x, int y, const std::string& s, const RECT
     uint32_t color = velor::platform::PixelFromColor(dc->st.textColor);
     uint32_t cr = (color >> 16) & 0xFF, cg = (color >> 8) & 0xFF, cb = color & 0xFF;
     int width = Measure(f, s);
-    if (dc->st.bkMode == OPAQUE) {
+    if (dc->st.bkMode == OPAQUE && glyphs) {
         uint32_t bk = velor::platform::PixelFromColor(dc->st.bkColor);
         RECT r = Intersect(RECT{x + t.origin.x, y + t.origin.y, x + width + t.origin.x, y + f->height + t.origin.y}, c);
         for (int yy = r.top; yy < r.bottom; ++yy)
@@ -305,7 +307,7 @@ void DrawRun(DC* dc, FontFace* f, int x, int y, const std::string& s, const RECT
     int pen = x;
     for (size_t i = 0; i < s.size(); ++i) {
         const Glyph& g = f->GlyphFor(static_cast<unsigned char>(s[i]));
-        for (int gy = 0; gy < g.rows; ++gy)
+        for (int gy = 0; glyphs && gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx)
                 plot(pen + g.left + gx + t.origin.x, baseline - g.top + gy + t.origin.y,
                      g.coverage[size_t(gy) * size_t(g.width) + size_t(gx)]);
@@ -610,7 +612,7 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
     int top = rect->top;
     if (single && (format & DT_VCENTER))
         top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-    else if (single && (format & DT_BOTTOM))
+    else if ((single || lines.size() == 1) && (format & DT_BOTTOM))  // one visual line
         top = rect->bottom - lineHeight;
     RECT clip = (format & DT_NOCLIP) ? RECT{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2} : *rect;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -620,7 +622,7 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
             x = rect->left + (boxWidth - l.width) / 2;
         else if (format & DT_RIGHT)
             x = rect->right - l.width;
-        DrawRun(dc, f, x, top + int(i) * lineHeight, l.text, clip, l.underlineAt);
+        DrawRun(dc, f, x, top + int(i) * lineHeight, l.text, clip, l.underlineAt, !(format & DT_PREFIXONLY));
     }
     // With vertical placement, Windows reports the bottom of the text from the rectangle's top.
     return (top - rect->top) + total;

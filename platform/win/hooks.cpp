@@ -1,5 +1,5 @@
-// The WH_GETMESSAGE hook chain: per thread, newest first; each hook passes the message on with
-// CallNextHookEx and may change it in place.
+// The hook chains, WH_GETMESSAGE and WH_MSGFILTER: per thread, newest first; each hook passes
+// the message on with CallNextHookEx and may change it in place.
 #include "platform/win/detail/core.h"
 #include "platform/win/winbase.h"
 
@@ -10,11 +10,21 @@ using namespace velor::platform::detail;
 
 namespace {
 
-// Which thread each hook belongs to (holding WinLock).
-std::unordered_map<HHOOK, DWORD>& HookThreads()
+struct HookOwner {
+    DWORD threadId;
+    int idHook;
+};
+
+// Which thread and chain each hook belongs to (holding WinLock).
+std::unordered_map<HHOOK, HookOwner>& HookThreads()
 {
-    static auto* map = new std::unordered_map<HHOOK, DWORD>;
+    static auto* map = new std::unordered_map<HHOOK, HookOwner>;
     return *map;
+}
+
+std::vector<HookRecord>& Chain(ThreadState& ts, int idHook)
+{
+    return idHook == WH_MSGFILTER ? ts.msgFilterHooks : ts.getMessageHooks;
 }
 
 }  // namespace
@@ -38,7 +48,7 @@ void RunGetMessageHooks(MSG* msg, bool removed)
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
 {
-    if (idHook != WH_GETMESSAGE) {
+    if (idHook != WH_GETMESSAGE && idHook != WH_MSGFILTER) {
         SetLastError(ERROR_INVALID_HOOK_FILTER);
         return nullptr;
     }
@@ -55,8 +65,9 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
     }
     WinGuard guard(WinLock());
     HHOOK hook = reinterpret_cast<HHOOK>(NextHandleValue());
-    ts->getMessageHooks.insert(ts->getMessageHooks.begin(), HookRecord{hook, proc});
-    HookThreads()[hook] = ts->threadId;
+    auto& chain = Chain(*ts, idHook);
+    chain.insert(chain.begin(), HookRecord{hook, proc});
+    HookThreads()[hook] = HookOwner{ts->threadId, idHook};
     return hook;
 }
 
@@ -68,8 +79,8 @@ BOOL UnhookWindowsHookEx(HHOOK hook)
         SetLastError(ERROR_INVALID_HOOK_HANDLE);
         return FALSE;
     }
-    if (ThreadStatePtr ts = FindThreadState(owner->second))
-        std::erase_if(ts->getMessageHooks, [hook](const HookRecord& r) { return r.handle == hook; });
+    if (ThreadStatePtr ts = FindThreadState(owner->second.threadId))
+        std::erase_if(Chain(*ts, owner->second.idHook), [hook](const HookRecord& r) { return r.handle == hook; });
     HookThreads().erase(owner);
     return TRUE;
 }
@@ -80,7 +91,10 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
     HOOKPROC next = nullptr;
     {
         WinGuard guard(WinLock());
-        auto& chain = ts->getMessageHooks;
+        auto owner = HookThreads().find(hook);
+        if (owner == HookThreads().end())
+            return 0;
+        auto& chain = Chain(*ts, owner->second.idHook);
         for (size_t i = 0; i < chain.size(); ++i) {
             if (chain[i].handle == hook) {
                 if (i + 1 < chain.size())
@@ -90,4 +104,19 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
         }
     }
     return next ? next(code, wParam, lParam) : 0;
+}
+
+BOOL CallMsgFilterA(LPMSG msg, int code)
+{
+    if (msg == nullptr)
+        return FALSE;
+    ThreadStatePtr ts = CurrentThreadState();
+    HOOKPROC first = nullptr;
+    {
+        WinGuard guard(WinLock());
+        if (ts->msgFilterHooks.empty())
+            return FALSE;
+        first = ts->msgFilterHooks.front().proc;
+    }
+    return first(code, 0, reinterpret_cast<LPARAM>(msg)) != 0 ? TRUE : FALSE;
 }

@@ -4,6 +4,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"
+#include "platform/win/menu_mode.h"
 #include "platform/win/screen.h"
 #include "platform/win/testing.h"
 #include "platform/win/winbase.h"
@@ -307,6 +308,9 @@ BOOL DestroyWindow(HWND hwnd)
         if (WindowBackend* backend = GetWindowBackend())
             backend->WindowShown(hwnd, false);
     }
+    // The holder of the capture hears that it loses it while it still exists.
+    if (HWND capture = GetCapture(); capture && (capture == hwnd || IsChild(hwnd, capture)))
+        ReleaseCapture();
     SendDestroyTree(hwnd);
     FreeTree(hwnd);
     return TRUE;
@@ -567,6 +571,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_CLOSE:
         DestroyWindow(hwnd);
+        return 0;
+    case WM_CANCELMODE:
+        // Ends what the window's mouse began: the popup menu it owns, and its capture.
+        CancelMenuOf(hwnd);
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
         return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {

@@ -192,6 +192,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         if (!enable && g_focus == hwnd)
             g_focus = nullptr;
     }
+    // A window being disabled first gives up what its mouse began (a popup menu, the capture).
+    if (!wasDisabled && !enable)
+        SendMessageA(hwnd, WM_CANCELMODE, 0, 0);
     if (wasDisabled == (enable != FALSE))
         SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled ? TRUE : FALSE;

@@ -93,6 +93,8 @@ struct CREATESTRUCTA {
 #define WM_SETCURSOR 0x0020
 #define WM_MOUSEACTIVATE 0x0021
 #define WM_GETMINMAXINFO 0x0024
+#define WM_CANCELMODE 0x001F
+#define WM_GETDLGCODE 0x0087
 #define WM_DRAWITEM 0x002B
 #define WM_MEASUREITEM 0x002C
 #define WM_SETFONT 0x0030
@@ -258,9 +260,13 @@ struct CREATESTRUCTA {
 #define PM_NOYIELD 0x0002
 
 // Hooks.
+#define WH_MSGFILTER (-1)
 #define WH_GETMESSAGE 3
 #define WH_CALLWNDPROC 4
 #define HC_ACTION 0
+// Codes of WH_MSGFILTER: the modal loop that offers the message.
+#define MSGF_DIALOGBOX 0
+#define MSGF_MENU 2
 
 // MessageBox.
 #define MB_OK 0x00000000L
@@ -398,6 +404,25 @@ DWORD GetMessageTime();
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+// WH_MSGFILTER: a modal loop of the layer (the popup menu's) offers every message it takes to
+// the thread's filter hooks, newest first, with its own code; a non-zero answer consumes it.
+BOOL CallMsgFilterA(LPMSG msg, int code);
+#define CallMsgFilter CallMsgFilterA
+
+// The state of a key as of the key messages the thread handled: the high bit is set while it
+// is down (platform/win/keystate.h keeps it).
+SHORT GetKeyState(int virtualKey);
+
+// WM_GETDLGCODE answers: the keys a control wants for itself rather than for its dialog.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_WANTCHARS 0x0080
+
+// Ends the thread's open popup menu (as WM_CANCELMODE to its owner does); FALSE when none is open.
+BOOL EndMenu();
 
 // Timers.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);

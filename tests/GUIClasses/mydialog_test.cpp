@@ -404,6 +404,31 @@ TEST_F(MyDialogTest, RightClickShowsTheTrimmedSystemMenuOnFreeSpotsOnly)
     EXPECT_EQ(dlg_->m_bRightPressOnFreeSpot, 0);
 }
 
+// Unscripted, the system menu is a real popup: the keyboard drives it (a posted Down selects
+// Restore, which is grayed; Down again Move, Escape closes), and nothing aborts for a missing script.
+TEST_F(MyDialogTest, RightClickOnAFreeSpotRunsTheRealSystemMenu)
+{
+    Open();
+    velor::controls::SetUnscriptedPopupMenuHandler(nullptr);
+    auto rightClickThen = [this](std::initializer_list<WPARAM> keys) {
+        InjectMouseAt(dlg_->m_hWnd, WM_RBUTTONDOWN, POINT{100, 5}, 2);
+        InjectMouseAt(dlg_->m_hWnd, WM_RBUTTONUP, POINT{100, 5});
+        for (WPARAM k : keys)
+            PostMessageA(dlg_->m_hWnd, WM_KEYDOWN, k, 1);
+        Pump();
+    };
+    rightClickThen({VK_DOWN, VK_ESCAPE});
+    auto shown = velor::controls::ShownPopupMenus();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].answer, 0u);
+    EXPECT_FALSE(IsIconic(dlg_->m_hWnd));
+    EXPECT_TRUE(velor::controls::OpenPopupMenuWindows().empty());
+
+    // Minimize by its mnemonic.
+    rightClickThen({'N'});
+    EXPECT_TRUE(IsIconic(dlg_->m_hWnd));
+}
+
 TEST_F(MyDialogTest, NextDialogControlHasNoEffect)
 {
     Open();

@@ -132,6 +132,7 @@ struct ThreadState {
     int quitCode = 0;
     std::vector<Timer> timers;
     std::vector<HookRecord> getMessageHooks;  // newest first
+    std::vector<HookRecord> msgFilterHooks;   // WH_MSGFILTER, newest first
     int epollFd = -1;
     int eventFd = -1;
     std::map<int, FdWatch> watches;            // by fd

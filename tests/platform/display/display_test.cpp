@@ -323,6 +323,126 @@ TEST_F(DisplayTest, SdlBackendOpensPaintsAndCloses)
     UseHeadlessDisplay();
 }
 
+// The SDL window behind a window of the given size (the dummy driver keeps them in memory).
+SDL_Window* SdlWindowOfSize(int w, int h)
+{
+    for (Uint32 id = 1; id < 200; ++id)
+        if (SDL_Window* candidate = SDL_GetWindowFromID(id)) {
+            int cw, ch;
+            SDL_GetWindowSize(candidate, &cw, &ch);
+            if (cw == w && ch == h)
+                return candidate;
+        }
+    return nullptr;
+}
+
+class SdlDummyTest : public DisplayTest {
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_TRUE(UseSdlDisplay()) << SDL_GetError();
+    }
+    void TearDown() override
+    {
+        DetachDisplay();
+        UseHeadlessDisplay();
+        DisplayTest::TearDown();
+    }
+    static void PushWindowEvent(SDL_Window* w, Uint8 event)
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        e.window.windowID = SDL_GetWindowID(w);
+        SDL_PushEvent(&e);
+    }
+};
+
+// A drag follows the motion events' own movement, not the global mouse state (which some
+// servers leave stale while the mouse is captured), and ends when the events say the button
+// is up.
+TEST_F(SdlDummyTest, DragFollowsTheMotionEvents)
+{
+    // Under a real server the pointer's own events (its buttons are up) come between these
+    // made-up ones and rightly end the drag.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "dummy") != 0)
+        GTEST_SKIP() << "made-up motion events need the dummy driver";
+    HWND w = Make(100, 100, 61, 43);
+    Pump();
+    SDL_Window* sdl = SdlWindowOfSize(61, 43);
+    ASSERT_NE(sdl, nullptr);
+    auto mouse = [sdl](Uint32 type, int x, int y, Uint32 state) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = SDL_GetWindowID(sdl);
+            e.motion.x = x;
+            e.motion.y = y;
+            e.motion.state = state;
+        } else {
+            e.button.windowID = SDL_GetWindowID(sdl);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+        Pump();
+    };
+    mouse(SDL_MOUSEBUTTONDOWN, 5, 5, SDL_BUTTON_LMASK);  // the press that starts the drag
+    SendMessageA(w, WM_SYSCOMMAND, SC_MOVE | 2 /* HTCAPTION */, 0);
+    mouse(SDL_MOUSEMOTION, 15, 8, SDL_BUTTON_LMASK);  // relative to the window where it was
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.top, 103);
+    mouse(SDL_MOUSEMOTION, 5, 15, SDL_BUTTON_LMASK);  // relative to where it is now
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.top, 113);
+    EXPECT_EQ(r.right - r.left, 61);
+    mouse(SDL_MOUSEBUTTONUP, 5, 15, 0);  // the drag ends
+    mouse(SDL_MOUSEMOTION, 40, 40, 0);
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.top, 113);
+}
+
+// The server giving the keyboard to another of our windows and back leaves the focus on the
+// child that had it; a popup menu's window never takes the activation.
+TEST_F(SdlDummyTest, FocusGainedKeepsTheFocusedChild)
+{
+    HWND first = Make(0, 0, 57, 31);
+    HWND top = Make(10, 10, 67, 41);
+    HWND child = Make(5, 5, 20, 20, top);
+    HWND popup = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "DisplayTestWindow", "", WS_POPUP | WS_VISIBLE,
+                                 30, 30, 71, 23, top, nullptr, nullptr, nullptr);
+    Pump();
+    SetActiveWindow(top);
+    SetFocus(child);
+    SDL_Window* sdlFirst = SdlWindowOfSize(57, 31);
+    SDL_Window* sdlTop = SdlWindowOfSize(67, 41);
+    SDL_Window* sdlPopup = SdlWindowOfSize(71, 23);
+    ASSERT_TRUE(sdlFirst && sdlTop && sdlPopup);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdlPopup) & SDL_WINDOW_SKIP_TASKBAR);
+
+    PushWindowEvent(sdlPopup, SDL_WINDOWEVENT_FOCUS_GAINED);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), top);
+    EXPECT_EQ(GetFocus(), child);
+
+    PushWindowEvent(sdlFirst, SDL_WINDOWEVENT_FOCUS_GAINED);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), first);
+    PushWindowEvent(sdlTop, SDL_WINDOWEVENT_FOCUS_GAINED);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), top);
+    EXPECT_EQ(GetFocus(), child);
+    DestroyWindow(popup);
+}
+
 // Under X11 the pump sleeps on the display connection alone (no timer): what the X server
 // sends still wakes it, and what SDL holds back for a while (its X11 focus changes wait out a
 // grace period) still arrives. Runs on an X server of its own (Xvfb, when installed).

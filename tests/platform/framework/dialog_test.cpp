@@ -238,3 +238,61 @@ TEST_F(DialogTest, TabOrderIsTheControlsZOrderWhichStartsAsTheTemplateOrder)
     EXPECT_EQ(next(101, FALSE), 103);
     dlg.DestroyWindow();
 }
+
+// Enter and Escape go to the dialog unless the focused control says it wants them.
+TEST_F(DialogTest, ControlsThatWantAKeyGetItBeforeTheDialog)
+{
+    static WPARAM wanted;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_GETDLGCODE)
+            return w == wanted ? DLGC_WANTMESSAGE : 0;
+        return DefWindowProcA(h, m, w, l);
+    };
+    wc.lpszClassName = "WantsKeys";
+    RegisterClassA(&wc);
+    t_.items[0].className = "WantsKeys";
+    for (WPARAM key : {WPARAM(0x0D), WPARAM(0x1B)}) {
+        for (bool wants : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "key " << key << (wants ? " wanted" : " not wanted"));
+            wanted = wants ? key : 0;
+            TestDialog dlg(&t_);
+            ASSERT_TRUE(dlg.CreateIndirect(&t_, nullptr));
+            HWND control = GetDlgItem(dlg.m_hWnd, 100);
+            MSG m{control, WM_KEYDOWN, key, 1, 0, {}};
+            EXPECT_EQ(IsDialogMessageA(dlg.m_hWnd, &m), wants ? FALSE : TRUE);
+            dlg.DestroyWindow();
+        }
+    }
+}
+
+// A top-level dialog whose template gives no position opens centred on its owner, or on the
+// screen; a template's own position is kept.
+TEST_F(DialogTest, NoPositionMeansCentred)
+{
+    HWND owner = CreateWindowExA(0, "TestControl", "", WS_POPUP | WS_VISIBLE, 100, 50, 400, 300, nullptr, nullptr,
+                                 nullptr, nullptr);
+    struct Case {
+        int x, y;
+        HWND owner;
+        POINT expected;
+    };
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    const Case cases[] = {
+        {0, 0, owner, {100 + (400 - 200) / 2, 50 + (300 - 100) / 2}},
+        {0, 0, nullptr, {(sw - 200) / 2, (sh - 100) / 2}},
+        {30, 40, owner, {30, 40}},
+    };
+    for (const Case& c : cases) {
+        t_.x = c.x;
+        t_.y = c.y;
+        TestDialog dlg(&t_);
+        ASSERT_TRUE(dlg.CreateIndirect(&t_, c.owner ? CWnd::FromHandle(c.owner) : nullptr));
+        RECT r;
+        GetWindowRect(dlg.m_hWnd, &r);
+        EXPECT_EQ(r.left, c.expected.x) << c.x << "," << c.y;
+        EXPECT_EQ(r.top, c.expected.y) << c.x << "," << c.y;
+        dlg.DestroyWindow();
+    }
+    DestroyWindow(owner);
+}

@@ -441,3 +441,36 @@ TEST_F(GdiTest, PngFilesHoldThePixels)
     Surface empty;
     EXPECT_FALSE(WritePng(empty, path.string()));
 }
+
+// Unscaled copies go row by row: every placement against the edges of the target and of the
+// source copies exactly the pixels that exist on both sides, as a pixel-by-pixel copy would.
+TEST_F(GdiTest, UnscaledCopiesClipToBothSurfaces)
+{
+    constexpr int kSw = 7, kSh = 5, kDw = 6, kDh = 4;
+    Canvas src(kSw, kSh);
+    for (int y = 0; y < kSh; ++y)
+        for (int x = 0; x < kSw; ++x)
+            SetPixel(src.dc, x, y, RGB(10 + x, 20 + y, 30));
+    const COLORREF kBack = RGB(1, 2, 3);
+    struct Place {
+        int x, y, w, h, xs, ys;
+    };
+    const Place places[] = {
+        {0, 0, kDw, kDh, 0, 0},  {2, 1, 3, 2, 4, 3},     {-3, -2, 5, 4, 0, 0}, {4, 3, 9, 9, 0, 0},
+        {0, 0, 6, 4, -2, -1},    {0, 0, 6, 4, 5, 3},     {1, 1, 3, 3, 7, 0},   {-10, 0, 3, 3, 0, 0},
+        {0, 0, 20, 20, -10, -10}, {3, 0, 1, 4, 6, 4},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(::testing::Message() << p.x << "," << p.y << " " << p.w << "x" << p.h << " from " << p.xs
+                                          << "," << p.ys);
+        Canvas dst(kDw, kDh, kBack);
+        ASSERT_TRUE(BitBlt(dst.dc, p.x, p.y, p.w, p.h, src.dc, p.xs, p.ys, SRCCOPY));
+        for (int y = 0; y < kDh; ++y)
+            for (int x = 0; x < kDw; ++x) {
+                const int sx = x - p.x + p.xs, sy = y - p.y + p.ys;
+                const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h && sx >= 0 &&
+                                    sx < kSw && sy >= 0 && sy < kSh;
+                EXPECT_EQ(dst.At(x, y), inside ? RGB(10 + sx, 20 + sy, 30) : kBack) << x << "," << y;
+            }
+    }
+}

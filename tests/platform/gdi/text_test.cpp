@@ -242,3 +242,31 @@ TEST_F(TextCanvas, EightBitFontCodesDrawTheirMappedCharacters)
     TextOutA(dc_, 10, 0, "B", 1);
     EXPECT_EQ(Ink().right, 0);
 }
+
+// DT_BOTTOM places one visual line at the bottom even without DT_SINGLELINE (the menu bar draws
+// its labels so); text of two lines stays at the top. DT_PREFIXONLY draws the mnemonic's
+// underline and no letters.
+TEST_F(TextCanvas, BottomForOneVisualLineAndPrefixOnly)
+{
+    Make(200, 80);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc_, &tm);
+    RECT r{0, 0, 200, 80};
+    DrawTextA(dc_, "Menu", -1, &r, DT_CENTER | DT_BOTTOM);
+    RECT ink = Ink();
+    EXPECT_GE(ink.top, 80 - tm.tmHeight);
+    EXPECT_LE(ink.bottom, 80);
+
+    Clear();
+    DrawTextA(dc_, "two\nlines", -1, &r, DT_CENTER | DT_BOTTOM);
+    EXPECT_LT(Ink().top, tm.tmHeight);
+
+    Clear();
+    DrawTextA(dc_, "&File", -1, &r, DT_LEFT | DT_SINGLELINE | DT_PREFIXONLY);
+    ink = Ink();
+    EXPECT_EQ(ink.bottom - ink.top, 1) << "only the underline";
+    EXPECT_LE(ink.right - ink.left, Extent("F").cx);
+    Clear();
+    DrawTextA(dc_, "File", -1, &r, DT_LEFT | DT_SINGLELINE | DT_PREFIXONLY);
+    EXPECT_EQ(Ink().right, 0) << "no mnemonic, nothing drawn";
+}

@@ -569,6 +569,40 @@ TEST_F(WindowTest, FocusActivationAndCaptureMessages)
     EXPECT_EQ(GetFocus(), nullptr) << "a destroyed window loses the focus";
 }
 
+// What ends a window's mouse mode reaches it: disabling sends WM_CANCELMODE (whose default
+// releases the window's capture), and the capture's holder hears WM_CAPTURECHANGED when another
+// window takes it, when it is released and when the holder is destroyed.
+TEST_F(WindowTest, CancelModeAndCaptureChangedReachTheHolder)
+{
+    MessageLog log;
+    HWND holder = CreateTestWindow(log.Recorder());
+    HWND other = CreateTestWindow(nullptr);
+    auto count = [&log](UINT m) { return std::count(log.messages.begin(), log.messages.end(), m); };
+
+    SetCapture(holder);
+    log.messages.clear();
+    EnableWindow(holder, FALSE);
+    EXPECT_EQ(count(WM_CANCELMODE), 1);
+    EXPECT_EQ(GetCapture(), nullptr) << "the default procedure gives the capture up";
+    EXPECT_EQ(count(WM_CAPTURECHANGED), 1);
+    log.messages.clear();
+    EnableWindow(holder, FALSE);  // already disabled: nothing more
+    EnableWindow(holder, TRUE);
+    EXPECT_EQ(count(WM_CANCELMODE), 0);
+
+    SetCapture(holder);
+    log.messages.clear();
+    SetCapture(other);
+    EXPECT_EQ(count(WM_CAPTURECHANGED), 1);
+
+    SetCapture(holder);
+    log.messages.clear();
+    DestroyWindow(holder);
+    EXPECT_EQ(count(WM_CAPTURECHANGED), 1);
+    EXPECT_EQ(GetCapture(), nullptr);
+    DestroyWindow(other);
+}
+
 TEST_F(WindowTest, LastActivePopupOfAnOwner)
 {
     HWND main = CreateTestWindow(nullptr, nullptr, WS_VISIBLE);

@@ -89,6 +89,12 @@ struct Device : WaveStreamHost {
         return done;
     }
 
+    bool IsCapturing() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return direction == WaveDirection::Input && running;
+    }
+
     void PushCapture(const uint8_t* data, size_t count) override
     {
         std::lock_guard<std::mutex> lock(mutex);

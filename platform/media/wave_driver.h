@@ -29,6 +29,9 @@ public:
     // Input: stores captured bytes in the queued headers while recording runs; full headers go
     // back. Bytes for which no header is queued are lost, as on a real device.
     virtual void PushCapture(const uint8_t* data, size_t count) = 0;
+    // Input: recording runs (started and not stopped). The file driver reads its file only
+    // then, so a test's input is never spent before the program starts recording.
+    virtual bool IsCapturing() = 0;
 };
 
 class WaveDriverStream {

@@ -85,6 +85,8 @@ private:
                 m_owedBytes = 0;
             return;
         }
+        if (!m_host->IsCapturing())
+            return;
         size_t read = m_file ? std::fread(m_buffer.data(), 1, count, m_file) : 0;
         const uint8_t silence = m_format.wBitsPerSample == 8 ? 128 : 0;
         for (size_t i = read; i < count; ++i)

@@ -67,7 +67,7 @@ WaveDriver* GetWaveDriver();
 
 // The file driver. Output devices write what they play to `outputPath` (emptied at each
 // open; nothing written when empty); input devices read `inputPath` from its start at each
-// open and capture silence after its end (or only silence when it is empty). Both move at the
+// open and capture silence after its end (only silence when it is empty or missing). Both move at the
 // rate of their format on the layer's clock (virtual in tests), in 10 ms steps.
 class FileWaveDriver : public WaveDriver {
 public:

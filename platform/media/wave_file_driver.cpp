@@ -160,7 +160,9 @@ MMRESULT FileWaveDriver::OpenStream(WaveDirection direction, UINT, const WAVEFOR
     FILE* file = nullptr;
     if (!path.empty()) {
         file = std::fopen(MapPath(path.c_str()).c_str(), direction == WaveDirection::Output ? "wb" : "rb");
-        if (!file)
+        // A missing input file is a silent microphone; an output file that cannot be made is
+        // a device that cannot play.
+        if (!file && direction == WaveDirection::Output)
             return MMSYSERR_ERROR;
     }
     *stream = std::make_unique<FileStream>(direction, format, host, file);

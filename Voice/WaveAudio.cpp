@@ -445,6 +445,9 @@ BOOL CWaveAudioIn::RequestData()
 
 void CWaveAudioIn::OnWimOpen()
 {
+    // Closed before its opening arrived: the device is already on its way out.
+    if (m_bClosing)
+        return;
     RequestData();
     if (!m_bPaused && !Check(waveInStart(m_hWaveIn)))
         m_bPaused = TRUE;

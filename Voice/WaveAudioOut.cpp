@@ -170,7 +170,9 @@ BOOL CWaveAudioOut::RequestData()
 
 void CWaveAudioOut::OnWomOpen()
 {
-    SetClosePhase(ClosePhase::None);
+    // Closed before its opening arrived: the device is already on its way out.
+    if (m_bClosing)
+        return;
     ApplySettings();
     if (m_bPaused)
         Check(waveOutPause(m_hWaveOut));

@@ -156,6 +156,24 @@ TEST_F(WaveClassesTest, CloseWithBuffersInFlightStaysClosingUntilTheyReturn)
     EXPECT_EQ(trace.events.size(), 4u);
 }
 
+TEST_F(WaveClassesTest, CloseBeforeTheOpeningArrives)
+{
+    Trace trace;
+    CWaveAudioOut out;
+    Watch(out, trace);
+    out.m_pFillCallback = &Fill;
+    CWaveAudioIn in;
+    Watch(in, trace);
+    ASSERT_TRUE(out.Open());
+    ASSERT_TRUE(in.Open());
+    ASSERT_TRUE(out.Close());
+    ASSERT_TRUE(in.Close());
+    Play(100);  // no error box: nothing touches the closed devices
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(in.IsOpen());
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"closed", "closed"}));
+}
+
 TEST_F(WaveClassesTest, BlockModeEndsWhenNothingIsQueued)
 {
     Trace trace;

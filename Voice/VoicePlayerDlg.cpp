@@ -92,7 +92,8 @@ CVoicePlayerDlg* ShowVoicePlayer()
         return nullptr;
     auto* dialog = new CVoicePlayerDlg;
     if (!dialog->Create(IDD_VOICE_PLAYER, nullptr)) {
-        delete dialog;
+        if (!dialog->m_bInitialised)
+            delete dialog;
         return nullptr;
     }
     InvalidateRect(dialog->m_hWnd, nullptr, TRUE);
@@ -102,6 +103,7 @@ CVoicePlayerDlg* ShowVoicePlayer()
 
 BOOL CVoicePlayerDlg::OnInitDialog()
 {
+    m_bInitialised = TRUE;
     if (g_skin.uses++ == 0) {
         g_skin.background.LoadBitmap(IDB_VOICE_PLAYER_BACKGROUND);
         g_skin.hover.LoadBitmap(IDB_VOICE_PLAYER_HOVER);
@@ -221,5 +223,7 @@ void CVoicePlayerDlg::OnDestroy()
 
 void CVoicePlayerDlg::PostNcDestroy()
 {
-    delete this;
+    // A window that never got through its initialisation is deleted by whoever created it.
+    if (m_bInitialised)
+        delete this;
 }

@@ -50,6 +50,11 @@ protected:
     void PostNcDestroy() override;
     DECLARE_MESSAGE_MAP()
 
+public:
+    BOOL m_bInitialised = FALSE;  // OnInitDialog ran: the window deletes itself from then on
+
+protected:
+
 private:
     int m_nPauseButton = -1;
 };

@@ -102,6 +102,9 @@ BOOL CWaveAudioOut::Open()
         m_Format.wBitsPerSample = format->wBitsPerSample;
         ok = Check(waveOutOpen(&m_hWaveOut, m_nDeviceId, format, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW));
         m_pDeviceHandle = ok ? m_hWaveOut : nullptr;
+        // The device plays at our volume from its first sample, and reads it back so at once.
+        if (ok)
+            ApplySettings();
     }
     if (owned)
         delete format;

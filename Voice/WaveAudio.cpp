@@ -422,23 +422,14 @@ BOOL CWaveAudioIn::AddBuffer(WAVEHDR* header)
 
 BOOL CWaveAudioIn::AddBuffer(void* data, DWORD bytes, BOOL owned)
 {
-    WAVEHDR* header = NewHeader(data, bytes, owned);
-    if (AddBuffer(header))
-        return TRUE;
-    if (owned)
-        delete[] static_cast<char*>(data);
-    delete header;
-    return FALSE;
+    return QueueOrFree(NewHeader(data, bytes, owned), [this](WAVEHDR* h) { return AddBuffer(h); });
 }
 
 BOOL CWaveAudioIn::RequestData()
 {
     while (IsOpen() && !m_bClosing && m_Buffers.size() < m_nBufferCount) {
-        WAVEHDR* header = NewBuffer(GetBufferBytes());
-        if (!AddBuffer(header)) {
-            FreeBuffer(header);
+        if (!QueueOrFree(NewBuffer(GetBufferBytes()), [this](WAVEHDR* h) { return AddBuffer(h); }))
             return FALSE;
-        }
     }
     return TRUE;
 }

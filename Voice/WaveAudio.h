@@ -133,6 +133,22 @@ protected:
     void Forget(WAVEHDR* header);  // out of the list, not freed
     void FreeAllBuffers();
     void DestroyHiddenWindow();
+    // Runs a queuing call on a header of ours; the header is freed when the call fails,
+    // whether it returns FALSE or throws (OnError's exception goes on to the caller).
+    template <typename Queue>
+    BOOL QueueOrFree(WAVEHDR* header, Queue queue)
+    {
+        BOOL queued = FALSE;
+        try {
+            queued = queue(header);
+        } catch (...) {
+            FreeBuffer(header);
+            throw;
+        }
+        if (!queued)
+            FreeBuffer(header);
+        return queued;
+    }
 
     // How far a close has gone: the data ended and the queue plays out, Close reset the device,
     // or the device was told to close and MM_*_CLOSE is on its way. Closing is set in all three.

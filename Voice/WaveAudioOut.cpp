@@ -206,12 +206,7 @@ BOOL CWaveAudioOut::Write(void* data, DWORD bytes, DWORD loops, BOOL owned)
         header->dwFlags |= WHDR_BEGINLOOP | WHDR_ENDLOOP;
         header->dwLoops = loops;
     }
-    if (Write(header))
-        return TRUE;
-    if (owned)
-        delete[] static_cast<char*>(data);
-    delete header;
-    return FALSE;
+    return QueueOrFree(header, [this](WAVEHDR* h) { return Write(h); });
 }
 
 CWaveAudioOut::Fetch CWaveAudioOut::FetchAndWrite()
@@ -232,11 +227,7 @@ CWaveAudioOut::Fetch CWaveAudioOut::FetchAndWrite()
             header->dwFlags |= WHDR_BEGINLOOP | WHDR_ENDLOOP;
             header->dwLoops = loops;
         }
-        if (!Write(header)) {
-            FreeBuffer(header);
-            return Fetch::Failed;
-        }
-        return Fetch::Wrote;
+        return QueueOrFree(header, [this](WAVEHDR* h) { return Write(h); }) ? Fetch::Wrote : Fetch::Failed;
     }
     if (!m_pBlockCallback)
         return Fetch::End;
@@ -249,12 +240,8 @@ CWaveAudioOut::Fetch CWaveAudioOut::FetchAndWrite()
         // Silence of `size` ms keeps a starved device going, but never piles up.
         if (m_Buffers.size() > 1)
             return Fetch::Waiting;
-        WAVEHDR* header = NewBuffer(BytesForSilence(size));
-        if (!Write(header)) {
-            FreeBuffer(header);
-            return Fetch::Failed;
-        }
-        return Fetch::Wrote;
+        return QueueOrFree(NewBuffer(BytesForSilence(size)), [this](WAVEHDR* h) { return Write(h); }) ? Fetch::Wrote
+                                                                                                      : Fetch::Failed;
     }
     return Write(data, size, loops, owned) ? Fetch::Wrote : Fetch::Failed;
 }

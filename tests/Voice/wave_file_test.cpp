@@ -53,7 +53,8 @@ LRESULT CALLBACK MemoryProc(LPSTR infoText, UINT message, LPARAM p1, LPARAM p2)
     case MMIOM_READ: {
         const LONG at = info->lDiskOffset;
         const LONG n = std::max<LONG>(0, std::min<LONG>(static_cast<LONG>(p2), static_cast<LONG>(bytes->size()) - at));
-        std::memcpy(reinterpret_cast<void*>(p1), bytes->data() + at, static_cast<size_t>(n));
+        if (n > 0)
+            std::memcpy(reinterpret_cast<void*>(p1), bytes->data() + at, static_cast<size_t>(n));
         info->lDiskOffset += n;
         return n;
     }

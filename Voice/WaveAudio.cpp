@@ -168,6 +168,21 @@ DWORD CWaveUtil::PositionToMs(const MMTIME& time, const PCMWAVEFORMAT& format)
     }
 }
 
+CString CWaveUtil::DeviceNameFrom(MMRESULT result, const char* name)
+{
+    return result == MMSYSERR_NOERROR ? CString(name) : CString();
+}
+
+DWORD CWaveUtil::FormatFlagsFrom(MMRESULT result, DWORD capsFormats)
+{
+    return result == MMSYSERR_NOERROR ? 0xF | ((capsFormats & 0xFFF) << 4) : 0;
+}
+
+CString CWaveUtil::ErrorTextFrom(MMRESULT result, const char* text)
+{
+    return result == MMSYSERR_NOERROR ? CString(text) : CString();
+}
+
 // ---- CWaveAudioIO ----
 
 CWaveAudioIO::CWaveAudioIO()
@@ -192,6 +207,12 @@ void CWaveAudioIO::DestroyHiddenWindow()
         DestroyWindow(m_hWnd);
         m_hWnd = nullptr;
     }
+}
+
+void CWaveAudioIO::KeepFormat(const WAVEFORMATEX& format)
+{
+    std::memcpy(&m_Format.wf, &format, sizeof(m_Format.wf));
+    m_Format.wBitsPerSample = format.wBitsPerSample;
 }
 
 void CWaveAudioIO::SetClosePhase(ClosePhase phase)
@@ -348,25 +369,20 @@ UINT CWaveAudioIn::GetNumDevs()
 CString CWaveAudioIn::GetDeviceName()
 {
     WAVEINCAPSA caps{};
-    if (waveInGetDevCapsA(m_nDeviceId, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
-        return CString();
-    return CString(caps.szPname);
+    return CWaveUtil::DeviceNameFrom(waveInGetDevCapsA(m_nDeviceId, &caps, sizeof(caps)), caps.szPname);
 }
 
 DWORD CWaveAudioIn::GetSupportedFormats()
 {
     WAVEINCAPSA caps{};
-    if (waveInGetDevCapsA(m_nDeviceId, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
-        return 0;
-    return 0xF | ((caps.dwFormats & 0xFFF) << 4);
+    const MMRESULT result = waveInGetDevCapsA(m_nDeviceId, &caps, sizeof(caps));  // before the flags are read
+    return CWaveUtil::FormatFlagsFrom(result, caps.dwFormats);
 }
 
 CString CWaveAudioIn::GetErrorText(MMRESULT result)
 {
     char text[256] = {};
-    if (waveInGetErrorTextA(result, text, sizeof(text)) != MMSYSERR_NOERROR)
-        return CString();
-    return CString(text);
+    return CWaveUtil::ErrorTextFrom(waveInGetErrorTextA(result, text, sizeof(text)), text);
 }
 
 WAVEFORMATEX* CWaveAudioIn::GetFormat(BOOL* owned)
@@ -390,21 +406,11 @@ BOOL CWaveAudioIn::IsFormatSupported(const WAVEFORMATEX* format)
 
 BOOL CWaveAudioIn::Open()
 {
-    if (IsOpen())
-        return FALSE;
-    BOOL owned = FALSE;
-    WAVEFORMATEX* format = GetFormat(&owned);
-    if (!format)
-        return FALSE;
-    BOOL ok = Check(waveInOpen(nullptr, m_nDeviceId, format, 0, 0, WAVE_FORMAT_QUERY));
-    if (ok) {
-        std::memcpy(&m_Format.wf, format, sizeof(m_Format.wf));
-        m_Format.wBitsPerSample = format->wBitsPerSample;
-        ok = Check(waveInOpen(&m_hWaveIn, m_nDeviceId, format, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW));
-        m_pDeviceHandle = ok ? m_hWaveIn : nullptr;
-    }
-    if (owned)
-        delete format;
+    const BOOL ok = OpenDevice([this](WAVEFORMATEX* format, BOOL query) {
+        return query ? waveInOpen(nullptr, m_nDeviceId, format, 0, 0, WAVE_FORMAT_QUERY)
+                     : waveInOpen(&m_hWaveIn, m_nDeviceId, format, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW);
+    });
+    m_pDeviceHandle = ok ? m_hWaveIn : nullptr;
     return ok;
 }
 

@@ -49,6 +49,12 @@ public:
     // The format of one flag bit (see the table in WaveAudio.cpp); FALSE for no single flag.
     static BOOL FormatFromFlag(DWORD flag, WAVEFORMATEX* format);
     static DWORD PositionToMs(const MMTIME& time, const PCMWAVEFORMAT& format);
+    // What GetDeviceName, GetSupportedFormats and GetErrorText give from the result of the
+    // capabilities or error-text call of either direction: the four 8000 Hz flags always, the
+    // 11025, 22050 and 44100 Hz bits one to one, 48000 Hz never; empty or 0 when it failed.
+    static CString DeviceNameFrom(MMRESULT result, const char* name);
+    static DWORD FormatFlagsFrom(MMRESULT result, DWORD capsFormats);
+    static CString ErrorTextFrom(MMRESULT result, const char* text);
     static void MakePcmFormat(WAVEFORMATEX* format, int channels, DWORD rate, int bits);
     // Finds the RIFF "WAVE" form, its "fmt " chunk (14 bytes or more; at most 64 are read) and
     // its "data" chunk; the read position is kept. TRUE only when both were found.
@@ -133,6 +139,34 @@ protected:
     void Forget(WAVEHDR* header);  // out of the list, not freed
     void FreeAllBuffers();
     void DestroyHiddenWindow();
+    // Open of either direction: GetFormat, a query open of it, then the open with notifications
+    // to the hidden window; `open(format, query)` makes the driver's call.
+    template <typename OpenCall>
+    BOOL OpenDevice(OpenCall open)
+    {
+        if (IsOpen())
+            return FALSE;
+        BOOL owned = FALSE;
+        WAVEFORMATEX* format = GetFormat(&owned);
+        if (!format)
+            return FALSE;
+        BOOL ok = FALSE;
+        try {
+            ok = Check(open(format, TRUE));
+            if (ok) {
+                KeepFormat(*format);
+                ok = Check(open(format, FALSE));
+            }
+        } catch (...) {
+            if (owned)
+                delete format;
+            throw;
+        }
+        if (owned)
+            delete format;
+        return ok;
+    }
+    void KeepFormat(const WAVEFORMATEX& format);
     // Runs a queuing call on a header of ours; the header is freed when the call fails,
     // whether it returns FALSE or throws (OnError's exception goes on to the caller).
     template <typename Queue>

@@ -41,17 +41,14 @@ UINT CWaveAudioOut::GetNumDevs()
 CString CWaveAudioOut::GetDeviceName()
 {
     WAVEOUTCAPSA caps{};
-    if (waveOutGetDevCapsA(m_nDeviceId, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
-        return CString();
-    return CString(caps.szPname);
+    return CWaveUtil::DeviceNameFrom(waveOutGetDevCapsA(m_nDeviceId, &caps, sizeof(caps)), caps.szPname);
 }
 
 DWORD CWaveAudioOut::GetSupportedFormats()
 {
     WAVEOUTCAPSA caps{};
-    if (waveOutGetDevCapsA(m_nDeviceId, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
-        return 0;
-    return 0xF | ((caps.dwFormats & 0xFFF) << 4);
+    const MMRESULT result = waveOutGetDevCapsA(m_nDeviceId, &caps, sizeof(caps));  // before the flags are read
+    return CWaveUtil::FormatFlagsFrom(result, caps.dwFormats);
 }
 
 DWORD CWaveAudioOut::DeviceSupport()
@@ -65,9 +62,7 @@ DWORD CWaveAudioOut::DeviceSupport()
 CString CWaveAudioOut::GetErrorText(MMRESULT result)
 {
     char text[255] = {};
-    if (waveOutGetErrorTextA(result, text, sizeof(text)) != MMSYSERR_NOERROR)
-        return CString();
-    return CString(text);
+    return CWaveUtil::ErrorTextFrom(waveOutGetErrorTextA(result, text, sizeof(text)), text);
 }
 
 WAVEFORMATEX* CWaveAudioOut::GetFormat(BOOL* owned)
@@ -90,24 +85,14 @@ BOOL CWaveAudioOut::IsFormatSupported(const WAVEFORMATEX* format)
 
 BOOL CWaveAudioOut::Open()
 {
-    if (IsOpen())
-        return FALSE;
-    BOOL owned = FALSE;
-    WAVEFORMATEX* format = GetFormat(&owned);
-    if (!format)
-        return FALSE;
-    BOOL ok = Check(waveOutOpen(nullptr, m_nDeviceId, format, 0, 0, WAVE_FORMAT_QUERY));
-    if (ok) {
-        std::memcpy(&m_Format.wf, format, sizeof(m_Format.wf));
-        m_Format.wBitsPerSample = format->wBitsPerSample;
-        ok = Check(waveOutOpen(&m_hWaveOut, m_nDeviceId, format, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW));
-        m_pDeviceHandle = ok ? m_hWaveOut : nullptr;
-        // The device plays at our volume from its first sample, and reads it back so at once.
-        if (ok)
-            ApplySettings();
-    }
-    if (owned)
-        delete format;
+    const BOOL ok = OpenDevice([this](WAVEFORMATEX* format, BOOL query) {
+        return query ? waveOutOpen(nullptr, m_nDeviceId, format, 0, 0, WAVE_FORMAT_QUERY)
+                     : waveOutOpen(&m_hWaveOut, m_nDeviceId, format, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW);
+    });
+    m_pDeviceHandle = ok ? m_hWaveOut : nullptr;
+    // The device plays at our volume from its first sample, and reads it back so at once.
+    if (ok)
+        ApplySettings();
     return ok;
 }
 

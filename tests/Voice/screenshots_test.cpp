@@ -6,7 +6,7 @@
 #include "platform/display/paint.h"
 #include "platform/framework/filedialog.h"
 #include "platform/win/paths.h"
-#include "tests/Voice/wave_test_support.h"
+#include "tests/support/wave_test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The wave classes on the file driver and the virtual clock.
 #include "Voice/WaveAudio.h"
 #include "platform/win/msgbox.h"
-#include "tests/Voice/wave_test_support.h"
+#include "tests/support/wave_test.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,29 @@ TEST_F(WaveClassesTest, BufferBytesFollowTheOpenFormat)
         ASSERT_TRUE(in.Open());
         EXPECT_EQ(in.GetBufferBytes(), s.bytes);
     }
+}
+
+TEST_F(WaveClassesTest, DeviceNamesFormatsAndErrorTexts)
+{
+    CWaveAudioOut out;
+    CWaveAudioIn in;
+    EXPECT_EQ(out.GetNumDevs(), 1u);
+    EXPECT_EQ(std::string(static_cast<LPCTSTR>(out.GetDeviceName())), "Velor file output");
+    EXPECT_EQ(std::string(static_cast<LPCTSTR>(in.GetDeviceName())), "Velor file input");
+    // Every rate the driver reports, and never 48000 Hz (bits 16-19).
+    EXPECT_EQ(out.GetSupportedFormats(), 0xFFFFu);
+    EXPECT_EQ(out.QueryDevice(0), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    EXPECT_EQ(out.QueryDevice(3), static_cast<MMRESULT>(MMSYSERR_BADDEVICEID));
+    in.m_nDeviceId = 3;
+    EXPECT_EQ(in.GetSupportedFormats(), 0u);
+    EXPECT_EQ(in.GetDeviceName().GetLength(), 0);
+    EXPECT_NE(out.GetErrorText(WAVERR_BADFORMAT).GetLength(), 0);
+    EXPECT_EQ(in.GetErrorText(4711).GetLength(), 0);
+    WAVEFORMATEX f{};
+    CWaveUtil::FormatFromFlag(1u << 12, &f);  // 44100 Hz mono 8 bit
+    EXPECT_TRUE(out.IsFormatSupported(&f));
+    f.nBlockAlign = 3;
+    EXPECT_FALSE(out.IsFormatSupported(&f));
 }
 
 TEST(WaveUtil, PeaksAndFormats)

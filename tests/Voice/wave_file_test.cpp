@@ -1,6 +1,6 @@
 // RIFF wave files: ReadWaveInfo over a table of small files, and CWaveFilePlayer playing one.
 #include "Voice/WaveAudio.h"
-#include "tests/Voice/wave_test_support.h"
+#include "tests/support/wave_test.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/media/mmsystem.h"
 #include "platform/media/wave_driver.h"
 #include "platform/win/clock.h"
-#include "tests/support/win_test.h"
+#include "tests/support/wave_test.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,11 @@ struct Note {
     bool operator==(const Note& o) const { return message == o.message && header == o.header; }
 };
 
-class WaveDeviceTest : public velor::testing::WinThreadTest {
+class WaveDeviceTest : public WaveFileDriverTest {
 protected:
     void SetUp() override
     {
-        WinThreadTest::SetUp();
-        const std::string base = std::string(::testing::TempDir()) + "velor_wave_" + std::to_string(getpid());
-        m_in = base + ".in.raw";
-        m_out = base + ".out.raw";
-        auto driver = std::make_unique<FileWaveDriver>(m_in, m_out);
-        m_driver = driver.get();
-        velor::platform::SetWaveDriver(std::move(driver));
+        WaveFileDriverTest::SetUp();
         m_window = velor::testing::CreateTestWindow([this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
             if (m >= MM_WOM_OPEN && m <= MM_WIM_DATA)
                 m_notes.push_back({m, reinterpret_cast<LPWAVEHDR>(l)});
@@ -46,33 +40,10 @@ protected:
     void TearDown() override
     {
         DestroyWindow(m_window);
-        velor::platform::SetWaveDriver(nullptr);
-        std::remove(m_in.c_str());
-        std::remove(m_out.c_str());
-        WinThreadTest::TearDown();
+        WaveFileDriverTest::TearDown();
     }
 
-    static void Pump()
-    {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
-    }
-    // Lets `ms` of device time pass, in the driver's steps.
-    static void Play(int ms)
-    {
-        Pump();
-        for (int t = 0; t < ms; t += 10) {
-            AdvanceClock(10);
-            Pump();
-        }
-    }
-
-    std::vector<unsigned char> OutputBytes() const
-    {
-        std::ifstream in(m_out, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::vector<unsigned char> OutputBytes() const { return ReadAll(m_out); }
 
     static WAVEFORMATEX Format(int channels, DWORD rate, int bits)
     {
@@ -86,8 +57,6 @@ protected:
         return f;
     }
 
-    std::string m_in, m_out;
-    FileWaveDriver* m_driver = nullptr;
     HWND m_window = nullptr;
     std::vector<Note> m_notes;
 };

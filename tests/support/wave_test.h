@@ -1,5 +1,6 @@
-// The file wave driver on the virtual clock, for the tests of the wave classes and of the
-// windows built on them.
+// A test on the file wave driver and the virtual clock: the driver's input and output files,
+// pumping while device time passes, and small file helpers. For the wave devices and
+// everything built on them (header only: the test program links platform_media).
 #pragma once
 
 #include "platform/media/wave_driver.h"

@@ -1,6 +1,8 @@
 // The SDL driver against a real sound server: PulseAudio from Debian, started here with a null
 // sink; the file player plays a tone into the sink while the capture records the sink's
-// monitor. The recording must hold the tone: its length and level are checked.
+// monitor. The recording must hold the tone: its length and level are checked. Then the same
+// driver on SDL's disk driver (no server, SDL's own audio thread): what plays reaches SDL's
+// output file whole and in order, and SDL's input file reaches the capture.
 #include "Voice/WaveAudio.h"
 #include "platform/media/wave_driver.h"
 #include "platform/win/clock.h"
@@ -8,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -35,6 +41,9 @@ protected:
         m_server = fork();
         ASSERT_GE(m_server, 0);
         if (m_server == 0) {
+            // The server goes with the test, however the test ends, and holds none of its output.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            freopen("/dev/null", "w", stdout);
             setenv("HOME", m_dir.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
             const std::string log = m_dir + "/server.log";
@@ -62,6 +71,8 @@ protected:
     void TearDown() override
     {
         velor::platform::SetWaveDriver(nullptr);
+        for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE", "SDL_AUDIODRIVER"})
+            unsetenv(name);
         if (m_server > 0) {
             kill(m_server, SIGTERM);
             waitpid(m_server, nullptr, 0);
@@ -159,6 +170,96 @@ TEST_F(SoundServerTest, TheCaptureHearsWhatThePlayerPlays)
     // 100 blocks of 10 ms make the one second played (allow for the ends).
     EXPECT_GE(loud, 90u);
     EXPECT_LE(loud, 110u);
+}
+
+class SdlDiskTest : public velor::testing::WinThreadTest {
+protected:
+    void SetUp() override
+    {
+        WinThreadTest::SetUp();
+        velor::platform::UseRealClock();
+        const std::string base = std::string(::testing::TempDir()) + "velor_sdldisk_" + std::to_string(getpid());
+        m_out = base + ".out.raw";
+        m_in = base + ".in.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", m_out.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILEIN", m_in.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "5", 1);  // ms a buffer: faster than real time
+        velor::platform::SetWaveDriver(velor::platform::MakeSdlWaveDriver());
+    }
+    void TearDown() override
+    {
+        velor::platform::SetWaveDriver(nullptr);
+        unsetenv("SDL_AUDIODRIVER");
+        std::remove(m_out.c_str());
+        std::remove(m_in.c_str());
+        WinThreadTest::TearDown();
+    }
+    template <typename Done>
+    static bool RunUntil(Done done, int limitMs)
+    {
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        MSG msg;
+        while (!done() && std::chrono::steady_clock::now() < deadline && GetMessageA(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageA(&msg);
+        KillTimer(nullptr, timer);
+        return done();
+    }
+
+    std::string m_out, m_in;
+};
+
+struct Feed {
+    std::vector<short> toPlay;
+    size_t handed = 0;
+    std::vector<short> captured;
+};
+
+TEST_F(SdlDiskTest, PlaybackAndCaptureGoThroughSdlsThread)
+{
+    Feed feed;
+    for (int i = 0; i < 4000; ++i)
+        feed.toPlay.push_back(static_cast<short>(1 + (i * 97) % 20000));  // never silence
+    {
+        std::ofstream in(m_in, std::ios::binary);
+        in.write(reinterpret_cast<const char*>(feed.toPlay.data()), static_cast<std::streamsize>(feed.toPlay.size() * 2));
+    }
+    CWaveAudioOut out;
+    out.SetVolume(100);
+    out.m_pUserData = &feed;
+    out.m_pFillCallback = [](CWaveAudioIO* io, void* buffer, DWORD size, DWORD*) -> DWORD {
+        auto& f = *static_cast<Feed*>(io->m_pUserData);
+        const size_t n = std::min<size_t>(size / 2, f.toPlay.size() - f.handed);
+        std::memcpy(buffer, f.toPlay.data() + f.handed, n * 2);
+        f.handed += n;
+        return static_cast<DWORD>(n * 2);
+    };
+    ASSERT_TRUE(out.Open());
+    ASSERT_TRUE(RunUntil([&] { return !out.IsOpen(); }, 20000));
+
+    std::ifstream written(m_out, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    std::vector<short> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    // SDL writes silence while nothing is queued; the tone lies whole within it.
+    auto first = std::find_if(played.begin(), played.end(), [](short s) { return s != 0; });
+    ASSERT_GE(static_cast<size_t>(played.end() - first), feed.toPlay.size());
+    EXPECT_TRUE(std::equal(feed.toPlay.begin(), feed.toPlay.end(), first));
+
+    CWaveAudioIn in;
+    in.m_pUserData = &feed;
+    in.m_pDataKeepCallback = [](CWaveAudioIO* io, void* data, DWORD bytes, BOOL*) {
+        auto& f = *static_cast<Feed*>(io->m_pUserData);
+        const auto* p = static_cast<const short*>(data);
+        f.captured.insert(f.captured.end(), p, p + bytes / 2);
+    };
+    ASSERT_TRUE(in.Open());
+    ASSERT_TRUE(RunUntil([&] { return feed.captured.size() >= 2000; }, 20000));
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(RunUntil([&] { return !in.IsOpen(); }, 5000));
+    // What SDL read from its input file comes first, in order.
+    EXPECT_TRUE(std::equal(feed.captured.begin(), feed.captured.begin() + 2000, feed.toPlay.begin()));
 }
 
 }  // namespace

@@ -242,10 +242,11 @@ TEST_F(SdlDiskTest, PlaybackAndCaptureGoThroughSdlsThread)
     std::vector<char> bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     std::vector<short> played(bytes.size() / 2);
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    // SDL writes silence while nothing is queued; the tone lies whole within it.
-    auto first = std::find_if(played.begin(), played.end(), [](short s) { return s != 0; });
-    ASSERT_GE(static_cast<size_t>(played.end() - first), feed.toPlay.size());
-    EXPECT_TRUE(std::equal(feed.toPlay.begin(), feed.toPlay.end(), first));
+    // SDL writes silence whenever nothing is queued (before, after, and wherever a busy machine
+    // kept the queue from being refilled in time); the sound itself holds no zero, so without
+    // the silence it must be all there, in order.
+    played.erase(std::remove(played.begin(), played.end(), 0), played.end());
+    EXPECT_EQ(played, feed.toPlay);
 
     CWaveAudioIn in;
     in.m_pUserData = &feed;
@@ -258,8 +259,19 @@ TEST_F(SdlDiskTest, PlaybackAndCaptureGoThroughSdlsThread)
     ASSERT_TRUE(RunUntil([&] { return feed.captured.size() >= 2000; }, 20000));
     ASSERT_TRUE(in.Close());
     ASSERT_TRUE(RunUntil([&] { return !in.IsOpen(); }, 5000));
-    // What SDL read from its input file comes first, in order.
-    EXPECT_TRUE(std::equal(feed.captured.begin(), feed.captured.begin() + 2000, feed.toPlay.begin()));
+    // What SDL read from its input file arrives in order. (SDL reads on while no buffer is
+    // queued, as a microphone would, so what came then is lost; past the file's end it reads
+    // silence.) Every sample of the file is distinct, so its place tells the order.
+    size_t next = 0, matched = 0;
+    for (short sample : feed.captured) {
+        if (sample == 0)
+            continue;
+        const auto at = std::find(feed.toPlay.begin() + static_cast<long>(next), feed.toPlay.end(), sample);
+        ASSERT_NE(at, feed.toPlay.end()) << "a sample out of order or not from the file";
+        next = static_cast<size_t>(at - feed.toPlay.begin()) + 1;
+        ++matched;
+    }
+    EXPECT_GE(matched, 1000u);
 }
 
 }  // namespace

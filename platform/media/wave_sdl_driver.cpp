@@ -64,24 +64,27 @@ private:
 
 class SdlWaveDriver : public WaveDriver {
 public:
+    ~SdlWaveDriver() override
+    {
+        if (m_ready)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
     UINT DeviceCount(WaveDirection direction) override
     {
-        if (!Init())
+        if (!Ready())
             return 0;
         const int count = SDL_GetNumAudioDevices(direction == WaveDirection::Input);
         // A server that lists nothing (or cannot list) still has its default device.
-        const UINT result = count > 0 ? static_cast<UINT>(count) : (m_ready ? 1 : 0);
-        Quit();
-        return result;
+        return count > 0 ? static_cast<UINT>(count) : 1;
     }
 
     bool DeviceCaps(WaveDirection direction, UINT id, std::string* name, DWORD* formats, DWORD* support) override
     {
-        if (!Init())
+        if (!Ready())
             return false;
         const char* deviceName = SDL_GetAudioDeviceName(static_cast<int>(id), direction == WaveDirection::Input);
         *name = deviceName ? deviceName : "Default sound device";
-        Quit();
         *formats = 0xFFFF;  // SDL converts to whatever the device takes
         *support = direction == WaveDirection::Output ? WAVECAPS_VOLUME : 0;
         return true;
@@ -92,7 +95,7 @@ public:
     MMRESULT OpenStream(WaveDirection direction, UINT id, const WAVEFORMATEX& format, WaveStreamHost* host,
                         std::unique_ptr<WaveDriverStream>* stream) override
     {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (!Ready() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return MMSYSERR_NODRIVER;
         // The stream owns one reference to the audio subsystem from here on.
         auto opened = std::make_unique<SdlStream>(direction, host, format.wBitsPerSample == 8 ? 128 : 0);
@@ -108,16 +111,13 @@ public:
     }
 
 private:
-    bool Init()
+    // The audio subsystem, started once for the driver's life (asking the server again for every
+    // capability query would cost a connection each time).
+    bool Ready()
     {
-        m_ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!m_ready)
+            m_ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         return m_ready;
-    }
-    void Quit()
-    {
-        if (m_ready)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_ready = false;
     }
 
     bool m_ready = false;

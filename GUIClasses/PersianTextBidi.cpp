@@ -52,9 +52,14 @@ BYTE Mirrored(BYTE code)
     }
 }
 
+bool IsFontDigit(BYTE c) { return c >= FONT_CODE_DIGIT_ZERO && c < FONT_CODE_DIGIT_ZERO + 10; }
+
+// A line of Persian text: a right-to-left letter or a Persian digit (a line of numbers typed in
+// Persian reads right to left as well).
 bool HasRightToLeft(std::string_view line)
 {
-    return std::any_of(line.begin(), line.end(), [](char c) { return IsRightToLeftCode(BYTE(c)); });
+    return std::any_of(line.begin(), line.end(),
+                       [](char c) { return IsRightToLeftCode(BYTE(c)) || IsFontDigit(BYTE(c)); });
 }
 
 // Embedding levels of a line laid out as a right-to-left paragraph.
@@ -87,11 +92,9 @@ std::vector<int> ReorderByLevels(const std::vector<FriBidiLevel>& levels)
         return order;
     std::vector<FriBidiLevel> lv = levels;
     const FriBidiLevel highest = *std::max_element(lv.begin(), lv.end());
-    FriBidiLevel lowestOdd = highest;
-    for (FriBidiLevel l : lv)
-        if (l % 2 == 1)
-            lowestOdd = std::min(lowestOdd, l);
-    for (int level = highest; level >= lowestOdd && level > 0; --level) {
+    const FriBidiLevel lowest = *std::min_element(lv.begin(), lv.end());
+    const int lowestOdd = lowest % 2 == 1 ? lowest : lowest + 1;
+    for (int level = highest; level >= lowestOdd; --level) {
         size_t i = 0;
         while (i < lv.size()) {
             if (lv[i] < level) {

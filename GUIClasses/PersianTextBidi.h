@@ -3,8 +3,9 @@
 // font's own codes, everything else as Windows-1256 bytes); a "display" text is the same codes
 // in the left-to-right order the windows draw them, with mirrored signs swapped.
 //
-// Lines that hold a Persian letter are laid out as right-to-left paragraphs by the Unicode
-// bidirectional algorithm (FriBidi), as a standard shaper does; other lines stay as they are.
+// Lines that hold a Persian letter or a Persian digit are laid out as right-to-left paragraphs by
+// the Unicode bidirectional algorithm (FriBidi), as a standard shaper does; other lines stay as
+// they are.
 // Display texts are made so that the reading order can always be recovered from them, also
 // when a caller puts one together with other text: every right-to-left line stands between two
 // invisible paragraph marks, and where the order alone would be ambiguous (a number followed by

@@ -154,7 +154,7 @@ struct FontFace {
     bool underline = false;
     int weight = FW_NORMAL;
     const std::array<char32_t, 256>* map = nullptr;
-    velor::platform::FaceTextShaper shaper = nullptr;
+    std::string faceName;  // lower case: the face's text shaper is looked up by it
     std::unordered_map<char32_t, Glyph> glyphs;  // by character
 
     const Glyph& GlyphFor(unsigned char byte) { return GlyphForChar(map ? (*map)[byte] : char32_t(byte)); }
@@ -180,9 +180,7 @@ std::shared_ptr<FontFace> Resolve(const LOGFONTA& lf)
     auto mit = Maps().byFace.find(Lower(face));
     if (mit != Maps().byFace.end())
         f->map = &mit->second;
-    auto sit = Maps().shapers.find(Lower(face));
-    if (sit != Maps().shapers.end())
-        f->shaper = sit->second;
+    f->faceName = Lower(face);
     if (!f->face)
         return f;
 
@@ -223,8 +221,10 @@ bool IsZeroWidth(char32_t cp) { return (cp >= 0x200B && cp <= 0x200F) || cp == 0
 
 std::vector<velor::platform::DrawnChar> FontFace::CharsOf(const std::string& s) const
 {
-    if (shaper)
-        return shaper(s);
+    // Looked up at each use, so that a shaper installed after the font was first used counts.
+    auto shaper = Maps().shapers.find(faceName);
+    if (shaper != Maps().shapers.end())
+        return shaper->second(s);
     std::vector<velor::platform::DrawnChar> out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {

@@ -374,3 +374,74 @@ TEST_F(PersianCorpusTest, TypedSentAndReceivedTextDrawsAsTheShaperDrawsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A conversation from the corpus, drawn as a second client shows received lines (right
+// aligned, in the "Iran System" face) and, with VELOR_SCREENSHOT_DIR set, saved beside what
+// pango-view draws for the same lines in the same font (docs/screenshots/persian-conversation.png).
+TEST(PersianCorpusPicture, AConversationDrawnBesideTheShaper)
+{
+    const char* const lines[] = {
+        "سلام، خوبی؟",
+        "ممنون، شما چطورید؟",
+        "ساعت ۱۰:۳۰ می‌آیم",
+        "شماره ۰۹۱۲ ۳۴۵ ۶۷۸۹ را بگیر",
+        "قیمتش ۱۵۰ هزار تومان است",
+        "فردا (شنبه) می‌آیم",
+        "گفت «فردا می‌آیم»",
+        "سلام abc علی",
+        "من iPhone 13 دارم",
+        "ایمیلم ali.rezaei@gmail.com است",
+        "نان، شیر، پنیر و تخم‌مرغ",
+        "گفتگو چطوری طب ظرف",
+        "کلاه سلام لاغر",
+        "خیلی خندیدم :D",
+    };
+    InstallIranSystemCharacterMap();
+    constexpr int kWidth = 360, kLine = 24;
+    const int height = kLine * int(std::size(lines)) + 8;
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, kWidth, height);
+    ASSERT_NE(bitmap, nullptr);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    RECT all{0, 0, kWidth, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HGDIOBJ oldFont = SelectObject(dc, CFarsiEdit::SharedFont());
+    SetBkMode(dc, TRANSPARENT);
+    std::string pangoText;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        std::u16string wide;
+        for (char32_t c : DecodeUtf8(lines[i]))
+            wide.push_back(char16_t(c));
+        CString narrowed;
+        ConvertWideText(narrowed, reinterpret_cast<const WCHAR*>(wide.c_str()), TRUE);
+        const CString shown = ReorderForDisplay(narrowed);
+        RECT r{8, 4 + int(i) * kLine, kWidth - 8, 4 + int(i + 1) * kLine};
+        DrawTextA(dc, shown.GetString(), shown.GetLength(), &r, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
+        pangoText += std::string(lines[i]) + "\n";
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteDC(dc);
+    if (const char* dir = std::getenv("VELOR_SCREENSHOT_DIR")) {
+        const std::string ours = std::string(dir) + "/persian-conversation-ours.png";
+        const std::string theirs = std::string(dir) + "/persian-conversation-pango.png";
+        EXPECT_TRUE(velor::platform::SaveBitmapPng(bitmap, ours));
+        persian_test::TempFile text(pangoText);
+        int status = 0;
+        persian_test::RunCommand("pango-view -q --dpi=96 --font='Nazli 11.25' --rtl --align=right --width=" +
+                                     std::to_string(kWidth - 16) + " --margin=8 --line-spacing=1.1 -o " + theirs +
+                                     " " + text.Path(),
+                                 status);
+        EXPECT_EQ(status, 0) << "pango-view (pango1.0-tools) failed";
+        persian_test::RunCommand("convert " + ours + " " + theirs + " -background white -gravity north +append " +
+                                     std::string(dir) + "/persian-conversation.png",
+                                 status);
+        EXPECT_EQ(status, 0) << "ImageMagick's convert failed";
+    }
+    DeleteObject(bitmap);
+}
+
+}  // namespace

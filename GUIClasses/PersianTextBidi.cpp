@@ -32,7 +32,9 @@ int UnjoinedKeyIndex(BYTE code)
 }
 
 bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+// Line ends and the other paragraph separators of the bidirectional algorithm (the file, group
+// and record separators): each ends a paragraph, so each line is laid out on its own.
+bool IsLineBreak(char c) { return c == '\r' || c == '\n' || (c >= '\x1C' && c <= '\x1E'); }
 
 // Signs that a right-to-left run shows as their mirror image, in font code.
 BYTE Mirrored(BYTE code)

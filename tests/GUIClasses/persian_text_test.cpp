@@ -1,5 +1,6 @@
 // Conversions between UTF-16, Windows-1256 and the Persian font code.
 #include "GUIClasses/PersianText.h"
+#include "GUIClasses/PersianTextBidi.h"
 #include "tests/GUIClasses/persian_test_util.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +443,26 @@ TEST(PersianRoundTrip, WordsAndBlanksComeBack)
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kKeheh, kAlef})))), u"\x06A9\x0627");
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kArabicKaf, kAlef})))), u"\x06A9\x0627");
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kSin, 0xF7})))), u"\x0633\x0640");
+}
+
+TEST(PersianRoundTrip, EveryReadingOrderReadsBackFromItsDisplay)
+{
+    // Font code of every kind (letters, their joined forms and the ligature, digits, signs that
+    // mirror, Latin, blanks, tabs, control bytes and the paragraph separators 0x1C-0x1E) laid
+    // out for display and read back.
+    const std::string pool = std::string("abc 12.:-/()<>[]{}!?,;\t\x01\x7F\x1D\r\n") +
+                             "\xA6\x8D\x8F\x80\x81\x8A\xA1\xBC\xBB\xBD\xF0\xEE\xC1\xC4\xDC\xFF\xB0\xBA";
+    std::mt19937 rng(1256);
+    for (int n = 0; n < 20000; ++n) {
+        std::string logical;
+        const int length = 1 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < length; ++i)
+            logical.push_back(pool[rng() % pool.size()]);
+        const std::string shown = persian::LogicalToDisplay(logical);
+        const persian::DisplayLayout layout = persian::DisplayToLogical(shown);
+        ASSERT_EQ(Hex(layout.logical), Hex(logical)) << "shown " << Hex(shown);
+        ASSERT_EQ(layout.logicalOf.size(), shown.size());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

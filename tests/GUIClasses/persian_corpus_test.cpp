@@ -5,7 +5,9 @@
 //       layout engine does;
 //   (b) sent as the conversation sends it (ConvertToBstr), narrowed as a second client
 //       receives it, put in display order (ReorderForDisplay) and compared the same way;
-//   (c) the wire text and the receiver's logged text (ConvertToBstr) compared with the sentence.
+//   (c) the wire text and the receiver's logged text (ConvertToBstr) compared with the sentence;
+//   (d) copied out of the edit (the clipboard holds the sentence in reading order) and pasted
+//       into an empty one, which then shows what the typist saw.
 // The wire keeps ASCII digits (Persian digits are shown again on the receiving side), so (c)
 // compares the sentence with its digits made ASCII.
 #include "GUIClasses/MyDialog.h"
@@ -291,6 +293,7 @@ const ListedDifference kListedDifferences[] = {
     {"دوستت دارم <3", "received",
      "an ASCII digit typed in Latin mode outside a Latin word reaches the reader as a Persian digit: "
      "the wire carries ASCII digits for both kinds, and digits of Persian text are shown as Persian digits"},
+    {"دوستت دارم <3", "clipboard", "as for the reader: the clipboard holds ASCII digits for both kinds"},
 };
 
 bool Listed(const Sentence& s, const std::string& check)
@@ -326,7 +329,7 @@ TEST_F(PersianCorpusTest, TypedSentAndReceivedTextDrawsAsTheShaperDrawsIt)
     ASSERT_EQ(shaper.size(), corpus.size());
 
     struct Tally {
-        int total = 0, typed = 0, received = 0, wire = 0;
+        int total = 0, typed = 0, received = 0, wire = 0, clipboard = 0;
     };
     std::map<std::string, Tally> tally;
     for (size_t i = 0; i < corpus.size(); ++i) {
@@ -364,13 +367,29 @@ TEST_F(PersianCorpusTest, TypedSentAndReceivedTextDrawsAsTheShaperDrawsIt)
         const std::u16string logged(ConvertToBstr(shown).View());
         EXPECT_EQ(logged, WireOf(s.text)) << "the logged text";
         t.wire += sent == WireOf(s.text) && logged == WireOf(s.text);
+
+        // (d) the clipboard, out and in
+        dialog_->m_edit.SetSel(0, -1);
+        Type("{^C}");
+        std::string clip;
+        EXPECT_TRUE(velor::controls::GetClipboardText(&clip));
+        CString plain;  // Windows-1256, keheh as its own byte (no "FA" marks it)
+        ConvertWideText(plain, wire.Data(), FALSE);
+        EXPECT_EQ(Hex(clip), Hex(plain.str())) << "the clipboard holds the reading order";
+        dialog_->m_edit.SetWindowText("");
+        Type("{^V}");
+        if (Listed(s, "clipboard"))
+            EXPECT_NE(Hex(Text()), Hex(typed)) << "a listed difference is gone: take it off the list";
+        else
+            EXPECT_EQ(Hex(Text()), Hex(typed)) << "pasted back";
+        t.clipboard += Text() == typed;
     }
     // The pass rate by category, as the same glyphs as the shaper (typed, received) and the
     // same text (wire and log).
-    std::cout << "category      sentences  typed  received  wire+log\n";
+    std::cout << "category      sentences  typed  received  wire+log  clipboard\n";
     for (const auto& [category, t] : tally)
         std::cout << category << std::string(14 - std::min<size_t>(13, category.size()), ' ') << t.total << "\t   "
-                  << t.typed << "\t  " << t.received << "\t    " << t.wire << "\n";
+                  << t.typed << "\t  " << t.received << "\t    " << t.wire << "\t      " << t.clipboard << "\n";
 }
 
 }  // namespace

@@ -322,6 +322,9 @@ bool CFarsiEdit::Write(const Editing& e)
     const std::string display = persian::LogicalToDisplay(e.logical);
     const persian::DisplayLayout layout = persian::DisplayToLogical(display);
     const int caret = DisplayCaretOf(layout, ClampTo(e.caret, int(e.logical.size())));
+    // A limit set on the control counts characters; the invisible marks must fit as well.
+    if (GetLimitText() < display.size())
+        SetLimitText(static_cast<UINT>(display.size()));
     // Replacing the whole text as one step keeps undo working.
     SendMessage(EM_SETSEL, 0, -1);
     SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(display.c_str()));

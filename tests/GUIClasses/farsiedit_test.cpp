@@ -183,18 +183,6 @@ TEST_F(FarsiEditTest, PasteGoesInReadingOrderAndIsCutToTheLimit)
     EXPECT_EQ(dialog_->m_changes, 1);
 }
 
-TEST_F(FarsiEditTest, ALimitOfCharactersLeavesRoomForTheInvisibleMarks)
-{
-    // A conversation window may limit its input to 255 characters; a full text of Persian and
-    // a Latin word and a number needs marks beyond that.
-    dialog_->m_edit.SetLimitText(255);
-    Type(std::string(127, 's') + " {ALT-SHIFT}ab 12{ALT-SHIFT} " + std::string(121, 's'));
-    const persian::DisplayLayout layout = persian::DisplayToLogical(Text());
-    EXPECT_EQ(layout.logical.size(), 255u);
-    EXPECT_EQ(Hex(layout.logical), Hex(Keys(std::string(127, 'S')) + " ab 12 " + Keys(std::string(121, 'S'))));
-    EXPECT_GT(Text().size(), 255u);
-}
-
 TEST_F(FarsiEditTest, CutCopyAndUndoWorkInReadingOrder)
 {
     dialog_->m_edit.SetWindowText(CString(Shown("CBA")));

@@ -319,5 +319,13 @@ CString ConvertToVisualText(const CString& text)
     }
     if (runStart != none)
         std::reverse(out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end());
+    // The invisible marks of display order become the invisible direction marks of
+    // Windows-1256, so a system font draws nothing for them either.
+    for (char& c : out) {
+        if (static_cast<BYTE>(c) == FONT_CODE_PARAGRAPH_MARK)
+            c = '\xFE';  // right-to-left mark
+        else if (static_cast<BYTE>(c) == FONT_CODE_RUN_MARK)
+            c = '\xFD';  // left-to-right mark
+    }
     return FromStd(out);
 }

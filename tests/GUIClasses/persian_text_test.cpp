@@ -488,6 +488,9 @@ TEST(PersianVisualText, Cases)
         {"question mark", Bytes({g_FontPunctuationCodes[11]}), CString("?")},
         // The ligature keeps the length: its first letter stands for it.
         {"ligature", Bytes({0xF0}), Bytes({kLam})},
+        // The marks of display order are direction marks: invisible in a system font too.
+        {"marks", Bytes({FONT_CODE_PARAGRAPH_MARK, FONT_CODE_RUN_MARK, 'a', FONT_CODE_RUN_MARK, FONT_CODE_PARAGRAPH_MARK}),
+         Bytes({0xFE, 0xFD, 'a', 0xFD, 0xFE})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConvertToVisualText(c.in), c.out) << c.what << ": " << Hex(ConvertToVisualText(c.in));

@@ -7,6 +7,7 @@
 #include "platform/gdi/wingdi.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -224,14 +225,60 @@ struct CFarsiEdit::Editing {
 
 namespace {
 
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+// Line ends and the other paragraph separators, as display order takes them.
+bool IsLineBreak(char c) { return c == '\r' || c == '\n' || (c >= '\x1C' && c <= '\x1E'); }
+bool IsMark(char c)
+{
+    return static_cast<BYTE>(c) == FONT_CODE_PARAGRAPH_MARK || static_cast<BYTE>(c) == FONT_CODE_RUN_MARK;
+}
 
-// The caret in reading order for a caret on screen: the character at its left decides when it
-// is on the same line (the caret stands behind it when it reads left to right, in front of it
-// when it reads right to left), else the one at its right.
+// The line of a display text around a position, [start, end), and whether it reads right to
+// left (it stands between paragraph marks).
+struct LineSpan {
+    int start = 0, end = 0;
+    bool rightToLeft = false;
+};
+LineSpan LineAround(const std::string& display, int pos)
+{
+    LineSpan line{pos, pos, false};
+    while (line.start > 0 && !IsLineBreak(display[size_t(line.start - 1)]))
+        --line.start;
+    while (line.end < int(display.size()) && !IsLineBreak(display[size_t(line.end)]))
+        ++line.end;
+    for (int i = line.start; i < line.end; ++i)
+        line.rightToLeft |= static_cast<BYTE>(display[size_t(i)]) == FONT_CODE_PARAGRAPH_MARK;
+    return line;
+}
+bool OnlyMarks(const std::string& display, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (!IsMark(display[size_t(i)]))
+            return false;
+    return true;
+}
+
+// The caret in reading order for a caret on screen. At the right end of a right-to-left line
+// it is the line's start, at its left end the line's end; elsewhere the character at its left
+// decides when it is on the same line (the caret stands behind it when it reads left to right,
+// in front of it when it reads right to left), else the one at its right.
 int LogicalCaretOf(const persian::DisplayLayout& layout, const std::string& display, int pos)
 {
     const int n = int(display.size());
+    const LineSpan line = LineAround(display, pos);
+    if (line.rightToLeft && !OnlyMarks(display, line.start, line.end)) {
+        int first = INT32_MAX, last = -1;
+        for (int i = line.start; i < line.end; ++i) {
+            const int k = layout.logicalOf[size_t(i)];
+            if (k >= 0) {
+                first = std::min(first, k);
+                last = std::max(last, k);
+            }
+        }
+        if (OnlyMarks(display, pos, line.end))
+            return first;
+        if (OnlyMarks(display, line.start, pos))
+            return last + 1;
+    }
     int left = pos - 1;
     while (left >= 0 && layout.logicalOf[size_t(left)] < 0)
         --left;
@@ -245,15 +292,26 @@ int LogicalCaretOf(const persian::DisplayLayout& layout, const std::string& disp
     return left >= 0 ? layout.logicalOf[size_t(left)] + 1 : 0;
 }
 
-// The caret on screen for a caret in reading order: beside the character before it on its line
-// (on that character's reading end), else beside the character after it.
-int DisplayCaretOf(const persian::DisplayLayout& layout, int caret)
+// The caret on screen for a caret in reading order: at the start of a right-to-left line, its
+// right end; else beside the character before it on its line (on that character's reading
+// end), else beside the character after it.
+int DisplayCaretOf(const persian::DisplayLayout& layout, const std::string& display, int caret)
 {
     const std::string& logical = layout.logical;
     std::vector<int> displayOf(logical.size(), 0);
     for (size_t j = 0; j < layout.logicalOf.size(); ++j)
         if (layout.logicalOf[j] >= 0)
             displayOf[size_t(layout.logicalOf[j])] = int(j);
+    const bool lineStart = caret == 0 || IsLineBreak(logical[size_t(caret - 1)]);
+    if (lineStart && caret < int(logical.size()) && !IsLineBreak(logical[size_t(caret)])) {
+        const LineSpan line = LineAround(display, displayOf[size_t(caret)]);
+        if (line.rightToLeft) {
+            int end = line.end;
+            while (end > line.start && IsMark(display[size_t(end - 1)]))
+                --end;
+            return end;
+        }
+    }
     if (caret > 0 && !IsLineBreak(logical[size_t(caret - 1)])) {
         const int j = displayOf[size_t(caret - 1)];
         return layout.rightToLeft[size_t(j)] ? j : j + 1;
@@ -321,7 +379,7 @@ bool CFarsiEdit::Write(const Editing& e)
     }
     const std::string display = persian::LogicalToDisplay(e.logical);
     const persian::DisplayLayout layout = persian::DisplayToLogical(display);
-    const int caret = DisplayCaretOf(layout, ClampTo(e.caret, int(e.logical.size())));
+    const int caret = DisplayCaretOf(layout, display, ClampTo(e.caret, int(e.logical.size())));
     // A limit set on the control counts characters; the invisible marks must fit as well.
     if (GetLimitText() < display.size())
         SetLimitText(static_cast<UINT>(display.size()));

@@ -7,7 +7,10 @@
 //       receives it, put in display order (ReorderForDisplay) and compared the same way;
 //   (c) the wire text and the receiver's logged text (ConvertToBstr) compared with the sentence;
 //   (d) copied out of the edit (the clipboard holds the sentence in reading order) and pasted
-//       into an empty one, which then shows what the typist saw.
+//       into an empty one, which then shows what the typist saw;
+//   (e) typed with edits in between: all but its first character, then Home and the first one,
+//       then End, three Backspaces and the last three again; the edit shows what straight
+//       typing showed.
 // The wire keeps ASCII digits (Persian digits are shown again on the receiving side), so (c)
 // compares the sentence with its digits made ASCII.
 #include "GUIClasses/MyDialog.h"
@@ -222,15 +225,16 @@ const std::map<char32_t, int> kNoKeyCharacters = {
     {U'\u00BB', 0xBB}, {U'\u061B', 0xBA}, {U'\u200C', 0x9D},
 };
 
+enum Mode { kPersian, kLatin, kAny };
+
 // The key script (see FarsiEditTest::Type) that types a sentence, switching modes as a person
 // does: Persian letters and digits in Persian mode, Latin letters and digits, and the signs whose
-// keys type Persian letters, in Latin mode; other signs in whichever mode is on.
-std::string KeyScript(const std::u32string& text)
+// keys type Persian letters, in Latin mode; other signs in whichever mode is on. `mode` is the
+// control's mode before and after.
+std::string KeyScript(const std::u32string& text, Mode& mode)
 {
-    enum Mode { kPersian, kLatin, kAny };
     const std::string latinSigns = ",;?`[]\\'&";
     std::string script;
-    Mode mode = kPersian;
     for (char32_t c : text) {
         Mode need = kAny;
         std::string keys;
@@ -329,7 +333,7 @@ TEST_F(PersianCorpusTest, TypedSentAndReceivedTextDrawsAsTheShaperDrawsIt)
     ASSERT_EQ(shaper.size(), corpus.size());
 
     struct Tally {
-        int total = 0, typed = 0, received = 0, wire = 0, clipboard = 0;
+        int total = 0, typed = 0, received = 0, wire = 0, clipboard = 0, edited = 0;
     };
     std::map<std::string, Tally> tally;
     for (size_t i = 0; i < corpus.size(); ++i) {
@@ -339,7 +343,8 @@ TEST_F(PersianCorpusTest, TypedSentAndReceivedTextDrawsAsTheShaperDrawsIt)
         SetUp();
         Tally& t = tally[s.category];
         ++t.total;
-        const std::string script = KeyScript(s.text);
+        Mode mode = kPersian;
+        const std::string script = KeyScript(s.text, mode);
         ASSERT_FALSE(script.empty()) << "a character of the sentence has no way in";
         Type(script);
         const std::string typed = Text();
@@ -383,13 +388,24 @@ TEST_F(PersianCorpusTest, TypedSentAndReceivedTextDrawsAsTheShaperDrawsIt)
         else
             EXPECT_EQ(Hex(Text()), Hex(typed)) << "pasted back";
         t.clipboard += Text() == typed;
+
+        // (e) edits in between, in the same control (its mode is where typing left it)
+        dialog_->m_edit.SetWindowText("");
+        const size_t k = std::min<size_t>(3, s.text.size() - 1);
+        std::string edits = KeyScript(s.text.substr(1), mode) + "{HOME}";
+        edits += KeyScript(s.text.substr(0, 1), mode) + "{END}" + std::string("{BS}{BS}{BS}").substr(0, 4 * k);
+        edits += KeyScript(s.text.substr(s.text.size() - k), mode);
+        Type(edits);
+        EXPECT_EQ(Hex(Text()), Hex(typed)) << "typed with edits in between";
+        t.edited += Text() == typed;
     }
     // The pass rate by category, as the same glyphs as the shaper (typed, received) and the
     // same text (wire and log).
-    std::cout << "category      sentences  typed  received  wire+log  clipboard\n";
+    std::cout << "category      sentences  typed  received  wire+log  clipboard  edited\n";
     for (const auto& [category, t] : tally)
         std::cout << category << std::string(14 - std::min<size_t>(13, category.size()), ' ') << t.total << "\t   "
-                  << t.typed << "\t  " << t.received << "\t    " << t.wire << "\t      " << t.clipboard << "\n";
+                  << t.typed << "\t  " << t.received << "\t    " << t.wire << "\t      " << t.clipboard << "\t "
+                  << t.edited << "\n";
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ const TypingCase kTyping[] = {
     {"arrows move over the screen: Left goes on reading a Persian word", "", 0, 0, "sgl{HOME}{LEFT}h", "|LGHS|",
      "SHGL", 3, 0, {}, 4, {}},
 
+    {"Home before a leading Latin word goes to the reading start", "", 0, 0,
+     "{ALT-SHIFT}ok{ALT-SHIFT} fhai{HOME}(", "|IAHF ok)|", "(ok FHAI", 8, 0, {}, 8,
+     {FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}},
+
     {"h and Shift+H are two letters", "", 0, 0, "hH", "|hH|", "Hh", 1, 0, {}, 2, {}},
     {"Shift changes no other letter", "", 0, 0, "aA", "|AA|", "AA", 1, 0, {}, 2, {}},
     {"a word grows to the left", "", 0, 0, "abc", "|CBA|", "ABC", 1, 0, {}, 3, {}},

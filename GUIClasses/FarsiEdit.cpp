@@ -3,12 +3,15 @@
 
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
+#include "GUIClasses/PersianTextBidi.h"
 #include "platform/gdi/wingdi.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,14 +73,14 @@ HFONT CFarsiEdit::SharedFont()
 int CFarsiEdit::ClassifyChar(unsigned char ch)
 {
     if (IsFarsiLetterCode(ch))
-        return 1;
-    if (ch >= 0x80 && ch <= 0x89)
-        return 3;
+        return kPersianLetter;
+    if (ch >= FONT_CODE_DIGIT_ZERO && ch < FONT_CODE_DIGIT_ZERO + 10)
+        return kPersianDigit;
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))
-        return 2;
+        return kLatinLetter;
     if (ch >= '0' && ch <= '9')
-        return 4;
-    return 0;
+        return kAsciiDigit;
+    return kOtherChar;
 }
 
 void CFarsiEdit::ReshapeText(CString& text)
@@ -99,9 +102,6 @@ void CFarsiEdit::OnSetFocus(CWnd* oldWnd)
     if (m_hFirstLayout)
         ActivateKeyboardLayout(m_hFirstLayout, 0);
     CEdit::OnSetFocus(oldWnd);
-    int start = 0, end = 0;
-    GetSel(start, end);
-    m_nRememberedSelStart = start;
 }
 
 void CFarsiEdit::OnMouseMove(UINT flags, CPoint point)
@@ -116,6 +116,31 @@ LRESULT CFarsiEdit::OnStyleChanging(WPARAM, LPARAM)
 
 LRESULT CFarsiEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Delete, and cut, copy and paste from a menu, work on the reading order like the keys.
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_DELETE) {
+            if (!IsReadOnly())
+                DeleteForward();
+            return 0;
+        }
+        if (wParam == VK_LEFT || wParam == VK_RIGHT)
+            return MoveOverMarks(message, wParam, lParam);
+        break;
+    case WM_COPY:
+        CopyLogical();
+        return 0;
+    case WM_CUT:
+        if (!IsReadOnly())
+            CutLogical();
+        return 0;
+    case WM_PASTE:
+        if (!IsReadOnly())
+            PasteLogical();
+        return 0;
+    default:
+        break;
+    }
     return CEdit::WindowProc(message, wParam, lParam);
 }
 
@@ -127,16 +152,9 @@ BOOL CFarsiEdit::PreTranslateMessage(MSG* msg)
     case WM_INPUTLANGCHANGEREQUEST: {
         // The keyboard stays on the first layout; the request only switches the mode.
         msg->lParam = reinterpret_cast<LPARAM>(m_hFirstLayout);
+        // Both modes type at the caret in reading order, so the caret stays where it is: the
+        // next word follows the one typed in the other mode.
         m_nMode = m_nMode ? 0 : 1;
-        if (m_nMode == 0) {
-            int start = 0, end = 0;
-            GetSel(start, end);
-            m_nRememberedSelStart = start;
-        } else {
-            const int start = ClampTo(m_nRememberedSelStart, GetWindowTextLength());
-            SendMessage(EM_SETSEL, static_cast<WPARAM>(start), start);
-            SendMessage(EM_SCROLLCARET);
-        }
         NMFARSILANGCHANGE nm{};
         nm.hdr.hwndFrom = m_hWnd;
         nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
@@ -181,42 +199,263 @@ void CFarsiEdit::NotifyOwnerChange()
     ::SendMessageA(target, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), EN_CHANGE), reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CFarsiEdit::OnChar(UINT ch, UINT repeat, UINT flags)
+// The text in reading order (logical font code), the caret and the selection in it.
+struct CFarsiEdit::Editing {
+    std::string logical;
+    int caret = 0;
+    // The selected characters of the reading order, ascending (a selection made on screen may
+    // take characters from several runs).
+    std::vector<int> selected;
+
+    void RemoveSelection()
+    {
+        for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+            logical.erase(size_t(*it), 1);
+        if (!selected.empty())
+            caret = selected.front();
+        selected.clear();
+    }
+    void Insert(const std::string& text)
+    {
+        RemoveSelection();
+        logical.insert(size_t(caret), text);
+        caret += int(text.size());
+    }
+};
+
+namespace {
+
+// Line ends and the other paragraph separators, as display order takes them.
+bool IsLineBreak(char c) { return c == '\r' || c == '\n' || (c >= '\x1C' && c <= '\x1E'); }
+bool IsMark(char c)
+{
+    return static_cast<BYTE>(c) == FONT_CODE_PARAGRAPH_MARK || static_cast<BYTE>(c) == FONT_CODE_RUN_MARK;
+}
+
+// The line of a display text around a position, [start, end), and whether it reads right to
+// left (it stands between paragraph marks).
+struct LineSpan {
+    int start = 0, end = 0;
+    bool rightToLeft = false;
+};
+LineSpan LineAround(const std::string& display, int pos)
+{
+    LineSpan line{pos, pos, false};
+    while (line.start > 0 && !IsLineBreak(display[size_t(line.start - 1)]))
+        --line.start;
+    while (line.end < int(display.size()) && !IsLineBreak(display[size_t(line.end)]))
+        ++line.end;
+    for (int i = line.start; i < line.end; ++i)
+        line.rightToLeft |= static_cast<BYTE>(display[size_t(i)]) == FONT_CODE_PARAGRAPH_MARK;
+    return line;
+}
+bool OnlyMarks(const std::string& display, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (!IsMark(display[size_t(i)]))
+            return false;
+    return true;
+}
+
+// The caret in reading order for a caret on screen. At the right end of a right-to-left line
+// it is the line's start, at its left end the line's end; elsewhere the character at its left
+// decides when it is on the same line (the caret stands behind it when it reads left to right,
+// in front of it when it reads right to left), else the one at its right.
+int LogicalCaretOf(const persian::DisplayLayout& layout, const std::string& display, int pos)
+{
+    const int n = int(display.size());
+    const LineSpan line = LineAround(display, pos);
+    if (line.rightToLeft && !OnlyMarks(display, line.start, line.end)) {
+        int first = INT32_MAX, last = -1;
+        for (int i = line.start; i < line.end; ++i) {
+            const int k = layout.logicalOf[size_t(i)];
+            if (k >= 0) {
+                first = std::min(first, k);
+                last = std::max(last, k);
+            }
+        }
+        if (OnlyMarks(display, pos, line.end))
+            return first;
+        if (OnlyMarks(display, line.start, pos))
+            return last + 1;
+    }
+    int left = pos - 1;
+    while (left >= 0 && layout.logicalOf[size_t(left)] < 0)
+        --left;
+    if (left >= 0 && !IsLineBreak(display[size_t(left)]))
+        return layout.logicalOf[size_t(left)] + (layout.rightToLeft[size_t(left)] ? 0 : 1);
+    int right = pos;
+    while (right < n && layout.logicalOf[size_t(right)] < 0)
+        ++right;
+    if (right < n && !IsLineBreak(display[size_t(right)]))
+        return layout.logicalOf[size_t(right)] + (layout.rightToLeft[size_t(right)] ? 1 : 0);
+    return left >= 0 ? layout.logicalOf[size_t(left)] + 1 : 0;
+}
+
+// The caret on screen for a caret in reading order: at the start of a right-to-left line, its
+// right end; else beside the character before it on its line (on that character's reading
+// end), else beside the character after it.
+int DisplayCaretOf(const persian::DisplayLayout& layout, const std::string& display, int caret)
+{
+    const std::string& logical = layout.logical;
+    std::vector<int> displayOf(logical.size(), 0);
+    for (size_t j = 0; j < layout.logicalOf.size(); ++j)
+        if (layout.logicalOf[j] >= 0)
+            displayOf[size_t(layout.logicalOf[j])] = int(j);
+    const bool lineStart = caret == 0 || IsLineBreak(logical[size_t(caret - 1)]);
+    if (lineStart && caret < int(logical.size()) && !IsLineBreak(logical[size_t(caret)])) {
+        const LineSpan line = LineAround(display, displayOf[size_t(caret)]);
+        if (line.rightToLeft) {
+            int end = line.end;
+            while (end > line.start && IsMark(display[size_t(end - 1)]))
+                --end;
+            return end;
+        }
+    }
+    if (caret > 0 && !IsLineBreak(logical[size_t(caret - 1)])) {
+        const int j = displayOf[size_t(caret - 1)];
+        return layout.rightToLeft[size_t(j)] ? j : j + 1;
+    }
+    if (caret < int(logical.size())) {
+        const int j = displayOf[size_t(caret)];
+        return layout.rightToLeft[size_t(j)] ? j + 1 : j;
+    }
+    return int(layout.logicalOf.size());
+}
+
+// The control keys the edit handles itself: Ctrl+letter arrives as the letter's control code.
+enum ControlChar : UINT {
+    kCtrlC = 'C' - '@',
+    kBackspace = '\b',
+    kTab = '\t',
+    kCtrlEnter = '\n',  // a line break
+    kEnter = '\r',      // types nothing: the window's Send takes it
+    kCtrlV = 'V' - '@',
+    kCtrlX = 'X' - '@',
+    kCtrlZ = 'Z' - '@',
+};
+
+}  // namespace
+
+CFarsiEdit::Editing CFarsiEdit::Read() const
+{
+    CString window;
+    GetWindowText(window);
+    const std::string display = window.str();
+    const persian::DisplayLayout layout = persian::DisplayToLogical(display);
+    Editing e;
+    e.logical = layout.logical;
+    int start = 0, end = 0;
+    GetSel(start, end);
+    const int n = int(display.size());
+    start = ClampTo(start, n);
+    end = ClampTo(end, n);
+    if (start > end)
+        std::swap(start, end);
+    if (start != end) {
+        for (int j = start; j < end; ++j)
+            if (layout.logicalOf[size_t(j)] >= 0)
+                e.selected.push_back(layout.logicalOf[size_t(j)]);
+        std::sort(e.selected.begin(), e.selected.end());
+        e.caret = e.selected.empty() ? LogicalCaretOf(layout, display, start) : e.selected.front();
+    } else if (m_caretHint.displayCaret == start && m_caretHint.display == window) {
+        e.caret = m_caretHint.logicalCaret;
+    } else {
+        e.caret = LogicalCaretOf(layout, display, start);
+    }
+    e.caret = ClampTo(e.caret, int(e.logical.size()));
+    return e;
+}
+
+bool CFarsiEdit::Write(const Editing& e)
+{
+    CString before;
+    GetWindowText(before);
+    const size_t oldLength = persian::DisplayToLogical(before.str()).logical.size();
+    // Only a change that lengthens the text to the limit is refused.
+    if (int(e.logical.size()) >= m_nMaxLength && e.logical.size() > oldLength) {
+        MessageBeep(0);
+        return false;
+    }
+    const std::string display = persian::LogicalToDisplay(e.logical);
+    const persian::DisplayLayout layout = persian::DisplayToLogical(display);
+    const int caret = DisplayCaretOf(layout, display, ClampTo(e.caret, int(e.logical.size())));
+    // A limit set on the control counts characters; the invisible marks must fit as well.
+    if (GetLimitText() < display.size())
+        SetLimitText(static_cast<UINT>(display.size()));
+    // Replacing the whole text as one step keeps undo working.
+    SendMessage(EM_SETSEL, 0, -1);
+    SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(display.c_str()));
+    SendMessage(EM_SETSEL, static_cast<WPARAM>(caret), caret);
+    m_caretHint = {CString(display), caret, e.caret};
+    NotifyOwnerChange();
+    return true;
+}
+
+LRESULT CFarsiEdit::MoveOverMarks(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The marks of a display text are invisible: an arrow key moves on until it has passed a
+    // character that shows.
+    CString window;
+    GetWindowText(window);
+    const std::string display = window.str();
+    LRESULT result = 0;
+    for (size_t step = 0; step <= display.size(); ++step) {
+        int before = 0, end = 0;
+        GetSel(before, end);
+        const int from = (wParam == VK_LEFT) ? before : end;
+        result = CEdit::WindowProc(message, wParam, lParam);
+        int start = 0;
+        GetSel(start, end);
+        const int to = (wParam == VK_LEFT) ? start : end;
+        if (to == from || to < 0 || to > int(display.size()))
+            break;
+        const int crossed = (wParam == VK_LEFT) ? to : to - 1;
+        const BYTE c = static_cast<BYTE>(display[size_t(crossed)]);
+        if (c != FONT_CODE_RUN_MARK && c != FONT_CODE_PARAGRAPH_MARK)
+            break;
+    }
+    return result;
+}
+
+int CFarsiEdit::GetDigitRunCount() const
+{
+    if (!m_hWnd)
+        return 0;
+    const Editing e = Read();
+    int count = 0;
+    for (int i = e.caret - 1; i >= 0; --i) {
+        const int cls = ClassifyChar(static_cast<unsigned char>(e.logical[size_t(i)]));
+        if (cls != kPersianDigit && cls != kAsciiDigit)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+void CFarsiEdit::OnChar(UINT ch, UINT, UINT)
 {
     // The window's characters are bytes, as the edit control underneath reads them.
     ch &= 0xFF;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
-    if (ctrl && ch != 10) {
+    if (ctrl && ch != kCtrlEnter) {
         switch (ch) {
-        case 3:
-            Copy();
+        case kCtrlC:
+            CopyLogical();
             break;
-        case 22: {
-            if (IsReadOnly()) {
-                MessageBeep(MB_ICONHAND);
-                break;
-            }
-            Clear();
-            int start = 0, end = 0;
-            GetSel(start, end);
-            // The paste is cut so that the text stays below the length limit.
-            const UINT oldLimit = GetLimitText();
-            const int room = std::max(0, m_nMaxLength - 1 - GetWindowTextLength());
-            SetLimitText(static_cast<UINT>(GetWindowTextLength() + room));
-            Paste();
-            if (::IsWindow(m_hWnd)) {
-                SetLimitText(oldLimit);
-                SetSel(start, end);  // the caret stays in front of the pasted text
-            }
-            break;
-        }
-        case 24:
+        case kCtrlV:
             if (IsReadOnly())
                 MessageBeep(MB_ICONHAND);
             else
-                Cut();
+                PasteLogical();
             break;
-        case 26:
+        case kCtrlX:
+            if (IsReadOnly())
+                MessageBeep(MB_ICONHAND);
+            else
+                CutLogical();
+            break;
+        case kCtrlZ:
             Undo();
             break;
         default:
@@ -225,109 +464,106 @@ void CFarsiEdit::OnChar(UINT ch, UINT repeat, UINT flags)
         return;
     }
     // A window text ends at its first NUL, so a typed NUL would drop everything behind it.
-    if (IsReadOnly() || ch == 9 || ch == 0)
+    if (IsReadOnly() || ch == kTab || ch == 0)
         return;
-    if (m_nMode == 0) {
-        // Latin typing keeps the same length limit as Persian typing.
-        if (GetLimitText() > static_cast<UINT>(m_nMaxLength - 1))
-            SetLimitText(static_cast<UINT>(m_nMaxLength - 1));
-        CEdit::OnChar(ch, repeat, flags);
-        return;
-    }
-    TypePersian(ch);
+    TypeChar(ch);
 }
 
-void CFarsiEdit::TypePersian(UINT ch)
+void CFarsiEdit::TypeChar(UINT ch)
 {
-    const int digitRunBefore = m_nDigitRun;
-    CString window;
-    GetWindowText(window);
-    std::string text = window.str();
-
-    // Shift matters for h only: every other letter types the same with or without it.
-    char key = static_cast<char>(ch);
-    if (key >= 'a' && key <= 'z')
-        key = static_cast<char>(key - 'a' + 'A');
-    else if (key == 'H')
-        key = 'h';
-
-    char insert = static_cast<char>(ch);
-    int cls = 0;
-    if (const char* at = std::strchr(g_szFarsiKeys, key); at && key != '\0') {
-        insert = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][at - g_szFarsiKeys]);
-        cls = ClassifyChar(static_cast<unsigned char>(insert));
-    }
-
-    const int length = static_cast<int>(text.size());
-    int start = 0, end = 0;
-    GetSel(start, end);
-    start = ClampTo(start, length);
-    end = ClampTo(end, length);
-    if (start > end)
-        std::swap(start, end);
-
-    if (text.empty()) {
-        m_nDigitRun = 0;
-    } else if (cls == 1) {
-        // A letter goes in front of the whole digit run the caret passed.
-        if (start == end) {
-            start = end = ClampTo(start - m_nDigitRun, length);
-        }
-        m_nDigitRun = 0;
-    }
-
-    bool removed = false;
-    int caret = start;
-    if (ch == 8) {
-        removed = true;
-        if (start != end) {
-            text.erase(size_t(start), size_t(end - start));
-            caret = start;
-        } else if (m_nDigitRun > 0) {
-            if (start > 0) {
-                text.erase(size_t(start - 1), 1);
-                caret = start - 1;
-            }
-            --m_nDigitRun;
-        } else if (start == length && length > 0) {
-            const int n = length >= 2 ? 2 : 1;
-            text.erase(size_t(length - n), size_t(n));
-            caret = static_cast<int>(text.size());
-        } else if (start < length) {
-            text.erase(size_t(start), 1);
-            caret = start;
-        }
-    } else if (ch == 10) {
-        // A line break at the end of the line that holds the selection start.
-        size_t at = text.find("\r\n", size_t(start));
-        if (at == std::string::npos)
-            at = text.size();
-        else if (at > size_t(start) && text[at - 1] == '\r')
-            --at;  // CR CR LF
-        text.insert(at, "\r\n");
-        caret = static_cast<int>(at) + 2;
-    } else if (ch == 13) {
-        caret = start;
-    } else {
-        text.replace(size_t(start), size_t(end - start), 1, insert);
-        caret = start;  // in front of the new character
-    }
-
-    if (!removed && (m_nDigitRun > 0 || (ch >= '0' && ch <= '9'))) {
-        ++m_nDigitRun;
-        ++caret;  // digits run left to right
-    }
-    caret = ClampTo(caret, static_cast<int>(text.size()));
-
-    // Only a change that lengthens the text to the limit is refused.
-    if (static_cast<int>(text.size()) >= m_nMaxLength && static_cast<int>(text.size()) > length) {
-        MessageBeep(0);
-        m_nDigitRun = digitRunBefore;  // the refused key counts for nothing
+    Editing e = Read();
+    if (ch == kEnter)
+        return;
+    if (ch == kBackspace) {
+        if (!e.selected.empty())
+            e.RemoveSelection();
+        else if (e.caret > 0)
+            e.logical.erase(size_t(--e.caret), 1);
+        else
+            return;
+        Write(e);
         return;
     }
-    CString shaped(text);
-    ReshapeText(shaped);
-    SetWindowText(shaped);
-    SendMessage(EM_SETSEL, static_cast<WPARAM>(caret), caret);
-    NotifyOwnerChange();
+    if (ch == kCtrlEnter) {
+        e.Insert("\r\n");
+        Write(e);
+        return;
+    }
+    std::string typed(1, static_cast<char>(ch));
+    if (m_nMode == 1) {
+        // Shift matters for h only: every other letter types the same with or without it.
+        char key = static_cast<char>(ch);
+        if (key >= 'a' && key <= 'z')
+            key = static_cast<char>(key - 'a' + 'A');
+        else if (key == 'H')
+            key = 'h';
+        if (const char* at = std::strchr(g_szFarsiKeys, key); at && key != '\0')
+            typed.assign(1, static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][at - g_szFarsiKeys]));
+        else if (ch >= 0x80)
+            typed = persian::Cp1256ToLogical(typed);  // a Windows-1256 character no key types
+    } else if (ch >= 0x80) {
+        typed = persian::Cp1256ToLogical(typed);
+    }
+    e.Insert(typed);
+    Write(e);
+}
+
+void CFarsiEdit::DeleteForward()
+{
+    Editing e = Read();
+    if (!e.selected.empty())
+        e.RemoveSelection();
+    else if (e.caret < int(e.logical.size()))
+        e.logical.erase(size_t(e.caret), 1);
+    else
+        return;
+    Write(e);
+}
+
+// The clipboard holds Windows-1256 text in reading order, whatever the text looks like on
+// screen.
+void CFarsiEdit::CopyLogical()
+{
+    const Editing e = Read();
+    if (e.selected.empty())
+        return;
+    std::string selected;
+    for (int i : e.selected)
+        selected.push_back(e.logical[size_t(i)]);
+    CString narrow;
+    ConvertWideText(narrow, ConvertToBstr(CString(persian::LogicalToDisplay(selected))).Data(), FALSE);
+    velor::controls::SetClipboardText(narrow.str());
+}
+
+void CFarsiEdit::CutLogical()
+{
+    CopyLogical();
+    Editing e = Read();
+    if (e.selected.empty())
+        return;
+    e.RemoveSelection();
+    Write(e);
+}
+
+void CFarsiEdit::PasteLogical()
+{
+    std::string text;
+    if (!velor::controls::GetClipboardText(&text))
+        return;
+    if (const size_t nul = text.find('\0'); nul != std::string::npos)
+        text.resize(nul);
+    if ((GetStyle() & ES_MULTILINE) == 0) {
+        // A single line takes the clipboard up to its first line end.
+        if (const size_t eol = text.find_first_of("\r\n"); eol != std::string::npos)
+            text.resize(eol);
+    }
+    Editing e = Read();
+    e.RemoveSelection();
+    // The paste is cut so that the text stays below the length limit.
+    const size_t room = size_t(std::max(0, m_nMaxLength - 1 - int(e.logical.size())));
+    std::string logical = persian::Cp1256ToLogical(text);
+    if (logical.size() > room)
+        logical.resize(room);
+    e.Insert(logical);
+    Write(e);
 }

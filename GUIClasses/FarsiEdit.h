@@ -1,9 +1,11 @@
 // CFarsiEdit: the edit control in which the user types Persian without a Persian keyboard
 // layout. In Persian mode each Latin key types the Persian letter at its position, in the
-// embedded font's 8-bit code, and the whole text is reshaped after every key; the text is kept
-// in display order (letters grow to the left of the caret, digit runs to the right). The
-// layout-switch request (Alt+Shift) toggles Persian and Latin mode instead of changing the
-// keyboard layout, and tells the parent with FEN_LANGCHANGE.
+// embedded font's 8-bit code; in Latin mode keys type themselves. Either way the character goes
+// into the text in reading order at the caret, and the window shows the whole text laid out in
+// display order as a standard shaper shows it (PersianTextBidi.h); the drawing joins the
+// letters. Backspace and Delete remove one character of the reading order, cut and paste work
+// on it too. The layout-switch request (Alt+Shift) toggles Persian and Latin mode instead of
+// changing the keyboard layout, and tells the parent with FEN_LANGCHANGE.
 #pragma once
 
 #include "platform/controls/afxcmn.h"
@@ -37,7 +39,8 @@ public:
     // A text reaching this length is refused.
     static constexpr int kMaxLength = 256;
 
-    // 1 Persian letter, 3 Persian digit, 2 ASCII letter, 4 ASCII digit, 0 anything else.
+    // The classes of ClassifyChar.
+    enum CharClass { kOtherChar = 0, kPersianLetter = 1, kLatinLetter = 2, kPersianDigit = 3, kAsciiDigit = 4 };
     static int ClassifyChar(unsigned char ch);
     // Every letter takes the joined form its neighbours in display order call for.
     static void ReshapeText(CString& text);
@@ -50,7 +53,8 @@ public:
 
     // Inspection for tests and the conversation windows.
     int GetMode() const { return m_nMode; }
-    int GetDigitRunCount() const { return m_nDigitRun; }
+    // How many digits of the number the caret stands behind were typed before it.
+    int GetDigitRunCount() const;
 
     // The shared "Iran System" font every Persian input uses (height -15, weight 100).
     static HFONT SharedFont();
@@ -65,14 +69,31 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    void TypePersian(UINT ch);
+    // The text in reading order with the caret and the selection in it.
+    struct Editing;
+    Editing Read() const;
+    // Shows the text; false (with a beep) when it would reach the length limit.
+    bool Write(const Editing& e);
+    void TypeChar(UINT ch);
+    void DeleteForward();
+    LRESULT MoveOverMarks(UINT message, WPARAM wParam, LPARAM lParam);
+    void CopyLogical();
+    void CutLogical();
+    void PasteLogical();
     bool IsReadOnly() const;
     void NotifyOwnerChange();
 
+    // The caret this control last placed, in the window's text and in reading order: a caret
+    // between two runs has two places in reading order, and the one typed at is kept.
+    struct CaretHint {
+        CString display;
+        int displayCaret = -1;
+        int logicalCaret = 0;
+    };
+    CaretHint m_caretHint;
+
     int m_nMode = 1;  // 1 Persian, 0 Latin
     HKL m_hFirstLayout = nullptr;
-    int m_nRememberedSelStart = 0;
-    int m_nDigitRun = 0;
     int m_nMaxLength = kMaxLength;
     BOOL m_bReadOnly = FALSE;
 };

@@ -84,3 +84,21 @@ inline std::string_view FontLetterCodes()
 
 // True for the 67 letter codes of the font (CFarsiEdit's character class 1).
 bool IsFarsiLetterCode(BYTE code);
+
+// Font codes the conversions and the drawing name. The signs sit on bytes of the range that is
+// not the font's own (0xB0-0xDF): the right guillemet and the Arabic semicolon keep their
+// Windows-1256 bytes; the left guillemet and the zero-width non-joiner, whose Windows-1256 bytes
+// are letter codes here, take the bytes of the fractions ¼ and ½. Two invisible codes keep the
+// reading order of a display text recoverable: the paragraph mark (the byte of ¹) stands at
+// both ends of every right-to-left line, so that a display text can be put together with other
+// text (a message's header fields, say) and still be read back; the run mark (the byte of ¾)
+// stands around a left-to-right run where the order alone is ambiguous.
+inline constexpr BYTE FONT_CODE_DIGIT_ZERO = 0x80;
+inline constexpr BYTE FONT_CODE_COMMA = 0x8A;
+inline constexpr BYTE FONT_CODE_QUESTION = 0xA1;
+inline constexpr BYTE FONT_CODE_LAMALEF = 0xF0;
+inline constexpr BYTE FONT_CODE_GUILLEMET_RIGHT = 0xBB;
+inline constexpr BYTE FONT_CODE_GUILLEMET_LEFT = 0xBC;
+inline constexpr BYTE FONT_CODE_ZWNJ = 0xBD;
+inline constexpr BYTE FONT_CODE_RUN_MARK = 0xBE;
+inline constexpr BYTE FONT_CODE_PARAGRAPH_MARK = 0xB9;

@@ -3,6 +3,7 @@
 
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/HelperFunctions.h"
+#include "GUIClasses/PersianTextBidi.h"
 #include "platform/controls/menu.h"
 #include "platform/gdi/surface.h"
 
@@ -17,6 +18,8 @@ void InstallIranSystemCharacterMap()
     for (int code = 0; code < 256; ++code)
         map[code] = char32_t(FontCodeToUnicode(BYTE(code)));
     velor::platform::SetFaceCharacterMap("Iran System", map);
+    // Letters take their joined forms as they are drawn.
+    velor::platform::SetFaceTextShaper("Iran System", persian::ShapeForDrawing);
 }
 
 namespace {

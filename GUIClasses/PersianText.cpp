@@ -2,6 +2,7 @@
 
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/HelperFunctions.h"
+#include "GUIClasses/PersianTextBidi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,18 +73,7 @@ WCHAR CBstr::operator[](size_t index) const
 
 namespace {
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Narrowing a Persian message gives 0x8C for keheh (see UnicodeToCp1256Char), a byte that is
-// not in the Windows-1256 alphabet; display ordering takes it for the letter it stands for, or a
-// message that begins with keheh would show that letter on the wrong side of its word.
-constexpr unsigned char kKehehInPersianMessage = 0x8C;
-
-bool IsRunLetter(unsigned char c)
-{
-    return IsPersianLetterCp1256(static_cast<char>(c)) || c == kKehehInPersianMessage;
-}
 
 bool InClass(const BYTE* cls, int count, unsigned char code)
 {
@@ -103,46 +93,71 @@ int FormIndex(int form, unsigned char code)
 std::string ToStd(const CString& text) { return text.str(); }
 CString FromStd(const std::string& text) { return CString(text.data(), static_cast<int>(text.size())); }
 
-// Appends run, reversed, to target and empties it.
-void MoveReversed(std::string& run, std::string& target)
-{
-    target.append(run.rbegin(), run.rend());
-    run.clear();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// UTF-16 to Windows-1256
+// Windows-1256 and UTF-16
+
+namespace {
+
+// Windows-1256, bytes 0x80-0xFF.
+constexpr WCHAR kCp1256High[128] = {
+    0x20AC, 0x067E, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0679, 0x2039, 0x0152, 0x0686, 0x0698, 0x0688,  // 88
+    0x06AF, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x06A9, 0x2122, 0x0691, 0x203A, 0x0153, 0x200C, 0x200D, 0x06BA,  // 98
+    0x00A0, 0x060C, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // A0
+    0x00A8, 0x00A9, 0x06BE, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  // A8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00B8, 0x00B9, 0x061B, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x061F,  // B8
+    0x06C1, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627,  // C0
+    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,  // C8
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x00D7,  // D0
+    0x0637, 0x0638, 0x0639, 0x063A, 0x0640, 0x0641, 0x0642, 0x0643,  // D8
+    0x00E0, 0x0644, 0x00E2, 0x0645, 0x0646, 0x0647, 0x0648, 0x00E7,  // E0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0649, 0x064A, 0x00EE, 0x00EF,  // E8
+    0x064B, 0x064C, 0x064D, 0x064E, 0x00F4, 0x064F, 0x0650, 0x00F7,  // F0
+    0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,  // F8
+};
+
+// Letters of other programs' Persian with no byte of their own, to the nearest letter we have.
+struct NearestLetter {
+    WCHAR unit;
+    BYTE byte;
+};
+constexpr NearestLetter kNearest[] = {
+    {0x06CC, 0xED},  // Persian yeh: yeh
+    {0x06C0, 0xE5},  // heh with yeh above: heh
+    {0x06D5, 0xE5},  // ae: heh
+    {0x0671, 0xC7},  // alef wasla: alef
+};
+
+}  // namespace
 
 WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
 {
-    // Windows-1256 bytes of U+0621..U+0651; 0 where the unit is not mapped here. The kashida
-    // (U+0640) gives 0xDC: our own widening sends 0xDC as U+0640, and it must come back as
-    // itself, not as '?'.
-    static const BYTE kArabic[0x0651 - 0x0621 + 1] = {
-        0xC1, 0xC2, 0xC7, 0x00, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC,  // 0621-062C
-        0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9,  // 062D-0638
-        0xDA, 0xDB, 0x00, 0x00, 0x00, 0x00, 0x00, 0xDC, 0xDD, 0xDE, 0xDF, 0xE1,  // 0639-0644
-        0xE3, 0xE4, 0xE5, 0xE6, 0xED, 0xED, 0x00, 0x00, 0x00, 0xF3, 0xF5, 0xF6,  // 0645-0650
-        0xF8,                                                                    // 0651
-    };
-    switch (unit) {
-    case 0x060C: return 0xA1;
-    case 0x06A9:
-    case 0x02DC: return bKeheh ? 0x8C : 0x98;
-    case 0x067E: return 0x81;
-    case 0x0686: return 0x8D;
-    case 0x0698: return 0x8E;
-    case 0x06AF: return 0x90;
-    default: break;
-    }
-    if (unit >= 0x0621 && unit <= 0x0651 && kArabic[unit - 0x0621] != 0)
-        return kArabic[unit - 0x0621];
-    // A unit up to 0xFF, or 0xFF80-0xFFFF (how our own widening sends a byte it has no letter
-    // for), stands for its low byte. Any other unit has no byte here; taking its low byte would
-    // turn unrelated characters into NUL, ';' or other delimiters, so it becomes '?'.
-    if (unit <= 0xFF || unit >= 0xFF80)
+    // Keheh (and the small tilde of old Arabic code pages) has its own byte in a Persian
+    // message, so that the receiver can tell it from Arabic kaf.
+    if (unit == 0x06A9 || unit == 0x02DC)
+        return bKeheh ? 0x8C : 0x98;
+    // A unit up to 0xFF stands for its byte: Latin text travels as the bytes it was typed in.
+    if (unit <= 0xFF)
+        return unit;
+    // Persian and Arabic-Indic digits travel as their ASCII digits.
+    if (unit >= 0x06F0 && unit <= 0x06F9)
+        return static_cast<WCHAR>('0' + (unit - 0x06F0));
+    if (unit >= 0x0660 && unit <= 0x0669)
+        return static_cast<WCHAR>('0' + (unit - 0x0660));
+    for (const NearestLetter& n : kNearest)
+        if (n.unit == unit)
+            return n.byte;
+    for (int i = 0; i < 128; ++i)
+        if (kCp1256High[i] == unit)
+            return static_cast<WCHAR>(0x80 + i);
+    // A unit from 0xFF80 stands for its low byte (how a byte with no character was once sent).
+    // Any other unit has no byte here; taking its low byte would turn unrelated characters into
+    // NUL, ';' or other delimiters, so it becomes '?'.
+    if (unit >= 0xFF80)
         return unit;
     return '?';
 }
@@ -161,34 +176,15 @@ CString& ConvertWideText(CString& out, const WCHAR* wide, BOOL bKeheh)
 
 WCHAR Cp1256ToUnicodeChar(BYTE b)
 {
-    switch (b) {
-    case 0x81: return 0x067E;
-    case 0x8D: return 0x0686;
-    case 0x8E: return 0x0698;
-    case 0x90: return 0x06AF;
-    case 0xC1: return 0x0621;
-    case 0xC2: return 0x0622;
-    case 0xC6: return 0x0626;
-    case 0xC7: return 0x0627;
-    case 0xC8: return 0x0628;
-    case 0xDC: return 0x0640;
-    case 0xE1: return 0x0644;
-    case 0xED: return 0x064A;
-    case 0x3F: return 0x060C;
-    case 0x8C: return 0x003F;
-    default: break;
-    }
-    if (b >= 0xCA && b <= 0xD6)
-        return static_cast<WCHAR>(0x062A + (b - 0xCA));
-    if (b >= 0xD8 && b <= 0xDB)
-        return static_cast<WCHAR>(0x0637 + (b - 0xD8));
-    if (b >= 0xDD && b <= 0xDF)
-        return static_cast<WCHAR>(0x0641 + (b - 0xDD));
-    if (b >= 0xE3 && b <= 0xE6)
-        return static_cast<WCHAR>(0x0645 + (b - 0xE3));
     if (b < 0x80)
         return b;
-    return static_cast<WCHAR>(0xFF00 + b);
+    // 0x8C is what keheh narrows to in a Persian message.
+    if (b == 0x8C)
+        return 0x06A9;
+    // Yeh is the Persian yeh: every yeh of a Persian text narrows to this byte.
+    if (b == 0xED)
+        return 0x06CC;
+    return kCp1256High[b - 0x80];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,50 +250,7 @@ CString ReshapePersianText(const CString& text)
 
 CString ReorderForDisplay(const CString& text)
 {
-    std::string result, run, digits, neutral;  // R, P, X, Y
-    // Ends the Persian run: pending digits and neutrals join it, and it goes out reversed in
-    // font code.
-    auto flushRun = [&] {
-        if (!digits.empty())
-            MoveReversed(digits, run);
-        if (!neutral.empty())
-            MoveReversed(neutral, run);
-        std::reverse(run.begin(), run.end());
-        result += MapToFontCodes(FromStd(run)).str();
-        run.clear();
-    };
-    for (char ch : text.str()) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (IsRunLetter(c)) {
-            if (!digits.empty())
-                MoveReversed(digits, run);
-            if (!neutral.empty())
-                MoveReversed(neutral, run);
-            run.push_back(ch);
-            continue;
-        }
-        bool digit = IsDigit(c) || ((c == '.' || c == '/') && !digits.empty());
-        if (digit) {
-            if (!run.empty()) {
-                if (!neutral.empty())
-                    MoveReversed(neutral, run);
-                digits.push_back(ch);
-            } else {
-                result.push_back(ch);
-            }
-        } else if (IsLatinLetter(c)) {
-            if (!run.empty())
-                flushRun();
-            result.push_back(ch);
-        } else if (!run.empty()) {
-            neutral.push_back(ch);
-        } else {
-            result.push_back(ch);
-        }
-    }
-    if (!run.empty())
-        flushRun();
-    return ReshapePersianText(FromStd(result));
+    return FromStd(persian::LogicalToDisplay(persian::Cp1256ToLogical(text.str())));
 }
 
 CString FontDigitsToAscii(const CString& text)
@@ -329,50 +282,21 @@ CString FontCodeCharToText(BYTE code)
 
 CBstr ConvertToBstr(const CString& text)
 {
-    const CString ascii = FontDigitsToAscii(text);
-    std::string logical, run, neutral, digits;  // A, B, C, D
-    for (char ch : ascii.str()) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (FontCodeIndex(c) != 0) {
-            if (!digits.empty())
-                MoveReversed(digits, run);
-            if (!neutral.empty())
-                MoveReversed(neutral, run);
-            // Reversed, so that reversing the whole run gives the letters in reading order.
-            std::string letters = FontCodeCharToText(c).str();
-            run.append(letters.rbegin(), letters.rend());
-            continue;
-        }
-        bool digit = IsDigit(c) || ((c == '.' || c == '/') && !digits.empty());
-        if (digit) {
-            if (!run.empty()) {
-                if (!neutral.empty())
-                    MoveReversed(neutral, run);
-                digits.push_back(ch);
-            } else {
-                logical.push_back(ch);
-            }
-        } else if (IsLatinLetter(c)) {
-            std::reverse(run.begin(), run.end());
-            logical += digits + run + neutral;
-            logical.push_back(ch);
-            run.clear();
-            neutral.clear();
-            digits.clear();
-        } else if (!run.empty()) {
-            neutral.push_back(ch);
+    const std::string logical = persian::DisplayToLogical(text.str()).logical;
+    std::u16string units;
+    units.reserve(logical.size());
+    for (char ch : logical) {
+        const BYTE c = static_cast<BYTE>(ch);
+        if (c >= FONT_CODE_DIGIT_ZERO && c < FONT_CODE_DIGIT_ZERO + 10) {
+            units.push_back(static_cast<char16_t>('0' + (c - FONT_CODE_DIGIT_ZERO)));  // the wire keeps ASCII digits
+        } else if (ToUnjoinedForm(c) == FONT_CODE_LAMALEF) {
+            units.push_back(0x0644);
+            units.push_back(0x0627);
         } else {
-            logical.push_back(ch);
+            units.push_back(static_cast<char16_t>(persian::LogicalCodeToChar(c)));
         }
     }
-    std::reverse(run.begin(), run.end());
-    logical += digits + run + neutral;
-
-    CBstr wide(logical.size());
-    WCHAR* units = wide.Data();
-    for (size_t i = 0; i < logical.size(); ++i)
-        units[i] = Cp1256ToUnicodeChar(static_cast<BYTE>(logical[i]));
-    return wide;
+    return CBstr(reinterpret_cast<const WCHAR*>(units.data()), units.size());
 }
 
 CString ConvertToVisualText(const CString& text)
@@ -395,5 +319,13 @@ CString ConvertToVisualText(const CString& text)
     }
     if (runStart != none)
         std::reverse(out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end());
+    // The invisible marks of display order become the invisible direction marks of
+    // Windows-1256, so a system font draws nothing for them either.
+    for (char& c : out) {
+        if (static_cast<BYTE>(c) == FONT_CODE_PARAGRAPH_MARK)
+            c = '\xFE';  // right-to-left mark
+        else if (static_cast<BYTE>(c) == FONT_CODE_RUN_MARK)
+            c = '\xFD';  // left-to-right mark
+    }
     return FromStd(out);
 }

@@ -49,7 +49,9 @@ private:
 
 // One unit of a received text: a code unit whose low byte is its Windows-1256 byte. With
 // bKeheh set (the payload holds "FA") keheh and the small tilde give 0x8C instead of 0x98.
-// Units up to 0xFF and from 0xFF80 stand for their low byte; a unit with no byte gives '?'.
+// Units up to 0xFF and from 0xFF80 stand for their low byte; every other character of
+// Windows-1256 gives its byte; other programs' Persian letters (Persian yeh, heh with yeh
+// above) the nearest letter, Persian and Arabic-Indic digits the ASCII digit; the rest '?'.
 WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh);
 
 // Narrows the zero-terminated UTF-16 text to Windows-1256 into out (emptied first). Never
@@ -57,8 +59,8 @@ WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh);
 // Windows-1256 become '?'. A null text gives an empty out.
 CString& ConvertWideText(CString& out, const WCHAR* wide, BOOL bKeheh);
 
-// One Windows-1256 byte widened for sending; bytes with no letter of ours keep their value
-// (below 0x80) or come back as 0xFF00 + byte, which the receiving side narrows back to the byte.
+// One Windows-1256 byte widened as Windows-1256 has it, but that yeh is the Persian yeh and
+// 0x8C (keheh of a Persian message) keheh.
 WCHAR Cp1256ToUnicodeChar(BYTE b);
 
 // The first glyph-table row whose byte at the column (0 the Windows-1256 code, 2 the unjoined
@@ -76,9 +78,10 @@ CString MapToFontCodes(const CString& text);
 // for.
 CString ReshapePersianText(const CString& text);
 
-// A Windows-1256 text in logical order becomes font code in display order for a left-to-right
-// line: every Persian run is reversed, numbers inside a run keep their order, the run's letters
-// are joined.
+// A Windows-1256 text in logical order becomes font code in display order: a line with Persian
+// text is laid out as a right-to-left paragraph, as a standard shaper does (PersianTextBidi.h);
+// numbers of Persian text show Persian digits; the letters keep one code each and are joined as
+// they are drawn.
 CString ReorderForDisplay(const CString& text);
 
 // Font digits, the font's comma and its question mark become "0"-"9", ',' and '?'.
@@ -91,8 +94,10 @@ int FontCodeIndex(BYTE code);
 // font code; a byte outside the font letter set gives itself.
 CString FontCodeCharToText(BYTE code);
 
-// The reverse road: font code in display order to UTF-16 in logical order. The result has as
-// many units as the logical text has bytes; callers count it up to its first zero unit.
+// The reverse road: font code in display order (what CFarsiEdit and ReorderForDisplay make,
+// also with other text put in front of it) to UTF-16 in logical order, exactly the text that was
+// typed or received; Persian digits go as ASCII digits. Callers count the result up to its
+// first zero unit.
 CBstr ConvertToBstr(const CString& text);
 
 // Font code back to Windows-1256 of the same length, keeping the visual order, for a

@@ -1,8 +1,10 @@
 // fuzz-deps: GUIClasses platform_controls
 // CFarsiEdit under random keys, caret moves, mode switches, Ctrl combinations and pastes: the
-// caret never leaves the text, a typed key never leaves more than 255 characters, and only
-// Backspace or a replaced selection makes the text shorter.
+// caret never leaves the text, a typed key never leaves more than 255 characters, only
+// Backspace, Delete or a replaced selection makes the text shorter, and the window always shows
+// a text laid out from its own reading order.
 #include "GUIClasses/FarsiEdit.h"
+#include "GUIClasses/PersianTextBidi.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +37,14 @@ void Check(bool ok, const char* what)
 // The keys worth typing: the Persian keyboard, digits, blanks, Backspace, Enter, Ctrl+Enter, Tab.
 const char kKeys[] = "0123456789&?hMHF`JE[]PONBVC\\SAWQXZUYTR;'GLK,IDabcxyz .-/()\b\r\n\t";
 
+// Characters of the text in reading order (the window's text also holds invisible marks).
+int ReadingLength(CFarsiEdit& edit)
+{
+    CString shown;
+    edit.GetWindowText(shown);
+    return int(persian::DisplayToLogical(shown.str()).logical.size());
+}
+
 }  // namespace
 
 // Text measuring starts fontconfig, whose process-lifetime caches are still held at exit.
@@ -52,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            CWnd::FromHandle(parent), 1002))
         return 0;
     for (size_t i = 0; i + 1 < size; i += 2) {
-        const uint8_t op = data[i] % 8;
+        const uint8_t op = data[i] % 9;
         const uint8_t arg = data[i + 1];
-        const int before = edit.GetWindowTextLength();
+        const int before = ReadingLength(edit);
         DWORD selStart = 0, selEnd = 0;
         edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
         bool typed = false;
@@ -94,6 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             typed = true;
             break;
         }
+        case 8: {
+            // Delete and the arrows.
+            static const WPARAM kMoves[] = {VK_DELETE, VK_LEFT, VK_RIGHT};
+            edit.SendMessage(WM_KEYDOWN, kMoves[arg % 3], 1);
+            typed = arg % 3 == 0;
+            break;
+        }
         case 7: {
             // A clipboard of up to 255 bytes from the input that follows.
             const size_t n = std::min<size_t>(arg, size - i - 2);
@@ -101,10 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         }
-        const int length = edit.GetWindowTextLength();
         DWORD start = 0, end = 0;
         edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        Check(start <= end && end <= static_cast<DWORD>(length), "selection outside the text");
+        Check(start <= end && end <= static_cast<DWORD>(edit.GetWindowTextLength()), "selection outside the text");
+        CString shown;
+        edit.GetWindowText(shown);
+        const std::string logical = persian::DisplayToLogical(shown.str()).logical;
+        Check(persian::LogicalToDisplay(logical) == shown.str(), "the window shows a text not laid out from its reading order");
+        const int length = int(logical.size());
         if (typed && before <= 255)
             Check(length <= 255, "a typed key left more than 255 characters");
         if (!mayShorten)

@@ -3,12 +3,14 @@
 // The Persian text conversions on any bytes and any UTF-16: received lines are narrowed and put
 // in display order, typed lines are widened back for sending. The first input byte picks the
 // road, the rest is the text:
-//   0  the bytes as font code / Windows-1256 through every byte-to-byte conversion;
+//   0  the bytes as font code / Windows-1256 through every conversion; as a reading order (without
+//      marks), laid out for display and read back, they must come back the same;
 //   1  the bytes as UTF-16LE units, narrowed with and without the keheh flag, then shown;
 //   2  the bytes mapped onto Persian letters and blanks: shown, then sent back, must give the
 //      same words.
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
+#include "GUIClasses/PersianTextBidi.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -39,25 +41,36 @@ size_t CountUnits(const CBstr& wide, WCHAR unit)
     return size_t(std::count(wide.View().begin(), wide.View().end(), unit));
 }
 
-// Every conversion between 8-bit forms keeps one byte per byte; widening a typed line keeps
-// every byte (a zero unit would end the message early on the wire) and adds no ';' (the field
-// separator of the frame it goes into).
+// The conversions between 8-bit forms that work byte by byte keep one byte per byte; widening a
+// typed line adds no zero unit (it would end the message early on the wire) and no ';' (the
+// field separator of the frame it goes into); display order always reads back; drawing names
+// only bytes of its text.
 void BytesRoad(const CString& text)
 {
     const int n = text.GetLength();
-    Check(ReorderForDisplay(text).GetLength() == n, "ReorderForDisplay changed the length");
+    ReorderForDisplay(text);
     Check(ReshapePersianText(text).GetLength() == n, "ReshapePersianText changed the length");
     Check(MapToFontCodes(text).GetLength() == n, "MapToFontCodes changed the length");
     Check(FontDigitsToAscii(text).GetLength() == n, "FontDigitsToAscii changed the length");
     Check(ConvertToVisualText(text).GetLength() == n, "ConvertToVisualText changed the length");
 
     const CBstr wide = ConvertToBstr(text);
-    Check(wide.Length() >= size_t(n), "ConvertToBstr lost characters");
     Check(wide.Data()[wide.Length()] == 0, "ConvertToBstr result not terminated");
     if (!HasNul(text))
         Check(wide.LengthToFirstZero() == wide.Length(), "ConvertToBstr made a zero unit");
     Check(CountUnits(wide, u';') == size_t(std::count(text.str().begin(), text.str().end(), ';')),
           "ConvertToBstr changed the number of ';'");
+
+    std::string logical = text.str();
+    logical.erase(std::remove_if(logical.begin(), logical.end(),
+                                 [](char c) { return BYTE(c) == FONT_CODE_RUN_MARK || BYTE(c) == FONT_CODE_PARAGRAPH_MARK; }),
+                  logical.end());
+    const std::string shown = persian::LogicalToDisplay(logical);
+    const persian::DisplayLayout layout = persian::DisplayToLogical(shown);
+    Check(layout.logical == logical, "a display text did not read back as its reading order");
+    Check(layout.logicalOf.size() == shown.size(), "a display text has no origin for every byte");
+    for (const velor::platform::DrawnChar& c : persian::ShapeForDrawing(text.str()))
+        Check(c.source >= 0 && c.source < n, "drawing named a byte outside the text");
 
     for (BYTE b : text.str()) {
         const BYTE unjoined = ToUnjoinedForm(b);
@@ -92,7 +105,6 @@ void WideRoad(const std::u16string& units)
         }
         // What a received Persian line goes through before it is shown, and back.
         const CString shown = ReorderForDisplay(narrow);
-        Check(shown.GetLength() == narrow.GetLength(), "ReorderForDisplay changed the length");
         const CBstr back = ConvertToBstr(shown);
         Check(back.LengthToFirstZero() == back.Length(), "a shown line widened to a zero unit");
     }
@@ -101,25 +113,24 @@ void WideRoad(const std::u16string& units)
     Check(none.IsEmpty(), "a null text did not narrow to nothing");
 }
 
-// Letters whose text is their own byte (keheh and the kashida come back as other letters, as
-// the conversion's own tests say) and blanks. Display order cannot tell a trailing blank from a
-// leading one, so the text ends with a letter.
+// Letters whose text is their own byte (keheh, Arabic kaf and the kashida come back as other
+// letters, as the conversion's own tests say), digits, signs and blanks.
 void RoundTrip(const uint8_t* data, size_t size)
 {
     static const std::vector<char> alphabet = [] {
-        std::vector<char> a{' '};
+        std::vector<char> a{' ', '.', ':', '(', ')', '-', '!', '/', '\xAB', '\xBB', '\xBF', '\xA1', '\x9D'};
         for (int i = 0; i < PERSIAN_LETTER_CP1256_COUNT; ++i) {
             const char c = static_cast<char>(g_PersianLettersCp1256[i]);
-            if (c != '\x98' && c != '\xF7')
+            if (c != '\x98' && c != '\xDF' && c != '\xF7')
                 a.push_back(c);
         }
+        for (char c : std::string("0123456789abcXYZ"))
+            a.push_back(c);
         return a;
     }();
     std::string logical;
     for (size_t i = 0; i < size; ++i)
         logical.push_back(alphabet[data[i] % alphabet.size()]);
-    while (!logical.empty() && logical.back() == ' ')
-        logical.pop_back();
 
     const CString shown = ReorderForDisplay(CString(logical));
     const CBstr wide = ConvertToBstr(shown);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct BITMAPINFO;
@@ -70,6 +71,18 @@ bool SaveBitmapPng(HBITMAP bitmap, const std::string& path);
 // The Unicode character drawn for each byte of an 8-bit font code, by face name (compared
 // without case). A face with no map reads its bytes as Latin-1. Code 0 in a map draws nothing.
 void SetFaceCharacterMap(const std::string& face, const char32_t (&map)[256]);
+// A face's text shaper: the characters to draw for a whole text, left to right, each with the
+// index of the byte it came from (a byte may give none, or one character stand for two bytes).
+// It takes the place of the face's character map.
+struct DrawnChar {
+    char32_t ch;
+    int source;
+};
+using FaceTextShaper = std::vector<DrawnChar> (*)(std::string_view text);
+void SetFaceTextShaper(const std::string& face, FaceTextShaper shaper);
+// The glyph indexes of the font's own face for a text, in drawing order (0 where the face has
+// no glyph), as a shaper given the same font reports them.
+std::vector<unsigned> TextGlyphIds(HFONT font, std::string_view text);
 // The font file a face name resolves to (for tests and diagnostics).
 std::string ResolveFontFile(const std::string& face, bool bold);
 

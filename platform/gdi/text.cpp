@@ -1,6 +1,7 @@
-// Fonts and text through fontconfig and FreeType. The layer does no shaping and no bidi: each
-// byte is one character, drawn left to right; the program hands over text already shaped and in
-// display order.
+// Fonts and text through fontconfig and FreeType. The layer does no bidi: text comes in display
+// order and is drawn left to right. A face may have a character map (each byte one character)
+// or a text shaper of the program's (SetFaceTextShaper), which picks the characters to draw for
+// a whole text, so that a letter can take the form its neighbours call for.
 #include "platform/gdi/gdi_internal.h"
 
 #include "platform/win/winbase.h"
@@ -32,6 +33,7 @@ std::string Lower(std::string s)
 
 struct CharMaps {
     std::map<std::string, std::array<char32_t, 256>> byFace;  // lower-case face name
+    std::map<std::string, velor::platform::FaceTextShaper> shapers;
 };
 CharMaps& Maps()
 {
@@ -152,9 +154,13 @@ struct FontFace {
     bool underline = false;
     int weight = FW_NORMAL;
     const std::array<char32_t, 256>* map = nullptr;
-    std::unordered_map<uint32_t, Glyph> glyphs;  // by byte value
+    std::string faceName;  // lower case: the face's text shaper is looked up by it
+    std::unordered_map<char32_t, Glyph> glyphs;  // by character
 
-    const Glyph& GlyphFor(unsigned char byte);
+    const Glyph& GlyphFor(unsigned char byte) { return GlyphForChar(map ? (*map)[byte] : char32_t(byte)); }
+    const Glyph& GlyphForChar(char32_t cp);
+    // The characters drawn for a text, each with the byte it came from.
+    std::vector<velor::platform::DrawnChar> CharsOf(const std::string& s) const;
 };
 
 namespace {
@@ -174,6 +180,7 @@ std::shared_ptr<FontFace> Resolve(const LOGFONTA& lf)
     auto mit = Maps().byFace.find(Lower(face));
     if (mit != Maps().byFace.end())
         f->map = &mit->second;
+    f->faceName = Lower(face);
     if (!f->face)
         return f;
 
@@ -208,13 +215,33 @@ std::shared_ptr<FontFace> Resolve(const LOGFONTA& lf)
 
 }  // namespace
 
-const Glyph& FontFace::GlyphFor(unsigned char byte)
+// Invisible format characters (joiner controls, direction marks): a zero-width blank, as a
+// standard shaper draws them.
+bool IsZeroWidth(char32_t cp) { return (cp >= 0x200B && cp <= 0x200F) || cp == 0x2060; }
+
+std::vector<velor::platform::DrawnChar> FontFace::CharsOf(const std::string& s) const
 {
-    auto it = glyphs.find(byte);
+    // Looked up at each use, so that a shaper installed after the font was first used counts.
+    auto shaper = Maps().shapers.find(faceName);
+    if (shaper != Maps().shapers.end())
+        return shaper->second(s);
+    std::vector<velor::platform::DrawnChar> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        out.push_back({map ? (*map)[b] : char32_t(b), int(i)});
+    }
+    return out;
+}
+
+const Glyph& FontFace::GlyphForChar(char32_t cp)
+{
+    auto it = glyphs.find(cp);
     if (it != glyphs.end())
         return it->second;
     Glyph g;
-    char32_t cp = map ? (*map)[byte] : char32_t(byte);
+    if (IsZeroWidth(cp))
+        return glyphs.emplace(cp, std::move(g)).first->second;
     FT_Face use = face;
     FT_UInt index = cp && face ? FT_Get_Char_Index(face, cp) : 0;
     if (cp && index == 0 && fallback && fallback != face) {
@@ -245,7 +272,7 @@ const Glyph& FontFace::GlyphFor(unsigned char byte)
             }
         }
     }
-    return glyphs.emplace(byte, std::move(g)).first->second;
+    return glyphs.emplace(cp, std::move(g)).first->second;
 }
 
 namespace {
@@ -263,8 +290,8 @@ FontFace* FaceOf(DC* dc)
 int Measure(FontFace* f, const std::string& s)
 {
     int w = 0;
-    for (unsigned char c : s)
-        w += f->GlyphFor(c).advance;
+    for (const velor::platform::DrawnChar& c : f->CharsOf(s))
+        w += f->GlyphForChar(c.ch).advance;
     return w;
 }
 
@@ -305,13 +332,13 @@ void DrawRun(DC* dc, FontFace* f, int x, int y, const std::string& s, const RECT
     };
     int baseline = y + f->ascent;
     int pen = x;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const Glyph& g = f->GlyphFor(static_cast<unsigned char>(s[i]));
+    for (const velor::platform::DrawnChar& c : f->CharsOf(s)) {
+        const Glyph& g = f->GlyphForChar(c.ch);
         for (int gy = 0; glyphs && gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx)
                 plot(pen + g.left + gx + t.origin.x, baseline - g.top + gy + t.origin.y,
                      g.coverage[size_t(gy) * size_t(g.width) + size_t(gx)]);
-        if (f->underline || int(i) == underlineAt)
+        if (f->underline || c.source == underlineAt)
             for (int ux = 0; ux < g.advance; ++ux)
                 plot(pen + ux + t.origin.x, baseline + 1 + t.origin.y, 255);
         pen += g.advance;
@@ -446,6 +473,37 @@ void SetFaceCharacterMap(const std::string& face, const char32_t (&map)[256])
     std::array<char32_t, 256> m;
     std::copy(std::begin(map), std::end(map), m.begin());
     Maps().byFace[Lower(face)] = m;
+}
+
+void SetFaceTextShaper(const std::string& face, FaceTextShaper shaper)
+{
+    Lk lock(Lock());
+    if (shaper)
+        Maps().shapers[Lower(face)] = shaper;
+    else
+        Maps().shapers.erase(Lower(face));
+}
+
+std::vector<unsigned> TextGlyphIds(HFONT font, std::string_view text)
+{
+    Lk lock(Lock());
+    std::vector<unsigned> ids;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+        return ids;
+    HGDIOBJ old = SelectObject(dc, font);
+    DC* d = FindDC(dc);
+    FontFace* f = d ? FaceOf(d) : nullptr;
+    if (f && f->face) {
+        for (const DrawnChar& c : f->CharsOf(std::string(text))) {
+            // A zero-width character is drawn as a blank of no width.
+            char32_t cp = IsZeroWidth(c.ch) ? U' ' : c.ch;
+            ids.push_back(FT_Get_Char_Index(f->face, cp));
+        }
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return ids;
 }
 
 std::string ResolveFontFile(const std::string& face, bool bold)

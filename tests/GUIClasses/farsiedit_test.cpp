@@ -5,12 +5,15 @@
 
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
+#include "GUIClasses/PersianTextBidi.h"
 #include "platform/controls/keymap.h"
 #include "platform/display/paint.h"
 #include "platform/framework/dialog.h"
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "tests/support/win_test.h"
+#include "tests/GUIClasses/persian_test_util.h"
+#include "tests/GUIClasses/persian_typing_fixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -25,214 +28,35 @@ using namespace velor::controls;
 
 namespace {
 
-constexpr int kEditId = 1002;
+using persian_test::CTypingDialog;
+using persian_test::FarsiEditTest;
+using persian_test::kEditId;
+using persian_test::Keys;
+using persian_test::Hex;
+using persian::LogicalToDisplay;
 
-class CTypingDialog : public CDialog {
-public:
-    CFarsiEdit m_edit;
-    int m_changes = 0;
-    std::vector<DWORD> m_modes;
-    int m_oks = 0;  // Enter and Escape pressing the dialog's buttons; it stays open
-    int m_cancels = 0;
+}  // namespace
 
-    BOOL OnInitDialog() override
-    {
-        CDialog::OnInitDialog();
-        m_edit.SubclassDlgItem(kEditId, this);
-        return TRUE;
-    }
-    void OnOK() override { ++m_oks; }
-    void OnCancel() override { ++m_cancels; }
-
-protected:
-    afx_msg void OnEditChange() { ++m_changes; }
-    afx_msg void OnLangChange(NMHDR* hdr, LRESULT* result)
-    {
-        m_modes.push_back(reinterpret_cast<NMFARSILANGCHANGE*>(hdr)->dwMode);
-        *result = 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-
+namespace persian_test {
 BEGIN_MESSAGE_MAP(CTypingDialog, CDialog)
     ON_EN_CHANGE(kEditId, &CTypingDialog::OnEditChange)
     ON_NOTIFY(FEN_LANGCHANGE, kEditId, &CTypingDialog::OnLangChange)
 END_MESSAGE_MAP()
+}  // namespace persian_test
 
-// Stored text in key notation: every character that is a key of the Persian keyboard stands
-// for the letter (or digit) that key types, in its unjoined form; others stand for themselves.
-// The control stores the text reshaped.
-std::string Keys(const std::string& keys)
-{
-    std::string out;
-    for (char k : keys) {
-        const char* at = k ? std::strchr(g_szFarsiKeys, k) : nullptr;
-        out += at ? static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][at - g_szFarsiKeys]) : k;
-    }
-    return out;
-}
-std::string Stored(const std::string& keys)
-{
-    return std::string(ReshapePersianText(CString(Keys(keys))).str());
-}
+namespace {
 
-class FarsiEditTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        velor::testing::InstallPlatformTestHooks();
-        velor::platform::UseVirtualClock();
-        velor::platform::UseHeadlessDisplay();
-        RegisterControlClasses();
-        ClearBeeps();
-        ClearClipboard();
-        ResetKeyState();
-        dialog_ = std::make_unique<CTypingDialog>();
-        // The dialog's template names the control by the class CFarsiEdit registers.
-        tmpl_.caption = "typing";
-        tmpl_.style = WS_POPUP | WS_VISIBLE;
-        tmpl_.cx = 300;
-        tmpl_.cy = 80;
-        velor::platform::DialogItem item;
-        item.id = kEditId;
-        item.className = CFarsiEdit::kClassName;
-        item.style = editStyle_;
-        item.x = 10;
-        item.y = 10;
-        item.cx = 280;
-        item.cy = 24;
-        tmpl_.items.push_back(item);
-        ASSERT_TRUE(dialog_->CreateIndirect(&tmpl_, nullptr, nullptr, nullptr));
-        edit_ = dialog_->m_edit.m_hWnd;
-        ASSERT_NE(edit_, nullptr);
-        SetFocus(edit_);
-    }
-    void TearDown() override
-    {
-        if (dialog_ && dialog_->m_hWnd)
-            dialog_->DestroyWindow();
-        dialog_.reset();
-        velor::platform::ResetCurrentThreadState();
-        ResetKeyState();
-        velor::platform::UseRealClock();
-    }
-
-    // The program's loop: pre-translate chain, then translation (which makes WM_CHAR) and
-    // dispatch.
-    static void Pump()
-    {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (!AfxPreTranslateMessage(&m)) {
-                TranslateMessage(&m);
-                DispatchMessageA(&m);
-            }
-        }
-    }
-    static void Send(int32_t keycode, uint16_t mods, bool down)
-    {
-        for (const KeyMessage& k : KeyMessagesForSdlEvent({keycode, mods, down, false})) {
-            HWND focus = GetFocus();
-            PostMessageA(focus, k.message, k.wParam, k.lParam);
-        }
-        Pump();
-    }
-    static void Press(int32_t keycode, uint16_t mods = KMOD_NONE)
-    {
-        Send(keycode, mods, true);
-        Send(keycode, mods, false);
-    }
-    static void Chord(int32_t modifierKey, uint16_t modifierBit, int32_t keycode)
-    {
-        Send(modifierKey, modifierBit, true);
-        Press(keycode, modifierBit);
-        Send(modifierKey, KMOD_NONE, false);
-    }
-
-    // Plays keys: a character types its key (an upper-case letter with Shift held); {BS},
-    // {ENTER}, {C-ENTER}, {HOME}, {END}, {TAB}, {^X} (Ctrl+X and so on), {ALT-SHIFT}; {CHAR n}
-    // is a WM_CHAR n that no key makes but another program may post.
-    void Type(const std::string& script)
-    {
-        for (size_t i = 0; i < script.size(); ++i) {
-            const char c = script[i];
-            if (c == '{') {
-                const size_t close = script.find('}', i);
-                const std::string name = script.substr(i + 1, close - i - 1);
-                i = close;
-                if (name == "BS")
-                    Press(SDLK_BACKSPACE);
-                else if (name == "ENTER")
-                    Press(SDLK_RETURN);
-                else if (name == "C-ENTER")
-                    Chord(SDLK_LCTRL, KMOD_LCTRL, SDLK_RETURN);
-                else if (name == "HOME")
-                    Press(SDLK_HOME);
-                else if (name == "END")
-                    Press(SDLK_END);
-                else if (name == "TAB")
-                    Press(SDLK_TAB);
-                else if (name.rfind("CHAR ", 0) == 0) {
-                    PostMessageA(GetFocus(), WM_CHAR, std::stoul(name.substr(5)), 1);
-                    Pump();
-                }
-                else if (name == "ALT-SHIFT") {
-                    Send(SDLK_LALT, KMOD_NONE, true);
-                    Send(SDLK_LSHIFT, KMOD_LALT, true);
-                    Send(SDLK_LSHIFT, KMOD_LALT, false);
-                    Send(SDLK_LALT, KMOD_NONE, false);
-                } else if (name.size() == 2 && name[0] == '^')
-                    Chord(SDLK_LCTRL, KMOD_LCTRL, SDLK_a + (name[1] - 'A'));
-                else
-                    ADD_FAILURE() << "unknown key " << name;
-                continue;
-            }
-            if (c >= 'A' && c <= 'Z') {
-                Chord(SDLK_LSHIFT, KMOD_LSHIFT, SDLK_a + (c - 'A'));
-            } else if (c >= 'a' && c <= 'z') {
-                Press(SDLK_a + (c - 'a'));
-            } else if (c >= '0' && c <= '9') {
-                Press(SDLK_0 + (c - '0'));
-            } else if (c == ' ') {
-                Press(SDLK_SPACE);
-            } else if (c == '.') {
-                Press(SDLK_PERIOD);
-            } else if (c == '?') {
-                Chord(SDLK_LSHIFT, KMOD_LSHIFT, SDLK_SLASH);
-            } else {
-                ADD_FAILURE() << "no key for " << c;
-            }
-        }
-    }
-    std::string Text()
-    {
-        CString s;
-        dialog_->m_edit.GetWindowText(s);
-        return s.str();
-    }
-    int Caret()
-    {
-        int start = 0, end = 0;
-        dialog_->m_edit.GetSel(start, end);
-        EXPECT_EQ(start, end);
-        return start;
-    }
-
-    velor::platform::DialogTemplate tmpl_;
-    std::unique_ptr<CTypingDialog> dialog_;
-    HWND edit_ = nullptr;
-    // A multi-line input that wants Enter, as a conversation's: Enter and Ctrl+Enter reach the
-    // control instead of the dialog's buttons.
-    DWORD editStyle_ = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_MULTILINE | ES_WANTRETURN;
-};
+// Key notation (see Keys) of a text as the window holds it: display order, left to right.
+std::string Shown(const std::string& keys) { return Keys(keys); }
 
 struct TypingCase {
     const char* name;
-    const char* initial;   // key notation, stored reshaped; "" for an empty control
+    const char* initial;   // display order, key notation; "" for an empty control
     int selStart, selEnd;  // of the initial text
     const char* keys;
-    std::string stored;    // key notation of the expected text (before reshaping)
-    int caret;
+    std::string shown;     // the window's text afterwards: display order, key notation
+    std::string logical;   // what goes on the wire: reading order, key notation
+    int caret;             // in the window's text
     int digitRun;
     std::vector<UINT> beeps;
     int changes;           // EN_CHANGE at the dialog
@@ -241,49 +65,78 @@ struct TypingCase {
 };
 
 const std::string k255(255, 'A');
+const std::string k254(254, 'A');
 
-// Letters grow to the left of a caret that stays in front of them; digits run to the right.
+// Every key goes into the text in reading order at the caret; the window shows the text as a
+// right-to-left paragraph. Key notation: s sin, g lam, h alef, l mim, f be, U eyn, D ye, ...
+// The first block is the typing faults once seen: each row names what went wrong.
 const TypingCase kTyping[] = {
-    {"h and Shift+H are two letters", "", 0, 0, "hH", "hH", 0, 0, {}, 2, {}},
-    {"Shift changes no other letter", "", 0, 0, "aA", "AA", 0, 0, {}, 2, {}},
-    {"a word grows to the left", "", 0, 0, "abc", "CBA", 0, 0, {}, 3, {}},
-    {"digits run left to right", "", 0, 0, "12", "12", 2, 2, {}, 2, {}},
-    {"a letter goes in front of the digit run", "", 0, 0, "12a", "A12", 0, 0, {}, 3, {}},
-    {"a word, then a number to its left", "", 0, 0, "ab12", "12BA", 2, 2, {}, 4, {}},
-    {"a blank keeps the digit run", "", 0, 0, "1 2", "1 2", 3, 3, {}, 3, {}},
-    {"a key outside the keyboard is typed as it is", "", 0, 0, "a.", ".A", 0, 0, {}, 2, {}},
-    {"question mark is the font's", "", 0, 0, "?", "?", 0, 0, {}, 1, {}},
-    {"backspace takes the letter after the caret", "", 0, 0, "abc{BS}", "BA", 0, 0, {}, 4, {}},
-    {"backspace at the end takes two", "CBA", 3, 3, "{BS}", "C", 1, 0, {}, 1, {}},
-    {"backspace at the end of one letter", "A", 1, 1, "{BS}", "", 0, 0, {}, 1, {}},
-    {"backspace in a digit run takes the digit before", "", 0, 0, "12{BS}", "1", 1, 1, {}, 3, {}},
-    {"backspace takes the selection", "CBA", 0, 2, "{BS}", "A", 0, 0, {}, 1, {}},
-    {"backspace on nothing", "", 0, 0, "{BS}", "", 0, 0, {}, 1, {}},
-    {"ctrl+enter breaks at the end of the line", "BA", 0, 0, "{C-ENTER}", "BA\r\n", 4, 0, {}, 1, {}},
-    {"ctrl+enter before a following line", "BA\r\nC", 1, 1, "{C-ENTER}", "BA\r\n\r\nC", 4, 0, {}, 1, {}},
-    {"enter types nothing", "", 0, 0, "a{ENTER}", "A", 0, 0, {}, 2, {}},
-    {"enter in a digit run keeps the caret in the text", "", 0, 0, "1{ENTER}", "1", 1, 2, {}, 2, {}},
-    {"tab types nothing", "", 0, 0, "a{TAB}", "A", 0, 0, {}, 1, {}},
+    {"a letter after a number and Home goes to the reading start", "", 0, 0, "sghl 12{HOME}f",
+     "|12 LHGSF|", "FSGHL 12", 8, 0, {}, 8, {}},
+    {"a letter after Ctrl+Enter is on the new line", "", 0, 0, "sghl{C-ENTER}f", "|LHGS|\r\n|F|", "SGHL\r\nF", 9,
+     0, {}, 6, {}},
+    {"Enter inside a number does not split it", "", 0, 0, "12{ENTER}3", "|123|", "123", 4, 3, {}, 3, {}},
+    {"word, number, word keep their blanks", "", 0, 0, "shg 1402 lfhv;", "|;VHFL 1402 GHS|", "SHG 1402 LFHV;", 1, 0,
+     {}, 14, {}},
+    {"parentheses face the reader and travel as typed", "", 0, 0, "(sghl)", "|(LHGS)|", "(SGHL)", 1, 0, {}, 6, {}},
+    {"Persian, Latin, Persian keep their order", "", 0, 0, "sghl {ALT-SHIFT}abc{ALT-SHIFT} ugd",
+     "|DGU abc LHGS|", "SGHL abc UGD", 1, 0, {}, 12, {FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}},
+    {"Backspace removes the last letter typed", "", 0, 0, "sghl{BS}", "|HGS|", "SGH", 1, 0, {}, 5, {}},
+    {"Backspace at the reading start removes nothing", "", 0, 0, "sghl{HOME}{BS}", "|LHGS|", "SGHL", 6, 0, {}, 4, {}},
+    {"Delete removes the one letter after the caret", "", 0, 0, "sghl{HOME}{DEL}", "|LHG|", "GHL", 4, 0, {}, 5, {}},
+    {"a number typed after a letter in a number stays one number", "", 0, 0, "12{LEFT}5", "|152|", "152", 3, 2, {},
+     3, {}},
+    {"arrows move over the screen: Left goes on reading a Persian word", "", 0, 0, "sgl{HOME}{LEFT}h", "|LGHS|",
+     "SHGL", 3, 0, {}, 4, {}},
+
+    {"Home before a leading Latin word goes to the reading start", "", 0, 0,
+     "{ALT-SHIFT}ok{ALT-SHIFT} fhai{HOME}(", "|IAHF ok)|", "(ok FHAI", 8, 0, {}, 8,
+     {FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}},
+
+    {"h and Shift+H are two letters", "", 0, 0, "hH", "|hH|", "Hh", 1, 0, {}, 2, {}},
+    {"Shift changes no other letter", "", 0, 0, "aA", "|AA|", "AA", 1, 0, {}, 2, {}},
+    {"a word grows to the left", "", 0, 0, "abc", "|CBA|", "ABC", 1, 0, {}, 3, {}},
+    {"digits run left to right", "", 0, 0, "12", "|12|", "12", 3, 2, {}, 2, {}},
+    {"a letter after a number stands to its left", "", 0, 0, "12a", "|A12|", "12A", 1, 0, {}, 3, {}},
+    {"a word, then a number to its left", "", 0, 0, "ab12", "|12BA|", "AB12", 3, 2, {}, 4, {}},
+    {"a key outside the keyboard is typed as it is", "", 0, 0, "a.", "|.A|", "A.", 1, 0, {}, 2, {}},
+    {"question mark is the font's", "", 0, 0, "?", "|?|", "?", 1, 0, {}, 1, {}},
+    {"backspace takes the selection", "|CBA|", 1, 3, "{BS}", "|A|", "A", 1, 0, {}, 1, {}},
+    {"backspace on nothing", "", 0, 0, "{BS}", "", "", 0, 0, {}, 0, {}},
+    {"ctrl+enter breaks the line at the caret", "|BA|", 2, 2, "{C-ENTER}", "|A|\r\n|B|", "A\r\nB", 7, 0, {}, 1, {}},
+    {"enter types nothing", "", 0, 0, "a{ENTER}", "|A|", "A", 1, 0, {}, 1, {}},
+    {"tab types nothing", "", 0, 0, "a{TAB}", "|A|", "A", 1, 0, {}, 1, {}},
     // A window text ends at its first NUL: typing one would drop everything behind it.
-    {"a NUL character types nothing", "CBA", 1, 1, "{CHAR 0}", "CBA", 1, 0, {}, 0, {}},
-    {"a NUL character in latin mode types nothing", "CBA", 1, 1, "{ALT-SHIFT}{CHAR 0}", "CBA", 1, 0, {}, 0,
+    {"a NUL character types nothing", "|CBA|", 2, 2, "{CHAR 0}", "|CBA|", "ABC", 2, 0, {}, 0, {}},
+    {"a NUL character in latin mode types nothing", "|CBA|", 2, 2, "{ALT-SHIFT}{CHAR 0}", "|CBA|", "ABC", 2, 0, {}, 0,
      {FARSIEDIT_MODE_LATIN}},
     // The window's characters are bytes: only the low byte of a wider value counts.
-    {"a character of 256 is a NUL", "CBA", 1, 1, "{CHAR 256}", "CBA", 1, 0, {}, 0, {}},
-    {"a character of 353 is the a key", "CB", 1, 1, "{CHAR 353}", "CAB", 1, 0, {}, 1, {}},
-    {"the 256th character is refused", k255.c_str(), 0, 0, "b", k255, 0, 0, {0}, 0, {}},
-    {"a refused digit leaves the digit run", k255.c_str(), 0, 0, "1", k255, 0, 0, {0}, 0, {}},
-    {"the 255th character is taken", k255.c_str() + 1, 0, 0, "b", "B" + k255.substr(1), 0, 0, {}, 1, {}},
-    {"shortening a text at the limit is allowed", k255.c_str(), 0, 0, "{BS}", k255.substr(1), 0, 0, {}, 1, {}},
-    {"ctrl+b types nothing", "BA", 0, 0, "{^B}", "BA", 0, 0, {}, 0, {}},
-    {"read-only ignores keys", "BA", 0, 0, "c{BS}", "BA", 0, 0, {}, 0, {}, TRUE},
-    {"read-only beeps at paste and cut", "BA", 0, 2, "{^V}{^X}", "BA", -1, 0, {MB_ICONHAND, MB_ICONHAND}, 0, {}, TRUE},
-    {"latin mode types as an edit control", "", 0, 0, "{ALT-SHIFT}ab", "ab", 2, 0, {}, 2, {FARSIEDIT_MODE_LATIN}},
-    {"back to persian at the remembered place", "", 0, 0, "{ALT-SHIFT}ab{ALT-SHIFT}c", "Cab", 0, 0, {}, 3,
+    {"a character of 256 is a NUL", "|CBA|", 2, 2, "{CHAR 256}", "|CBA|", "ABC", 2, 0, {}, 0, {}},
+    {"a character of 353 is the a key", "|CB|", 2, 2, "{CHAR 353}", "|CAB|", "BAC", 2, 0, {}, 1, {}},
+    // A Windows-1256 character that no key types (a left guillemet) goes in as that character.
+    {"a Windows-1256 character types itself", "", 0, 0, "{CHAR 171}sghl", "|LHGS\xBB|", "\xBCSGHL", 1, 0, {}, 5, {}},
+    {"the 256th character is refused", k255.c_str(), 0, 0, "b", k255, k255, 0, 0, {0}, 0, {}},
+    {"a refused digit changes nothing", k255.c_str(), 0, 0, "1", k255, k255, 0, 0, {0}, 0, {}},
+    {"the 255th character is taken", k254.c_str(), 0, 0, "b", "|B" + k254 + "|", k254 + "B", 1, 0, {}, 1, {}},
+    {"shortening a text at the limit is allowed", k255.c_str(), 0, 0, "{BS}", "|" + k254 + "|", k254, 1, 0, {}, 1,
+     {}},
+    {"ctrl+b types nothing", "|BA|", 0, 0, "{^B}", "|BA|", "AB", 0, 0, {}, 0, {}},
+    {"read-only ignores keys", "|BA|", 0, 0, "c{BS}{DEL}", "|BA|", "AB", 0, 0, {}, 0, {}, TRUE},
+    {"read-only beeps at paste and cut", "|BA|", 0, 2, "{^V}{^X}", "|BA|", "AB", -1, 0, {MB_ICONHAND, MB_ICONHAND}, 0, {},
+     TRUE},
+    {"latin mode types left to right", "", 0, 0, "{ALT-SHIFT}ab", "ab", "ab", 2, 0, {}, 2, {FARSIEDIT_MODE_LATIN}},
+    {"back to persian where the caret is", "", 0, 0, "{ALT-SHIFT}ab{ALT-SHIFT}c", "|Cab|", "abC", 1, 0, {}, 3,
      {FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}},
-    {"home goes to the end and end to the start", "CBA", 1, 1, "{HOME}", "CBA", 3, 0, {}, 0, {}},
-    {"end goes to the start", "CBA", 1, 1, "{END}", "CBA", 0, 0, {}, 0, {}},
+    {"home goes to the end and end to the start", "|CBA|", 2, 2, "{HOME}", "|CBA|", "ABC", 5, 0, {}, 0, {}},
+    {"end goes to the start", "|CBA|", 2, 2, "{END}", "|CBA|", "ABC", 0, 0, {}, 0, {}},
 };
+
+std::string Wire(const std::string& shown)
+{
+    CString narrow;
+    ConvertWideText(narrow, ConvertToBstr(CString(shown)).Data(), FALSE);
+    return narrow.str();
+}
 
 TEST_F(FarsiEditTest, TypingTable)
 {
@@ -293,13 +146,17 @@ TEST_F(FarsiEditTest, TypingTable)
         SetUp();
         dialog_->m_edit.SetReadOnlyFlag(c.readOnly);
         if (*c.initial) {
-            dialog_->m_edit.SetWindowText(CString(Stored(c.initial)));
+            dialog_->m_edit.SetWindowText(CString(Shown(c.initial)));
             dialog_->m_edit.SetSel(c.selStart, c.selEnd);
         }
         ClearBeeps();
         dialog_->m_changes = 0;
         Type(c.keys);
-        EXPECT_EQ(Text(), Stored(c.stored));
+        EXPECT_EQ(Hex(Text()), Hex(Shown(c.shown)));
+        // Digits go on the wire as ASCII digits, and every Persian character as its
+        // Windows-1256 character.
+        EXPECT_EQ(Hex(Wire(Text())), Hex(Wire(LogicalToDisplay(Keys(c.logical))))) << "the wire text";
+        EXPECT_EQ(Hex(persian::DisplayToLogical(Text()).logical), Hex(Keys(c.logical))) << "the reading order";
         if (c.caret >= 0) {
             EXPECT_EQ(Caret(), c.caret);
         }
@@ -314,34 +171,40 @@ TEST_F(FarsiEditTest, TypingTable)
     }
 }
 
-TEST_F(FarsiEditTest, PasteIsCutToTheLimitAndTheCaretStaysInFront)
+TEST_F(FarsiEditTest, PasteGoesInReadingOrderAndIsCutToTheLimit)
 {
-    const std::string before(250, 'A');
-    dialog_->m_edit.SetWindowText(CString(Stored(before)));
+    dialog_->m_edit.SetWindowText(CString(Shown(std::string(250, 'A'))));
     dialog_->m_edit.SetSel(10, 10);
-    SetClipboardText("0123456789");
+    // The clipboard holds Windows-1256 text in reading order: a word and a number.
+    SetClipboardText("\xD3\xE1\xC7\xE3 0123456789");
     Type("{^V}");
     const std::string text = Text();
-    ASSERT_EQ(text.size(), 255u);
-    EXPECT_EQ(text.substr(10, 5), "01234");
-    EXPECT_EQ(Caret(), 10);
+    ASSERT_EQ(persian::DisplayToLogical(text).logical.size(), 255u);
+    // Five characters fitted, the word and its blank, at the caret in reading order.
+    EXPECT_EQ(Hex(persian::DisplayToLogical(text).logical),
+              Hex(std::string(240, Keys("A")[0]) + Keys("SGHL ") + std::string(10, Keys("A")[0])));
+    EXPECT_EQ(Caret(), 11);  // behind the pasted word, which reads to the left (past the mark)
     EXPECT_EQ(dialog_->m_changes, 1);
 }
 
-TEST_F(FarsiEditTest, CutAndUndo)
+TEST_F(FarsiEditTest, CutCopyAndUndoWorkInReadingOrder)
 {
-    dialog_->m_edit.SetWindowText(CString(Stored("CBA")));
+    dialog_->m_edit.SetWindowText(CString(Shown("CBA")));
     const std::string whole = Text();
     dialog_->m_edit.SetSel(0, 2);
     Type("{^X}");
     std::string clip;
     ASSERT_TRUE(GetClipboardText(&clip));
-    EXPECT_EQ(clip, whole.substr(0, 2));
-    EXPECT_EQ(Text(), whole.substr(2));
+    EXPECT_EQ(Hex(clip), Hex(Wire(Shown("CB"))));  // ze, zal: in reading order zal first
+    EXPECT_EQ(Text(), Shown("|A|"));
     Type("{^Z}");
     EXPECT_EQ(Text(), whole);
+    // Pasting what was cut gives it back in the same order.
+    dialog_->m_edit.SetSel(0, 0);
+    Type("{^V}");
+    EXPECT_EQ(Hex(persian::DisplayToLogical(Text()).logical), Hex(Keys("ABCBC")));
     Type("{^C}");
-    EXPECT_EQ(dialog_->m_changes, 2);  // the cut and the undo
+    EXPECT_EQ(dialog_->m_changes, 3);  // the cut, the undo and the paste
 }
 
 // Real key presses from SDL into a dialog whose Persian input is a single-line control: Enter
@@ -392,11 +255,11 @@ TEST_F(FarsiEditSdlTest, EnterAndEscapeTheDialogTakesTypeNothing)
         int changes;
         int oks, cancels;
     } cases[] = {
-        {"escape cancels", {a, escape, b}, "BA", 2, 0, 1},
-        {"enter presses ok", {a, enter, b}, "BA", 2, 1, 0},
+        {"escape cancels", {a, escape, b}, "|BA|", 2, 0, 1},
+        {"enter presses ok", {a, enter, b}, "|BA|", 2, 1, 0},
         {"ctrl+enter in a single-line input is the dialog's too",
-         {a, {SDLK_RETURN, SDLK_LCTRL, KMOD_LCTRL}}, "A", 1, 1, 0},
-        {"shift+h and h", {{SDLK_h, SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_h, SDLK_UNKNOWN, KMOD_NONE}}, "Hh", 2, 0, 0},
+         {a, {SDLK_RETURN, SDLK_LCTRL, KMOD_LCTRL}}, "|A|", 1, 1, 0},
+        {"shift+h and h", {{SDLK_h, SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_h, SDLK_UNKNOWN, KMOD_NONE}}, "|Hh|", 2, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,7 +275,7 @@ TEST_F(FarsiEditSdlTest, EnterAndEscapeTheDialogTakesTypeNothing)
                 PushKey(k.modifierKey, KMOD_NONE, false);
         }
         Pump();
-        EXPECT_EQ(Text(), Stored(c.stored));
+        EXPECT_EQ(Text(), Shown(c.stored));
         EXPECT_EQ(dialog_->m_changes, c.changes);
         EXPECT_EQ(dialog_->m_oks, c.oks);
         EXPECT_EQ(dialog_->m_cancels, c.cancels);
@@ -420,18 +283,18 @@ TEST_F(FarsiEditSdlTest, EnterAndEscapeTheDialogTakesTypeNothing)
 
     // Ctrl held since before the window had the keyboard (no message of the Ctrl key): Ctrl+C
     // still copies, and types no byte 3.
-    dialog_->m_edit.SetWindowText(CString(Stored("BA")));
+    dialog_->m_edit.SetWindowText(CString(Shown("BA")));
     dialog_->m_edit.SetSel(0, -1);
     dialog_->m_changes = 0;
     ClearClipboard();
     PushKey(SDLK_c, KMOD_LCTRL, true);
     PushKey(SDLK_c, KMOD_LCTRL, false);
     Pump();
-    EXPECT_EQ(Text(), Stored("BA"));
+    EXPECT_EQ(Text(), Shown("BA"));
     EXPECT_EQ(dialog_->m_changes, 0);
     std::string clip;
     ASSERT_TRUE(GetClipboardText(&clip));
-    EXPECT_EQ(clip, Stored("BA"));
+    EXPECT_EQ(clip, Wire(Shown("BA")));  // the reading order
 }
 
 TEST_F(FarsiEditTest, ClassifyChar)
@@ -574,7 +437,7 @@ TEST(ControlsScreenshot, DialogWithPersianEditTreeAndProgress)
         }
     CString typed;
     dialog.m_edit.GetWindowText(typed);
-    EXPECT_EQ(typed.GetLength(), 8);
+    EXPECT_EQ(typed.GetLength(), 8 + 2);  // and the two marks of a right-to-left line
 
     CImageList* icons = new CImageList;
     icons->Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0);

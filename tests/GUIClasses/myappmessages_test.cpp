@@ -142,8 +142,9 @@ TEST_F(AppMessagesTest, ButtonsAndLooksOfAKind)
         EXPECT_EQ(client.bottom, 190);
         UpdateWindow(box.m_hWnd);
         EXPECT_EQ(box.m_SkinButtons[0].nState, SKIN_STATE_GRAYED);  // the close box grays when closing is not allowed
-        EXPECT_EQ(std::string(box.m_SkinButtons[0].szTipText).size(), 6u);
-        EXPECT_EQ(std::string(box.m_SkinButtons[1].szTipText).size(), 5u);
+        // Persian tips of six and five letters, each between the two marks of a right-to-left line.
+        EXPECT_EQ(std::string(box.m_SkinButtons[0].szTipText).size(), 6u + 2u);
+        EXPECT_EQ(std::string(box.m_SkinButtons[1].szTipText).size(), 5u + 2u);
         EXPECT_EQ(box.m_SkinButtons[2].szTipText[0], 0);
         // Hovering the first button shows its look from bitmap 226 at its place.
         HBITMAP hover = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(226));

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+// g++ 12 with the sanitizers warns inside libstdc++'s regex compiler (a std::function it moves
+// is "maybe uninitialized"); the warning is about the library, not this test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 

@@ -1,10 +1,12 @@
 // Conversions between UTF-16, Windows-1256 and the Persian font code.
 #include "GUIClasses/PersianText.h"
+#include "GUIClasses/PersianTextBidi.h"
 #include "tests/GUIClasses/persian_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -54,10 +56,39 @@ std::u16string ToU16(const CBstr& b) { return std::u16string(b.View()); }
 // ---------------------------------------------------------------------------------------------
 // Narrowing
 
+// Where narrowing deliberately differs from the code page: letters of other programs' Persian
+// go to the nearest letter we have, digits to ASCII digits, keheh has a byte of its own in a
+// Persian message.
+struct Deviation {
+    WCHAR unit;
+    int plain, keheh;  // byte with the flag clear and set
+};
+const Deviation kNarrowingDeviations[] = {
+    {0x06CC, 0xED, 0xED},  // Persian yeh: yeh
+    {0x06C0, 0xE5, 0xE5},  // heh with yeh above: heh
+    {0x06D5, 0xE5, 0xE5},  // ae: heh
+    {0x0671, 0xC7, 0xC7},  // alef wasla: alef
+    {0x06A9, 0x98, 0x8C},  // keheh: 0x8C in Persian messages
+    {0x02DC, 0x98, 0x8C},  // small tilde as keheh
+};
+// Persian and Arabic-Indic digits: the ASCII digit.
+int DigitOf(unsigned u)
+{
+    if (u >= 0x06F0 && u <= 0x06F9)
+        return '0' + int(u - 0x06F0);
+    if (u >= 0x0660 && u <= 0x0669)
+        return '0' + int(u - 0x0660);
+    return 0;
+}
+
 TEST(PersianNarrowing, EveryCodeUnitKeepsItsMeaningOrBecomesAQuestionMark)
 {
-    // Over all 65,536 units: a unit never turns into NUL or into an ASCII character (';' and
-    // the other delimiters among them) that it was not; units without a byte become '?'.
+    // Over all 65,536 units: a unit gives its Windows-1256 byte, the byte of a listed
+    // deviation, its low byte up to 0xFF (Latin text travels as its bytes) and from 0xFF80 (how
+    // a byte once travelled), or '?'; never NUL and
+    // never an ASCII character (';' and the other delimiters among them) that it was not.
+    const std::vector<WCHAR> cp1256 = IconvCp1256Table();
+    ASSERT_EQ(cp1256.size(), 256u);
     for (BOOL keheh : {FALSE, TRUE}) {
         for (unsigned u = 1; u <= 0xFFFF; ++u) {
             const WCHAR unit = static_cast<WCHAR>(u);
@@ -68,59 +99,37 @@ TEST(PersianNarrowing, EveryCodeUnitKeepsItsMeaningOrBecomesAQuestionMark)
             const unsigned char b = static_cast<unsigned char>(out[0]);
             EXPECT_EQ(b, UnicodeToCp1256Char(unit, keheh) & 0xFF);
             ASSERT_NE(b, 0) << std::hex << u;
-            if (b < 0x80) {
-                ASSERT_TRUE(b == u || b == '?') << std::hex << "unit " << u << " gave " << int(b);
-            }
-            if (u <= 0xFF || u >= 0xFF80) {
+            const auto d = std::find_if(std::begin(kNarrowingDeviations), std::end(kNarrowingDeviations),
+                                        [&](const Deviation& x) { return x.unit == unit; });
+            if (d != std::end(kNarrowingDeviations))
+                ASSERT_EQ(b, keheh ? d->keheh : d->plain) << std::hex << u;
+            else if (DigitOf(u))
+                ASSERT_EQ(b, DigitOf(u)) << std::hex << u;
+            else if (u <= 0xFF || u >= 0xFF80)
                 ASSERT_EQ(b, u & 0xFF) << std::hex << u;
-            }
+            else if (b == '?')
+                ASSERT_TRUE(u == '?' || std::find(cp1256.begin(), cp1256.end(), unit) == cp1256.end())
+                    << std::hex << "unit " << u << " has a byte";
+            else
+                ASSERT_EQ(cp1256[b], unit) << std::hex << "unit " << u << " gave " << int(b);
         }
     }
-    // The units below 0x100 keep their byte; above it only the mapped letters and 0xFF80+ do.
     EXPECT_EQ(Narrow(u"a;=\x01\x7F\x98\xE9"), Bytes({'a', ';', '=', 1, 0x7F, 0x98, 0xE9}));
-    EXPECT_EQ(Narrow(u"\xFF3B\xFF00\x4E2D\x06CC\x263A"), CString("?????"));
+    EXPECT_EQ(Narrow(u"\xFF3B\xFF00\x4E2D\x263A"), CString("????"));
 }
 
-TEST(PersianNarrowing, MappedUnitsAgreeWithWindows1256)
+TEST(PersianNarrowing, EveryCharacterOfWindows1256NarrowsToItsByte)
 {
     const std::vector<WCHAR> cp1256 = IconvCp1256Table();
     ASSERT_EQ(cp1256.size(), 256u);
-    // Where the narrowing deliberately differs from the code page.
-    struct Deviation {
-        WCHAR unit;
-        int plain, keheh;  // byte with the flag clear and set
-    };
-    const Deviation deviations[] = {
-        {0x0623, 0xC7, 0xC7},  // alef with hamza above as alef
-        {0x0649, 0xED, 0xED},  // alef maksura as yeh
-        {0x06A9, 0x98, 0x8C},  // keheh: 0x8C in Persian messages
-        {0x02DC, 0x98, 0x8C},  // small tilde as keheh
-    };
-    for (const Deviation& d : deviations) {
-        EXPECT_EQ(UnicodeToCp1256Char(d.unit, FALSE), d.plain) << std::hex << int(d.unit);
-        EXPECT_EQ(UnicodeToCp1256Char(d.unit, TRUE), d.keheh) << std::hex << int(d.unit);
-    }
-    // Every other unit that the code page has a letter for in 0x0600-0x06FF maps to its byte,
-    // with the flag set or not, or (for letters we do not use) to '?'.
-    std::set<WCHAR> mapped;
-    for (int b = 0x80; b < 256; ++b) {
-        const WCHAR u = cp1256[b];
-        if (u < 0x0600 || u > 0x06FF || u == 0x06A9 || u == 0x0623 || u == 0x0649)
-            continue;
-        const WCHAR got = UnicodeToCp1256Char(u, FALSE);
-        EXPECT_EQ(got, UnicodeToCp1256Char(u, TRUE));
-        if (got != '?') {
-            EXPECT_EQ(got, b) << std::hex << "unit " << int(u);
-            mapped.insert(u);
+    for (int b = 1; b < 256; ++b) {
+        for (BOOL keheh : {FALSE, TRUE}) {
+            const int want = (b == 0x98 && keheh) ? 0x8C : b;  // keheh of a Persian message
+            EXPECT_EQ(UnicodeToCp1256Char(cp1256[b], keheh), want) << std::hex << b;
         }
     }
-    // The letters of the Persian alphabet, comma, hamza, kashida and the four vowel signs.
-    for (WCHAR u : {0x060C, 0x0621, 0x0622, 0x0626, 0x0627, 0x0629, 0x062C, 0x0637, 0x063A, 0x0640,
-                    0x0641, 0x0643, 0x0648, 0x064A, 0x064E, 0x0651, 0x067E, 0x0686, 0x0698, 0x06AF})
-        EXPECT_TRUE(mapped.count(u)) << std::hex << int(u);
-    // Letters the code page lacks or that we leave out.
-    for (WCHAR u : {0x0624, 0x064B, 0x0652, 0x06CC, 0x061F})
-        EXPECT_EQ(UnicodeToCp1256Char(u, FALSE), '?') << std::hex << int(u);
+    // ؟ stays ؟ and « » ؛ and the zero-width non-joiner keep their bytes.
+    EXPECT_EQ(Narrow(u"\x061F\x00AB\x00BB\x061B\x200C"), Bytes({0xBF, 0xAB, 0xBB, 0xBA, 0x9D}));
 }
 
 TEST(PersianNarrowing, ConvertWideText)
@@ -131,7 +140,7 @@ TEST(PersianNarrowing, ConvertWideText)
     // Stops at the first zero unit.
     const WCHAR withZero[] = {u'a', u'\x0627', 0, u'b', 0};
     EXPECT_EQ(ConvertWideText(out, withZero, FALSE), Bytes({'a', 0xC7}));
-    EXPECT_EQ(Narrow(u"\x0623"), Narrow(u"\x0627"));
+    EXPECT_EQ(Narrow(u"\x0623"), Bytes({0xC3}));
     EXPECT_EQ(Narrow(u"FA \x06A9\x062A\x0627\x0628", TRUE), Bytes({'F', 'A', ' ', 0x8C, 0xCA, 0xC7, 0xC8}));
     EXPECT_EQ(Narrow(u"\x06A9\x062A\x0627\x0628"), Bytes({0x98, 0xCA, 0xC7, 0xC8}));
 }
@@ -143,42 +152,29 @@ TEST(PersianWidening, EveryByteAgainstWindows1256)
 {
     const std::vector<WCHAR> cp1256 = IconvCp1256Table();
     ASSERT_EQ(cp1256.size(), 256u);
-    // The bytes widened to their own letter; the rest of 0x80-0xFF is sent as 0xFF00 + byte,
-    // which a peer narrows back to the byte.
-    std::set<int> letters = {0x81, 0x8D, 0x8E, 0x90, 0xC1, 0xC2, 0xC6, 0xC7, 0xC8, 0xDC, 0xE1, 0xED};
-    for (int b = 0xCA; b <= 0xD6; ++b)
-        letters.insert(b);
-    for (int b : {0xD8, 0xD9, 0xDA, 0xDB, 0xDD, 0xDE, 0xDF, 0xE3, 0xE4, 0xE5, 0xE6})
-        letters.insert(b);
-    // Deliberate differences from the code page.
-    const std::map<int, WCHAR> deviations = {
-        {0x3F, 0x060C},  // '?' goes as the Arabic comma
-        {0x8C, 0x003F},  // keheh of a Persian message goes back as '?'
-    };
+    // Yeh is widened as the Persian yeh, and the byte keheh narrows to in a Persian message
+    // as keheh.
+    const std::map<int, WCHAR> deviations = {{0xED, 0x06CC}, {0x8C, 0x06A9}};
     for (int b = 0; b < 256; ++b) {
         const WCHAR got = Cp1256ToUnicodeChar(static_cast<BYTE>(b));
         if (auto d = deviations.find(b); d != deviations.end())
             EXPECT_EQ(got, d->second) << std::hex << b;
-        else if (b < 0x80 || letters.count(b))
-            EXPECT_EQ(got, cp1256[b]) << std::hex << b;
         else
-            EXPECT_EQ(got, 0xFF00 + b) << std::hex << b;
+            EXPECT_EQ(got, cp1256[b]) << std::hex << b;
     }
 }
 
 TEST(PersianWidening, PeerNarrowsEveryByteBack)
 {
-    // What one client widens, the other narrows to the same byte, but for the two deliberate
-    // differences.
+    // What one client widens, the other narrows to the same byte; keheh takes the byte of the
+    // message it is in.
     for (int b = 1; b < 256; ++b) {
-        if (b == 0x3F || b == 0x8C)
-            continue;
         for (BOOL keheh : {FALSE, TRUE}) {
-            EXPECT_EQ(UnicodeToCp1256Char(Cp1256ToUnicodeChar(static_cast<BYTE>(b)), keheh) & 0xFF, b)
+            const int want = (b == 0x8C || b == 0x98) ? (keheh ? 0x8C : 0x98) : b;
+            EXPECT_EQ(UnicodeToCp1256Char(Cp1256ToUnicodeChar(static_cast<BYTE>(b)), keheh) & 0xFF, want)
                 << std::hex << b;
         }
     }
-    EXPECT_EQ(UnicodeToCp1256Char(Cp1256ToUnicodeChar('?'), FALSE), 0xA1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,13 +278,21 @@ TEST(PersianReshape, LettersTakeTheFormsTheirNeighboursCallFor)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Display order (the cases that Unicode bidi agrees with are checked against fribidi in
-// persian_bidi_test.cpp)
+// Display order: a line with a Persian letter is a right-to-left paragraph (the whole corpus is
+// checked against HarfBuzz in persian_corpus_test.cpp); the cases here name what a reader sees.
 
-TEST(PersianReorder, CasesOfItsOwn)
+TEST(PersianReorder, NumbersPunctuationAndRunsStandWhereAReaderExpectsThem)
 {
     const std::string salam = {kSin, kLam, kAlef, kMim};
-    const CString shown = ReshapePersianText(Bytes({Unjoined('L'), Unjoined('H'), Unjoined('G'), Unjoined('S')}));
+    const std::string shod = {'\xD4', '\xCF'};                        // shod
+    const CString shown = Bytes({Unjoined('L'), Unjoined('H'), Unjoined('G'), Unjoined('S')});
+    const CString shodShown = Bytes({Unjoined('N'), Unjoined('A')});
+    const int mark = FONT_CODE_RUN_MARK;
+    // A right-to-left line stands between paragraph marks.
+    const auto P = [](const CString& line) {
+        const CString m = Bytes({FONT_CODE_PARAGRAPH_MARK});
+        return m + line + m;
+    };
     struct Case {
         const char* what;
         CString in, out;
@@ -296,30 +300,48 @@ TEST(PersianReorder, CasesOfItsOwn)
     const Case cases[] = {
         {"ascii unchanged", CString("Hello, world 12.5 (x) ?!"), CString("Hello, world 12.5 (x) ?!")},
         {"empty", CString(""), CString("")},
-        // A word, a blank and 12.5: the digits keep their order left of the word.
-        {"number after word", CString(salam + " 12.5"), Bytes({0x81, 0x82, '.', 0x85}) + " " + shown},
-        // '.' and '/' straight after a letter are neutral; after a digit inside a run they belong
-        // to the number.
-        {"dot after letter", CString(salam + ".5"), Bytes({0x85, '.'}) + shown},
-        {"slash in number", CString(salam + " 1/2"), Bytes({0x81, '/', 0x82, ' '}) + shown},
-        {"trailing dot of number", CString(salam + " 1."), Bytes({0x81, '.', ' '}) + shown},
-        // Neutrals after the run (at the end or before a Latin word) end up left of the run.
-        {"trailing blank", CString(salam + " "), CString(" ") + shown},
-        {"trailing mark", CString(salam + "!"), CString("!") + shown},
-        {"latin after word", CString(salam + " ok"), CString(" ") + shown + "ok"},
-        {"latin before word", CString("ok " + salam), CString("ok ") + shown},
-        // Parentheses come out mirrored inside a run and stay outside one.
-        {"parentheses in run", CString(salam + "(" + salam + ")"), CString("(") + shown + ")" + shown},
-        // Two or more neutrals inside a run keep their logical order (Unicode bidi would reverse
-        // them); ConvertToBstr reads them back the same way, so a received text round-trips.
-        {"neutral run inside", CString(salam + ", " + salam),
-         shown + Bytes({g_FontPunctuationCodes[10], ' '}) + shown},
-        {"parentheses outside", CString("(ok) " + salam), CString("(ok) ") + shown},
-        // Digits before any Persian letter stay in order, as ASCII.
-        {"leading number", CString("12 " + salam), CString("12 ") + shown},
+        // Numbers of Persian text show Persian digits, left to right, left of the word before.
+        {"number after word", CString(salam + " 12.5"), P(Bytes({0x81, 0x82, '.', 0x85, ' '}) + shown)},
+        {"time", CString(salam + " 10:30"), P(Bytes({0x81, 0x80, ':', 0x83, 0x80, ' '}) + shown)},
+        // Numbers apart stay apart, the first one read standing rightmost.
+        {"phone number", CString(salam + " 0912 345"), P(Bytes({0x83, 0x84, 0x85, ' ', 0x80, 0x89, 0x81, 0x82, ' '}) + shown)},
+        {"number, dash, number", CString(salam + " 12 - 3"), P(Bytes({0x83, ' ', '-', ' ', 0x81, 0x82, ' '}) + shown)},
+        // A period and its blank stay with the word they follow.
+        {"period then word", CString(shod + ". " + salam), P(shown + Bytes({' ', '.'}) + shodShown)},
+        {"question mark at the end", CString(salam + "\xBF"), P(Bytes({FONT_CODE_QUESTION}) + shown)},
+        {"trailing blank", CString(salam + " "), P(CString(" ") + shown)},
+        {"latin after word", CString(salam + " ok"), P(CString("ok ") + shown)},
+        {"latin before word", CString("ok " + salam), P(shown + CString(" ok"))},
+        // Parentheses and guillemets face the text they enclose.
+        {"parentheses", CString(salam + "(" + salam + ")"), P(CString("(") + shown + ")" + shown)},
+        {"guillemets", CString("\xAB" + salam + "\xBB"), P(Bytes({FONT_CODE_GUILLEMET_LEFT}) + shown + Bytes({0xBB}))},
+        // A number after a Latin word keeps the digits the writer had.
+        {"digits after latin", CString(salam + " A4"), P(CString("A4 ") + shown)},
+        {"leading number", CString("12 " + salam), P(shown + Bytes({' ', 0x81, 0x82}))},
+        // A Latin word followed by a number looks the same as the number followed by the word:
+        // marks around the left-to-right run keep the reading order recoverable.
+        {"marks where the order is ambiguous", CString(salam + " ab 12"),
+         P(Bytes({mark, 'a', 'b', ' ', '1', '2', mark, ' '}) + shown)},
+        // Each line is a paragraph of its own.
+        {"two lines", CString(salam + " 1\r\n" + salam), P(Bytes({0x81, ' '}) + shown) + "\r\n" + P(shown)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReorderForDisplay(c.in), c.out) << c.what << ": " << Hex(ReorderForDisplay(c.in));
+    for (const Case& c : cases) {
+        EXPECT_EQ(Hex(ReorderForDisplay(c.in)), Hex(c.out)) << c.what;
+        // What was shown reads back as what was received.
+        CString back;
+        ConvertWideText(back, ConvertToBstr(ReorderForDisplay(c.in)).Data(), FALSE);
+        EXPECT_EQ(Hex(back), Hex(c.in)) << c.what;
+    }
+}
+
+TEST(PersianReorder, ADisplayTextPutTogetherWithOtherTextReadsBack)
+{
+    // The message header goes in front of the shown text before the line is widened.
+    const std::string salam = {kSin, kLam, kAlef, kMim};
+    const CString shown = ReorderForDisplay(CString(salam + " 12 ok"));
+    const CString name = ReorderForDisplay(CString(salam));
+    EXPECT_EQ(ToU16(ConvertToBstr("   " + name + ";FA " + shown)),
+              u"   \x0633\x0644\x0627\x0645;FA \x0633\x0644\x0627\x0645 12 ok");
 }
 
 TEST(PersianReorder, KehehOfAPersianMessageStaysInItsWord)
@@ -336,9 +358,7 @@ TEST(PersianReorder, KehehOfAPersianMessageStaysInItsWord)
         const CString narrowed = Narrow(text, TRUE);
         const CString plain = Narrow(text, FALSE);
         EXPECT_EQ(Hex(ReorderForDisplay(narrowed)), Hex(ReorderForDisplay(plain))) << Hex(plain);
-        std::u16string sent = text;
-        std::replace(sent.begin(), sent.end(), u'\x06A9', u'\x0643');  // keheh goes as kaf
-        EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(narrowed))), sent) << Hex(plain);
+        EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(narrowed))), text) << Hex(plain);
     }
 }
 
@@ -355,16 +375,21 @@ TEST(PersianConvertToBstr, Cases)
     };
     const Case cases[] = {
         {"empty", CString(""), u""},
-        // Typed: the word XY, then the number 12; shown: 1 2 Y X.
-        {"digits left of a run", Bytes({0x81, 0x82, y, x}), u"12\x0633\x0644"},
-        // A run, the digits 1 2 to its right, then a Latin letter.
-        {"digits right of a run, then latin", Bytes({y, x, 0x81, 0x82, 'a'}), u"12\x0633\x0644" u"a"},
-        {"question marks", Bytes({g_FontPunctuationCodes[11], '?'}), u"\x060C\x060C"},
-        {"comma", Bytes({g_FontPunctuationCodes[10]}), u","},
+        // Shown: 1 2 Y X, the number left of the word: typed after it.
+        {"number left of a word", Bytes({0x81, 0x82, y, x}), u"\x0633\x0644" u"12"},
+        {"number right of a word, then latin", Bytes({y, x, 0x81, 0x82, 'a'}), u"12a\x0633\x0644"},
+        // The font's question mark is the Arabic one; a '?' typed in Latin mode stays '?'.
+        {"question marks", Bytes({FONT_CODE_QUESTION, '?', x}), u"\x0633?\x061F"},
+        {"comma", Bytes({FONT_CODE_COMMA}), u"\x060C"},
         // The ligature gives lam and alef in reading order.
         {"ligature", Bytes({0xF0, x}), u"\x0633\x0644\x0627"},
         {"latin only", CString("Hi 5"), u"Hi 5"},
         {"blank inside run", Bytes({y, ' ', x}), u"\x0633 \x0644"},
+        {"keheh and yeh are the Persian letters", Bytes({Unjoined('D'), Unjoined(';')}), u"\x06A9\x06CC"},
+        {"non-joiner and guillemets", Bytes({FONT_CODE_GUILLEMET_LEFT, y, FONT_CODE_ZWNJ, x, 0xBB}),
+         u"\x00AB\x0633\x200C\x0644\x00BB"},
+        {"run marks are not sent", Bytes({FONT_CODE_RUN_MARK, 'a', ' ', '1', FONT_CODE_RUN_MARK, ' ', x}),
+         u"\x0633 a 1"},
     };
     for (const Case& c : cases) {
         CBstr got = ConvertToBstr(c.in);
@@ -384,15 +409,15 @@ TEST(PersianConvertToBstr, ResultHasOneUnitPerLogicalByte)
 
 TEST(PersianRoundTrip, WordsAndBlanksComeBack)
 {
-    // Every letter whose text is its own byte. Keheh (0x98) goes back as Arabic kaf (0xDF) and
-    // 0xF7 as the kashida; both are checked on their own below.
+    // Every letter whose text is its own byte. Keheh (0x98) and Arabic kaf (0xDF) both go back
+    // as keheh, and 0xF7 as the kashida; they are checked on their own below.
     std::vector<char> letters;
     for (int i = 0; i < PERSIAN_LETTER_CP1256_COUNT; ++i) {
         char c = static_cast<char>(g_PersianLettersCp1256[i]);
-        if (c != kKeheh && c != '\xF7')
+        if (c != kKeheh && c != kArabicKaf && c != '\xF7')
             letters.push_back(c);
     }
-    ASSERT_EQ(letters.size(), 34u);
+    ASSERT_EQ(letters.size(), 33u);
     std::mt19937 rng(1256);
     for (int n = 0; n < 2000; ++n) {
         std::string x;
@@ -412,11 +437,32 @@ TEST(PersianRoundTrip, WordsAndBlanksComeBack)
         ConvertWideText(back, ConvertToBstr(shown).Data(), FALSE);
         ASSERT_EQ(back, CString(x));
     }
-    // Display order cannot tell a trailing blank from a leading one: it comes back in front.
+    // A trailing blank comes back behind the word.
     const std::string salam = {kSin, kLam, kAlef, kMim};
-    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(CString(salam + " ")))), Widen(CString(" " + salam)));
-    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kKeheh, kAlef})))), u"\x0643\x0627");
+    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(CString(salam + " ")))), Widen(CString(salam + " ")));
+    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kKeheh, kAlef})))), u"\x06A9\x0627");
+    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kArabicKaf, kAlef})))), u"\x06A9\x0627");
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kSin, 0xF7})))), u"\x0633\x0640");
+}
+
+TEST(PersianRoundTrip, EveryReadingOrderReadsBackFromItsDisplay)
+{
+    // Font code of every kind (letters, their joined forms and the ligature, digits, signs that
+    // mirror, Latin, blanks, tabs, control bytes and the paragraph separators 0x1C-0x1E) laid
+    // out for display and read back.
+    const std::string pool = std::string("abc 12.:-/()<>[]{}!?,;\t\x01\x7F\x1D\r\n") +
+                             "\xA6\x8D\x8F\x80\x81\x8A\xA1\xBC\xBB\xBD\xF0\xEE\xC1\xC4\xDC\xFF\xB0\xBA";
+    std::mt19937 rng(1256);
+    for (int n = 0; n < 20000; ++n) {
+        std::string logical;
+        const int length = 1 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < length; ++i)
+            logical.push_back(pool[rng() % pool.size()]);
+        const std::string shown = persian::LogicalToDisplay(logical);
+        const persian::DisplayLayout layout = persian::DisplayToLogical(shown);
+        ASSERT_EQ(Hex(layout.logical), Hex(logical)) << "shown " << Hex(shown);
+        ASSERT_EQ(layout.logicalOf.size(), shown.size());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -442,6 +488,9 @@ TEST(PersianVisualText, Cases)
         {"question mark", Bytes({g_FontPunctuationCodes[11]}), CString("?")},
         // The ligature keeps the length: its first letter stands for it.
         {"ligature", Bytes({0xF0}), Bytes({kLam})},
+        // The marks of display order are direction marks: invisible in a system font too.
+        {"marks", Bytes({FONT_CODE_PARAGRAPH_MARK, FONT_CODE_RUN_MARK, 'a', FONT_CODE_RUN_MARK, FONT_CODE_PARAGRAPH_MARK}),
+         Bytes({0xFE, 0xFD, 'a', 0xFD, 0xFE})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConvertToVisualText(c.in), c.out) << c.what << ": " << Hex(ConvertToVisualText(c.in));

@@ -80,7 +80,7 @@ TEST(MsgSendMessageBuild, PersianLineIsWidenedWholeWithTheFontConversion)
     ASSERT_TRUE(holder.CreateByKind(MSG_SEND_PRIVATE_MESSAGE));
     auto& out = static_cast<CMsgSendMessage&>(*holder.message);
     out.recipient = "bob";
-    out.messageText = "\x90\x91 12";  // font-code letters and digits as typed
+    out.messageText = ReorderForDisplay("\xC8\x81 12");  // letters and digits as a Persian input shows them
     out.colour = 9;                    // not sent with Persian text
     out.language = 0;
     out.Build();

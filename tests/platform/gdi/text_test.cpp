@@ -270,3 +270,56 @@ TEST_F(TextCanvas, BottomForOneVisualLineAndPrefixOnly)
     DrawTextA(dc_, "File", -1, &r, DT_LEFT | DT_SINGLELINE | DT_PREFIXONLY);
     EXPECT_EQ(Ink().right, 0) << "no mnemonic, nothing drawn";
 }
+
+// A face whose characters depend on their neighbours: here every 'x' followed by 'y' draws as
+// one ligature (U+FEFB, lam-alef), '~' as a zero-width non-joiner and '|' as nothing; the rest
+// as themselves.
+std::vector<velor::platform::DrawnChar> TestShaper(std::string_view text)
+{
+    std::vector<velor::platform::DrawnChar> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '|')
+            continue;
+        if (text[i] == '~') {
+            out.push_back({U'\u200C', int(i)});
+            continue;
+        }
+        if (text[i] == 'x' && i + 1 < text.size() && text[i + 1] == 'y') {
+            out.push_back({U'\uFEFB', int(i)});
+            ++i;
+            continue;
+        }
+        out.push_back({char32_t(static_cast<unsigned char>(text[i])), int(i)});
+    }
+    return out;
+}
+
+TEST_F(TextCanvas, AFacesTextShaperPicksTheGlyphsOfAWholeText)
+{
+    Make(200, 40, "Shaped Code", -24);
+    const HFONT font = static_cast<HFONT>(GetCurrentObject(dc_, OBJ_FONT));
+    SIZE before{};
+    GetTextExtentPoint32A(dc_, "xy|", 3, &before);
+    // A shaper installed after the font was first used counts from then on.
+    SetFaceTextShaper("Shaped Code", TestShaper);
+    const std::vector<unsigned> ids = TextGlyphIds(font, "axy|~");
+    ASSERT_EQ(ids.size(), 3u);  // 'a', the ligature and the non-joiner
+    EXPECT_NE(ids[1], 0u) << "the ligature is a glyph of the face";
+    EXPECT_NE(ids[1], TextGlyphIds(font, "x")[0]);
+    // A zero-width character is a blank of no width, as a shaper draws it.
+    EXPECT_EQ(ids[2], TextGlyphIds(font, " ")[0]);
+    SIZE joiner{};
+    GetTextExtentPoint32A(dc_, "~", 1, &joiner);
+    EXPECT_EQ(joiner.cx, 0);
+    SIZE after{};
+    GetTextExtentPoint32A(dc_, "xy|", 3, &after);
+    EXPECT_NE(after.cx, before.cx) << "the width is that of the ligature";
+    // An underlined prefix names the byte it came from, also behind bytes that draw nothing.
+    RECT r{0, 0, 200, 40};
+    DrawTextA(dc_, "||&xy", -1, &r, DT_SINGLELINE);
+    const RECT withPrefix = Ink();
+    Clear();
+    DrawTextA(dc_, "||xy", -1, &r, DT_SINGLELINE);
+    EXPECT_GT(withPrefix.bottom, Ink().bottom) << "the ligature is underlined";
+    SetFaceTextShaper("Shaped Code", nullptr);
+}

@@ -26,3 +26,7 @@ CString NarrowToCp1256(std::u16string_view text);
 
 // Widens Windows-1256 text, byte by byte.
 std::u16string WidenCp1256(std::string_view text);
+
+// The clipboard codec of Windows-1256 text in reading order (what CFarsiEdit copies and pastes):
+// the name under which InstallPersianInput registers it.
+inline constexpr const char* kCp1256ClipboardCodec = "Windows-1256";

@@ -1,6 +1,9 @@
 // CFarsiEdit: Persian typing over the first installed keyboard layout.
 #include "GUIClasses/FarsiEdit.h"
 
+#include "GUIClasses/Cp1256.h"
+#include "platform/controls/keymap.h"
+
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
 #include "GUIClasses/PersianTextBidi.h"
@@ -466,6 +469,11 @@ void CFarsiEdit::OnChar(UINT ch, UINT, UINT)
     // A window text ends at its first NUL, so a typed NUL would drop everything behind it.
     if (IsReadOnly() || ch == kTab || ch == 0)
         return;
+    // Keys reach this window by their place on the Persian keyboard; the Latin mode types what
+    // the desktop's layout has on that key instead.
+    if (m_nMode == 0)
+        if (const int layout = velor::controls::LayoutCharacterFor(m_hWnd, ch); layout > 0)
+            ch = UINT(layout) & 0xFF;
     TypeChar(ch);
 }
 
@@ -532,7 +540,15 @@ void CFarsiEdit::CopyLogical()
         selected.push_back(e.logical[size_t(i)]);
     CString narrow;
     ConvertWideText(narrow, ConvertToBstr(CString(persian::LogicalToDisplay(selected))).Data(), FALSE);
-    velor::controls::SetClipboardText(narrow.str());
+    // Other programs get the characters the edit shows (Persian digits stay Persian digits);
+    // a paste into a Persian edit gets the Windows-1256 bytes back.
+    std::u16string unicode;
+    for (const char c : selected) {
+        const char32_t ch = persian::LogicalCodeToChar(static_cast<BYTE>(c));
+        if (ch <= 0xFFFF)
+            unicode.push_back(char16_t(ch));
+    }
+    velor::controls::SetClipboardText(narrow.str(), kCp1256ClipboardCodec, unicode);
 }
 
 void CFarsiEdit::CutLogical()
@@ -548,7 +564,7 @@ void CFarsiEdit::CutLogical()
 void CFarsiEdit::PasteLogical()
 {
     std::string text;
-    if (!velor::controls::GetClipboardText(&text))
+    if (!velor::controls::GetClipboardText(&text, kCp1256ClipboardCodec))
         return;
     if (const size_t nul = text.find('\0'); nul != std::string::npos)
         text.resize(nul);

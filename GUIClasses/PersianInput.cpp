@@ -125,17 +125,55 @@ CString PersianTextFromClipboard(const std::u16string& text)
     return CString(out.data(), static_cast<int>(out.size()));
 }
 
+std::u16string Cp1256ClipboardText(std::string_view cp1256)
+{
+    if (IsAscii(cp1256))
+        return std::u16string(cp1256.begin(), cp1256.end());
+    std::u16string out;
+    ForEachLine(
+        cp1256,
+        [&](std::string_view line) {
+            // Digits are shown as Persian digits unless they follow a Latin word (as the edit
+            // shows them); the letters are the ones a Persian keyboard types.
+            bool afterLatin = false;
+            for (const char ch : line) {
+                const BYTE b = BYTE(ch);
+                if (b >= '0' && b <= '9') {
+                    out += afterLatin ? char16_t(b) : char16_t(0x06F0 + (b - '0'));
+                    continue;
+                }
+                char16_t c = char16_t(WidenCp1256Byte(b));
+                if (c == 0x0643)
+                    c = 0x06A9;
+                else if (c == 0x064A)
+                    c = 0x06CC;
+                if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                    afterLatin = true;
+                else if (c >= 0x0600 && c <= 0x06FF)
+                    afterLatin = false;
+                out += c;
+            }
+        },
+        [&] { out += u"\r\n"; });
+    return out;
+}
+
 void InstallPersianInput()
 {
     velor::controls::SetFaceTextCodec(
         kPersianFace,
         {[](const std::string& bytes) { return PersianClipboardText(CString(bytes.data(), int(bytes.size()))); },
          [](const std::u16string& text) { return ToBytes(PersianTextFromClipboard(text)); }});
+    velor::controls::SetFaceTextCodec(
+        kCp1256ClipboardCodec,
+        {[](const std::string& bytes) { return Cp1256ClipboardText(bytes); },
+         [](const std::u16string& text) { return ToBytes(NarrowToCp1256(text)); }});
     velor::controls::SetPositionalKeyboard(PersianKeyboard());
 }
 
 void UninstallPersianInput()
 {
     velor::controls::SetFaceTextCodec(kPersianFace, {});
+    velor::controls::SetFaceTextCodec(kCp1256ClipboardCodec, {});
     velor::controls::SetPositionalKeyboard({});
 }

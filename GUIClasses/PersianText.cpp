@@ -1,5 +1,7 @@
 #include "GUIClasses/PersianText.h"
 
+#include "GUIClasses/Cp1256.h"
+
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/PersianTextBidi.h"
@@ -100,26 +102,6 @@ CString FromStd(const std::string& text) { return CString(text.data(), static_ca
 
 namespace {
 
-// Windows-1256, bytes 0x80-0xFF.
-constexpr WCHAR kCp1256High[128] = {
-    0x20AC, 0x067E, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0679, 0x2039, 0x0152, 0x0686, 0x0698, 0x0688,  // 88
-    0x06AF, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x06A9, 0x2122, 0x0691, 0x203A, 0x0153, 0x200C, 0x200D, 0x06BA,  // 98
-    0x00A0, 0x060C, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // A0
-    0x00A8, 0x00A9, 0x06BE, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  // A8
-    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x00B8, 0x00B9, 0x061B, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x061F,  // B8
-    0x06C1, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627,  // C0
-    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,  // C8
-    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x00D7,  // D0
-    0x0637, 0x0638, 0x0639, 0x063A, 0x0640, 0x0641, 0x0642, 0x0643,  // D8
-    0x00E0, 0x0644, 0x00E2, 0x0645, 0x0646, 0x0647, 0x0648, 0x00E7,  // E0
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0649, 0x064A, 0x00EE, 0x00EF,  // E8
-    0x064B, 0x064C, 0x064D, 0x064E, 0x00F4, 0x064F, 0x0650, 0x00F7,  // F0
-    0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,  // F8
-};
-
 // Letters of other programs' Persian with no byte of their own, to the nearest letter we have.
 struct NearestLetter {
     WCHAR unit;
@@ -151,9 +133,9 @@ WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
     for (const NearestLetter& n : kNearest)
         if (n.unit == unit)
             return n.byte;
-    for (int i = 0; i < 128; ++i)
-        if (kCp1256High[i] == unit)
-            return static_cast<WCHAR>(0x80 + i);
+    for (int i = 0x80; i < 0x100; ++i)
+        if (WidenCp1256Byte(BYTE(i)) == unit)
+            return static_cast<WCHAR>(i);
     // A unit from 0xFF80 stands for its low byte (how a byte with no character was once sent).
     // Any other unit has no byte here; taking its low byte would turn unrelated characters into
     // NUL, ';' or other delimiters, so it becomes '?'.
@@ -184,7 +166,7 @@ WCHAR Cp1256ToUnicodeChar(BYTE b)
     // Yeh is the Persian yeh: every yeh of a Persian text narrows to this byte.
     if (b == 0xED)
         return 0x06CC;
-    return kCp1256High[b - 0x80];
+    return WidenCp1256Byte(b);
 }
 
 // ---------------------------------------------------------------------------------------------

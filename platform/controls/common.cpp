@@ -545,10 +545,17 @@ void velor::controls::SetClipboardBackend(ClipboardBackend backend)
 
 void velor::controls::SetClipboardText(const std::string& text, const std::string& face)
 {
+    std::string key;
+    const TextCodec& codec = FaceTextCodec(face, &key);
+    SetClipboardText(text, key, codec.toUnicode(text));
+}
+
+void velor::controls::SetClipboardText(const std::string& text, const std::string& face, const std::u16string& unicode)
+{
     ClipboardContent content;
-    const TextCodec& codec = FaceTextCodec(face, &content.codecKey);
+    FaceTextCodec(face, &content.codecKey);
     content.hasText = true;
-    content.unicode = codec.toUnicode(text);
+    content.unicode = unicode;
     content.hasBytes = true;
     content.bytes = text;
     Store(std::move(content));

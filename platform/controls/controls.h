@@ -341,6 +341,10 @@ struct ClipboardBackend {
 void SetClipboardBackend(ClipboardBackend backend);  // empty functions: in-process
 // 8-bit text in the code of `face` (Windows-1252 when it has none).
 void SetClipboardText(const std::string& text, const std::string& face = {});
+// The same with the Unicode text other programs get given by the caller, when it knows more of
+// the text than the face's codec can tell from the bytes (a paste into a control of that face
+// still gets the bytes back).
+void SetClipboardText(const std::string& text, const std::string& face, const std::u16string& unicode);
 // False when the clipboard holds no text.
 bool GetClipboardText(std::string* text, const std::string& face = {});
 void SetClipboardUnicode(const std::u16string& text);

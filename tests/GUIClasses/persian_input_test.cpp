@@ -256,7 +256,7 @@ TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
         const char* pasted;   // UTF-8, from another program
         std::u16string logical;  // what the control then holds, logically
     } cases[] = {
-        {"standard letters", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xDA\xA9\xDB\x8C", u"\u0633\u0644\u0627\u0645 \u0643\u064A"},
+        {"standard letters", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xDA\xA9\xDB\x8C", u"\u0633\u0644\u0627\u0645 \u06A9\u06CC"},
         {"Persian digits", "\xDB\xB1\xDB\xB4\xDB\xB0\xDB\xB2", u"1402"},
         {"Latin text stays as it is", "Hello, world?", u"Hello, world?"},
     };

@@ -60,6 +60,20 @@ velor::controls::PositionalKeyboard PersianKeyboard()
         for (int i = 0; i < FARSI_KEY_COUNT; ++i)
             if (g_FarsiKeyLetters[i] == persian)
                 keyboard.characters.emplace_back(arabic, TypedCharacterFor(g_szFarsiKeys[i]));
+    // Every other character of the Persian keyboard that Windows-1256 has (alef with madda, the
+    // guillemets, the Arabic semicolon, the non-joiner...) is typed as its Windows-1256 byte,
+    // which the edit types as that character.
+    for (WPARAM vk = 0; vk < 0x100; ++vk)
+        for (const bool shift : {false, true}) {
+            const char16_t c = velor::controls::PersianKeyboardCharacter(vk, shift);
+            if (c < 0x80)
+                continue;
+            const bool known = std::any_of(keyboard.characters.begin(), keyboard.characters.end(),
+                                           [c](const auto& entry) { return entry.first == c; });
+            const BYTE byte = NarrowCp1256Char(c);
+            if (!known && byte >= 0x80 && WidenCp1256Byte(byte) == c)
+                keyboard.characters.emplace_back(c, char(byte));
+        }
     return keyboard;
 }
 

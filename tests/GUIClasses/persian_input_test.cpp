@@ -228,6 +228,40 @@ TEST_F(PersianInputTest, PersianModeTypesTheStandardKeyboardByPlaceWhateverTheLa
     EXPECT_EQ(Logical(), u"\u067E\u0698\u0640");
 }
 
+// The signs of the Persian keyboard that the program's own keys lack, each at its place: alef
+// with madda, the guillemets, the Arabic semicolon, waw with hamza, and the non-joiner between
+// two letters that would otherwise join.
+TEST_F(PersianInputTest, EverySignOfThePersianKeyboardCanBeTyped)
+{
+    struct {
+        const char* what;
+        int32_t scancode;
+        bool shift;
+        std::u16string typed;
+    } rows[] = {
+        {"alef with madda", SDL_SCANCODE_H, true, u"\u0622"},
+        {"left guillemet", SDL_SCANCODE_L, true, u"\u00AB"},
+        {"right guillemet", SDL_SCANCODE_K, true, u"\u00BB"},
+        {"Arabic semicolon", SDL_SCANCODE_APOSTROPHE, true, u"\u061B"},
+        {"waw with hamza", SDL_SCANCODE_A, true, u"\u0624"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialog_->m_edit.SetWindowText("");
+        Press(row.typed[0], row.scancode, row.shift);
+        EXPECT_EQ(Logical(), row.typed);
+    }
+    // "می‌روم": mim, yeh, non-joiner (Shift+B), reh, waw, mim.
+    dialog_->m_edit.SetWindowText("");
+    Press(0x0645, SDL_SCANCODE_L);
+    Press(0x06CC, SDL_SCANCODE_D);
+    Press(0x200C, SDL_SCANCODE_B, true);
+    Press(0x0631, SDL_SCANCODE_V);
+    Press(0x0648, SDL_SCANCODE_COMMA);
+    Press(0x0645, SDL_SCANCODE_L);
+    EXPECT_EQ(Logical(), u"\u0645\u06CC\u200C\u0631\u0648\u0645");
+}
+
 TEST_F(PersianInputTest, LatinModeTypesWhatTheLayoutSays)
 {
     AltShift();  // Latin mode

@@ -285,8 +285,10 @@ TEST(RunOnThreadTest, TasksRunInOrderInsideTheOtherThreadsWaitingPump)
 {
     std::atomic<DWORD> workerId{0};
     std::thread worker([&] {
-        workerId = GetCurrentThreadId();
         MSG msg;
+        // The thread's queue exists from its first look at it: only then can it be given tasks.
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        workerId = GetCurrentThreadId();
         while (GetMessageA(&msg, nullptr, 0, 0) > 0)
             DispatchMessageA(&msg);
     });

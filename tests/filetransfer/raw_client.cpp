@@ -42,3 +42,73 @@ void RawClose(int fd)
 }
 
 }  // namespace velor::test
+
+#include <csignal>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace velor::test {
+
+namespace {
+
+unsigned FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    unsigned port = 0;
+    if (::bind(fd, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(fd, (sockaddr*)&a, &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace
+
+unsigned StartByteRelay(unsigned targetPort, int* pid)
+{
+    const unsigned port = FreePort();
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
+    const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort);
+    *pid = ::fork();
+    if (*pid < 0)
+        return 0;
+    if (*pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/usr/bin/socat", "socat", "-b", "1", listen.c_str(), target.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    // Ready once it listens: probing with a connection would reach the link behind it.
+    for (int i = 0; i < 250; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = ::bind(fd, (sockaddr*)&a, sizeof a) != 0;
+        ::close(fd);
+        if (taken)
+            return port;
+        int status = 0;
+        if (::waitpid(*pid, &status, WNOHANG) == *pid)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+void StopByteRelay(int pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace velor::test

@@ -13,3 +13,12 @@ bool RawPeerClosed(int fd, int timeoutMs = 5000);
 void RawClose(int fd);
 
 }  // namespace velor::test
+
+namespace velor::test {
+
+// socat relaying a free loopback port to targetPort one byte per read and write; the port it
+// listens on, or 0. StopByteRelay ends that process alone.
+unsigned StartByteRelay(unsigned targetPort, int* pid);
+void StopByteRelay(int pid);
+
+}  // namespace velor::test

@@ -112,3 +112,28 @@ void StopByteRelay(int pid)
 }
 
 }  // namespace velor::test
+
+#include <sys/resource.h>
+
+namespace velor::test {
+
+namespace {
+rlimit g_savedFileSize{};
+}
+
+void LimitFileSize(long bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &g_savedFileSize);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = g_savedFileSize;
+    limit.rlim_cur = (rlim_t)bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void LiftFileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &g_savedFileSize);
+    ::signal(SIGXFSZ, SIG_DFL);
+}
+
+}  // namespace velor::test

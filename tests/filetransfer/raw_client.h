@@ -22,3 +22,12 @@ unsigned StartByteRelay(unsigned targetPort, int* pid);
 void StopByteRelay(int pid);
 
 }  // namespace velor::test
+
+namespace velor::test {
+
+// Files of this process cannot grow past `bytes` (a full disk, as writes see it) until the
+// limit is lifted again; the signal such a write raises is ignored meanwhile.
+void LimitFileSize(long bytes);
+void LiftFileSizeLimit();
+
+}  // namespace velor::test

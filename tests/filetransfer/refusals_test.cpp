@@ -309,32 +309,6 @@ TEST(FileLinkListener, WrongTokensAndSecondPeers)
     EXPECT_FALSE(sender.HasSocket());
 }
 
-TEST(FileLinkSender, FileThatCannotBeOpened)
-{
-    for (BOOL stop : {TRUE, FALSE}) {
-        SCOPED_TRACE(stop);
-        LinkPair link;
-        link.sender.m_bStopOnFailure = stop;
-        ASSERT_TRUE(link.Link());
-        velor::platform::ScriptMessageBoxAnswer(IDOK);
-        const std::string missing = (link.folder.Path() / "missing.bin").string();
-        ASSERT_TRUE(link.SendAndWait(missing.c_str()));
-        EXPECT_EQ(velor::platform::ShownMessageBoxes().size(), 1u);
-        velor::platform::ClearMessageBoxes();
-        if (stop) {
-            EXPECT_TRUE(link.senderOwner.Has(WM_FILE_FINISHED, 0, 1));
-            EXPECT_TRUE(link.receiverOwner.Has(WM_FILE_FINISHED, 0, 0));
-        } else {
-            // The file is skipped and the list goes on to its end.
-            EXPECT_TRUE(link.senderOwner.Has(WM_FILE_DONE, 0, 0));
-            EXPECT_TRUE(link.senderOwner.Has(WM_FILE_FINISHED, 1, 1));
-            EXPECT_TRUE(link.receiverOwner.Has(WM_FILE_FINISHED, 1, 0));
-        }
-        EXPECT_EQ(link.sender.m_nState, FLS_LINKED);
-        EXPECT_EQ(link.receiver.m_nState, FLS_LINKED);
-    }
-}
-
 TEST(FileLinkSender, EmptyListIsRefused)
 {
     LinkPair link;

@@ -439,12 +439,19 @@ CFileConnector::Outcome CFileConnector::HandlePacket(WORD kind, const BYTE* payl
     }
 }
 
-CFileConnector::Outcome CFileConnector::OnToken(int32_t token)
+bool CFileConnector::ProveLink(int32_t token)
 {
     if (token != m_nToken)
-        return Outcome::Refuse;
+        return false;
     m_bConnected = TRUE;
     SetState(FLS_LINKED);
+    return true;
+}
+
+CFileConnector::Outcome CFileConnector::OnToken(int32_t token)
+{
+    if (!ProveLink(token))
+        return Outcome::Refuse;
     if (m_pReceivingSocket) {
         m_pActiveSocket = m_pReceivingSocket;
         if (m_pPendingPeer == m_pReceivingSocket)
@@ -457,10 +464,8 @@ CFileConnector::Outcome CFileConnector::OnToken(int32_t token)
 CFileConnector::Outcome CFileConnector::OnTokenAnswer(int32_t token)
 {
     // A listener that answers with another token is not the peer we were told of.
-    if (token != m_nToken)
+    if (!ProveLink(token))
         return Outcome::Refuse;
-    m_bConnected = TRUE;
-    SetState(FLS_LINKED);
     const unsigned generation = m_nLinkGeneration;
     SendPacket(FTK_LINKED, nullptr, 0);
     if (generation == m_nLinkGeneration)

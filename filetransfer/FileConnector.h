@@ -149,6 +149,8 @@ private:
     bool Prepare(CConnectionSocket& socket);
 
     Outcome HandlePacket(WORD kind, const BYTE* payload, int length);
+    // The token the peer gave is ours: the link is proven.
+    bool ProveLink(int32_t token);
     Outcome OnToken(int32_t token);
     Outcome OnTokenAnswer(int32_t token);
     Outcome OnLinked();

@@ -3,7 +3,7 @@
 // transfer and going on with the next file. Also the connection error of a link that cannot
 // connect.
 #include "tests/filetransfer/link_pair.h"
-#include "tests/filetransfer/raw_client.h"
+#include "tests/filetransfer/posix_side.h"
 
 #include "GUIClasses/PersianText.h"
 #include "platform/win/msgbox.h"

@@ -2,7 +2,7 @@
 // tinyproxy, ssh -D) and through a relay that splits every read to one byte.
 #include "network/AsyncProxySocketLayer.h"
 #include "tests/filetransfer/link_pair.h"
-#include "tests/filetransfer/raw_client.h"
+#include "tests/filetransfer/posix_side.h"
 #include "tests/support/proxy_servers.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/filetransfer/raw_client.h"
+#include "tests/filetransfer/posix_side.h"
 
 using namespace velor::test;
 

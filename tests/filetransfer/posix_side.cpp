@@ -1,20 +1,51 @@
-#include "tests/filetransfer/raw_client.h"
+#include "tests/filetransfer/posix_side.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace velor::test {
 
-int RawConnect(unsigned port)
+namespace {
+
+sockaddr_in Loopback(unsigned port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+unsigned FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    unsigned port = 0;
+    if (::bind(fd, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(fd, (sockaddr*)&a, &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+rlimit g_savedFileSize{};
+
+}  // namespace
+
+int RawConnect(unsigned port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(port);
     if (::connect(fd, (sockaddr*)&a, sizeof a) != 0) {
         ::close(fd);
         return -1;
@@ -41,35 +72,6 @@ void RawClose(int fd)
     ::close(fd);
 }
 
-}  // namespace velor::test
-
-#include <csignal>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
-
-namespace velor::test {
-
-namespace {
-
-unsigned FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    unsigned port = 0;
-    if (::bind(fd, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(fd, (sockaddr*)&a, &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-}  // namespace
-
 unsigned StartByteRelay(unsigned targetPort, int* pid)
 {
     const unsigned port = FreePort();
@@ -86,10 +88,7 @@ unsigned StartByteRelay(unsigned targetPort, int* pid)
     // Ready once it listens: probing with a connection would reach the link behind it.
     for (int i = 0; i < 250; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = Loopback(port);
         const bool taken = ::bind(fd, (sockaddr*)&a, sizeof a) != 0;
         ::close(fd);
         if (taken)
@@ -109,16 +108,6 @@ void StopByteRelay(int pid)
     ::kill(-pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-}
-
-}  // namespace velor::test
-
-#include <sys/resource.h>
-
-namespace velor::test {
-
-namespace {
-rlimit g_savedFileSize{};
 }
 
 void LimitFileSize(long bytes)

@@ -1,4 +1,5 @@
-// A plain blocking TCP client on the POSIX side (its headers cannot meet the layer's winsock.h).
+// Test helpers on the POSIX side, whose headers cannot meet the layer's winsock.h: a plain
+// blocking TCP client, a relay that splits every read to one byte, a limit on file sizes.
 #pragma once
 
 #include <string>
@@ -12,18 +13,12 @@ bool RawSend(int fd, const std::string& bytes);
 bool RawPeerClosed(int fd, int timeoutMs = 5000);
 void RawClose(int fd);
 
-}  // namespace velor::test
-
-namespace velor::test {
 
 // socat relaying a free loopback port to targetPort one byte per read and write; the port it
 // listens on, or 0. StopByteRelay ends that process alone.
 unsigned StartByteRelay(unsigned targetPort, int* pid);
 void StopByteRelay(int pid);
 
-}  // namespace velor::test
-
-namespace velor::test {
 
 // Files of this process cannot grow past `bytes` (a full disk, as writes see it) until the
 // limit is lifted again; the signal such a write raises is ignored meanwhile.

@@ -8,6 +8,7 @@
 #include "platform/win/paths.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +35,23 @@ struct Setup {
         std::filesystem::remove_all(folder, ec);
     }
 };
+
+// What must hold after every packet, accepted or not.
+void CheckLink(const CFileConnector& link, const Setup& setup)
+{
+    const bool open = link.m_File.m_hFile != CFile::hFileNull;
+    // A file is open only while its blocks move, and then with its block buffer.
+    if (open && link.m_nState != FLS_SENDING && link.m_nState != FLS_RECEIVING)
+        abort();
+    if (open != (link.m_pBlock != nullptr))
+        abort();
+    // Every file received lies inside the folder.
+    if (link.m_nSideMark == 1)
+        for (INT_PTR i = 0; i < link.m_FileList.GetSize(); ++i)
+            if (!IsInsideFolder((setup.folder / "in").string(),
+                                velor::platform::MapPath(link.m_FileList[i].strFullPath)))
+                abort();
+}
 
 }  // namespace
 
@@ -65,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         // A zero-terminated copy, as the socket hands packets over.
         std::string payload((const char*)data + at + 4, (size_t)length);
-        if (!link.DispatchPacket(kind, (const BYTE*)payload.c_str(), length))
+        const bool accepted = link.DispatchPacket(kind, (const BYTE*)payload.c_str(), length);
+        CheckLink(link, setup);
+        if (!accepted)
             break;
         at += 4 + (size_t)length;
     }

@@ -56,11 +56,7 @@ CFileConnector::CFileConnector(FileLinkRole role) : m_role(role)
 
 CFileConnector::~CFileConnector()
 {
-    m_Hooks.createProgressWindow = nullptr;
     Disconnect();
-    ++m_nEventDepth;  // no callback of ours may run while the sockets go
-    m_Socket.m_pOnClose = nullptr;
-    --m_nEventDepth;
     for (CConnectionSocket* s : m_DroppedPeers)
         delete s;
 }
@@ -336,6 +332,17 @@ void CFileConnector::DeleteDroppedPeers()
 
 void CFileConnector::HandleReceive(CConnectionSocket* socket, int error)
 {
+    // A box or question inside a handler pumps messages; a read that comes meanwhile is left
+    // to the loop that is running, which reads on until nothing is left.
+    if (m_bInReceive)
+        return;
+    m_bInReceive = true;
+    HandleReceiveLoop(socket, error);
+    m_bInReceive = false;
+}
+
+void CFileConnector::HandleReceiveLoop(CConnectionSocket* socket, int error)
+{
     const bool pending = socket == m_pPendingPeer;
     if (!pending && socket != m_pActiveSocket)
         return;  // a socket of an ended link
@@ -590,9 +597,13 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
     } else {
         const int dot = header->name.ReverseFind('.');
         const CString extension = dot < 0 ? CString() : header->name.Mid(dot + 1);
+        const unsigned generation = m_nLinkGeneration;
         const SaveTargetAnswer answer = m_Hooks.askSaveTarget
                                             ? m_Hooks.askSaveTarget(header->name, extension, target)
                                             : SaveTargetAnswer::CannotAsk;
+        // The question runs a nested loop: the link may have ended meanwhile.
+        if (generation != m_nLinkGeneration)
+            return Outcome::Keep;
         if (answer == SaveTargetAnswer::CannotAsk)
             return Outcome::Refuse;
         if (answer == SaveTargetAnswer::Cancelled) {
@@ -762,9 +773,13 @@ CFileConnector::Outcome CFileConnector::OnRefused()
 void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError)
 {
     const int32_t index = m_nCurrentIndex;
-    if (showError)
-        ShowSystemError((int32_t)osError);
     const unsigned generation = m_nLinkGeneration;
+    if (showError) {
+        ShowSystemError((int32_t)osError);
+        // The box runs a nested loop: the link may have ended meanwhile.
+        if (generation != m_nLinkGeneration)
+            return;
+    }
     if (side == Side::Sending) {
         if (!SendInts(FTK_SKIP, {index}))
             return;

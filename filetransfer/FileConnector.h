@@ -142,6 +142,7 @@ private:
     void WireSocket(CConnectionSocket& socket);
     void HandleAccept();
     void HandleReceive(CConnectionSocket* socket, int error);
+    void HandleReceiveLoop(CConnectionSocket* socket, int error);
     void HandlePeerClose(CConnectionSocket* socket);
     // Closes and forgets a peer socket; it is deleted once no event of it is running.
     void DropPeer(CConnectionSocket* socket);
@@ -185,4 +186,5 @@ private:
     std::vector<CConnectionSocket*> m_DroppedPeers;
     // The socket whose packet is being handled (the token proves it).
     CConnectionSocket* m_pReceivingSocket = nullptr;
+    bool m_bInReceive = false;
 };

@@ -115,3 +115,42 @@ TEST(FileLinkTransfer, StatusAndPathFollowTheSides)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileLinkTransfer, ProgressWindowGetsTheReportsAndGoesWithTheLink)
+{
+    for (BOOL noWindow : {FALSE, TRUE}) {
+        SCOPED_TRACE(noWindow);
+        LinkPair link;
+        RecordingOwner progress;
+        int made = 0, destroyed = 0;
+        link.receiver.m_bNoProgressWindow = noWindow;
+        link.receiver.m_Hooks.createProgressWindow = [&](CFileConnector& c) {
+            EXPECT_EQ(&c, &link.receiver);
+            ++made;
+            return &progress.wnd;
+        };
+        link.receiver.m_Hooks.destroyProgressWindow = [&](CWnd* w) {
+            EXPECT_EQ(w, &progress.wnd);
+            ++destroyed;
+        };
+        const auto source = link.folder.Path() / "p.bin";
+        WriteWholeFile(source, PatternBytes(6000, 6));
+        ASSERT_TRUE(link.Link());
+        ASSERT_TRUE(link.SendAndWait(source.string().c_str()));
+        PumpPending();
+        EXPECT_EQ(made, noWindow ? 0 : 1);
+        if (!noWindow) {
+            EXPECT_TRUE(progress.Has(WM_FILE_COUNT, 1, 0));
+            EXPECT_TRUE(progress.Has(WM_FILE_NEWFILE, 6000, 0));
+            EXPECT_TRUE(progress.Has(WM_FILE_PROGRESS, 6000, 0));
+            EXPECT_TRUE(progress.Has(WM_FILE_FINISHED, 1, 0));
+        }
+        EXPECT_TRUE(progress.posted.empty() == (bool)noWindow);
+        link.receiver.Disconnect();
+        EXPECT_EQ(destroyed, made);
+    }
+}
+
+}  // namespace

@@ -214,6 +214,17 @@ CFileConnector* CFileConnector::Of(CConnectionSocket* socket)
     return reinterpret_cast<CFileConnector*>(socket->m_nOwnerData);
 }
 
+template <typename Handler>
+void CFileConnector::RunEvent(CConnectionSocket* socket, Handler handler)
+{
+    // Peers dropped while the event runs are deleted after it, never under its feet.
+    CFileConnector& self = *Of(socket);
+    ++self.m_nEventDepth;
+    handler(self);
+    --self.m_nEventDepth;
+    self.DeleteDroppedPeers();
+}
+
 void CFileConnector::WireSocket(CConnectionSocket& socket)
 {
     socket.m_nOwnerData = reinterpret_cast<INT_PTR>(this);
@@ -232,11 +243,7 @@ bool CFileConnector::Prepare(CConnectionSocket& socket)
 
 void CFileConnector::OnAcceptCallback(CConnectionSocket* socket, int)
 {
-    CFileConnector* self = Of(socket);
-    ++self->m_nEventDepth;
-    self->HandleAccept();
-    --self->m_nEventDepth;
-    self->DeleteDroppedPeers();
+    RunEvent(socket, [&](CFileConnector& self) { self.HandleAccept(); });
 }
 
 bool CFileConnector::OnConnectCallback(CConnectionSocket* socket, int* error)
@@ -254,29 +261,17 @@ bool CFileConnector::OnConnectCallback(CConnectionSocket* socket, int* error)
 
 void CFileConnector::OnReceiveCallback(CConnectionSocket* socket, int error)
 {
-    CFileConnector* self = Of(socket);
-    ++self->m_nEventDepth;
-    self->HandleReceive(socket, error);
-    --self->m_nEventDepth;
-    self->DeleteDroppedPeers();
+    RunEvent(socket, [&](CFileConnector& self) { self.HandleReceive(socket, error); });
 }
 
 void CFileConnector::OnCloseCallback(CConnectionSocket* socket, int)
 {
-    CFileConnector* self = Of(socket);
-    ++self->m_nEventDepth;
-    self->Disconnect();
-    --self->m_nEventDepth;
-    self->DeleteDroppedPeers();
+    RunEvent(socket, [&](CFileConnector& self) { self.Disconnect(); });
 }
 
 void CFileConnector::OnPeerCloseCallback(CConnectionSocket* socket, int)
 {
-    CFileConnector* self = Of(socket);
-    ++self->m_nEventDepth;
-    self->HandlePeerClose(socket);
-    --self->m_nEventDepth;
-    self->DeleteDroppedPeers();
+    RunEvent(socket, [&](CFileConnector& self) { self.HandlePeerClose(socket); });
 }
 
 void CFileConnector::HandleAccept()

@@ -133,6 +133,8 @@ private:
     enum class Result { EndedEarly = 0, AllDone = 1 };
 
     static CFileConnector* Of(CConnectionSocket* socket);
+    template <typename Handler>
+    static void RunEvent(CConnectionSocket* socket, Handler handler);
     static void OnAcceptCallback(CConnectionSocket* socket, int error);
     static bool OnConnectCallback(CConnectionSocket* socket, int* error);
     static void OnReceiveCallback(CConnectionSocket* socket, int error);

@@ -1,13 +1,12 @@
 // A short run of the proxy reply fuzz target for every CI build: seeds made of valid replies,
 // then random mutations of them (fixed seed, so a failure repeats).
+#include "tests/support/fuzz_smoke.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -27,23 +26,7 @@ std::vector<std::string> Seeds()
 
 TEST(ProxyReplyFuzz, ShortRun)
 {
-    std::mt19937 rng(20240611);
-    std::vector<std::string> seeds = Seeds();
-    for (const std::string& s : seeds)
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    for (int i = 0; i < 50000; ++i) {
-        std::string input = seeds[rng() % seeds.size()];
-        int edits = 1 + (int)(rng() % 6);
-        for (int e = 0; e < edits; ++e) {
-            switch (rng() % 4) {
-            case 0: input[rng() % input.size()] = (char)rng(); break;
-            case 1: input.insert(input.begin() + (long)(rng() % input.size()), (char)rng()); break;
-            case 2: if (input.size() > 2) input.erase(rng() % input.size(), 1); break;
-            case 3: input.append(std::string(rng() % 300, (char)rng())); break;
-            }
-        }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    }
+    velor::test::RunFuzzSmoke(Seeds(), 50000, 20240611);
     SUCCEED();
 }
 

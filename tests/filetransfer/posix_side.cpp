@@ -1,0 +1,128 @@
+#include "tests/filetransfer/posix_side.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace velor::test {
+
+namespace {
+
+sockaddr_in Loopback(unsigned port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+unsigned FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    unsigned port = 0;
+    if (::bind(fd, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(fd, (sockaddr*)&a, &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+rlimit g_savedFileSize{};
+
+}  // namespace
+
+int RawConnect(unsigned port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(port);
+    if (::connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool RawSend(int fd, const std::string& bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t)bytes.size();
+}
+
+bool RawPeerClosed(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+void RawClose(int fd)
+{
+    ::close(fd);
+}
+
+unsigned StartByteRelay(unsigned targetPort, int* pid)
+{
+    const unsigned port = FreePort();
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
+    const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort);
+    *pid = ::fork();
+    if (*pid < 0)
+        return 0;
+    if (*pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/usr/bin/socat", "socat", "-b", "1", listen.c_str(), target.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    // Ready once it listens: probing with a connection would reach the link behind it.
+    for (int i = 0; i < 250; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = Loopback(port);
+        const bool taken = ::bind(fd, (sockaddr*)&a, sizeof a) != 0;
+        ::close(fd);
+        if (taken)
+            return port;
+        int status = 0;
+        if (::waitpid(*pid, &status, WNOHANG) == *pid)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+void StopByteRelay(int pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+void LimitFileSize(long bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &g_savedFileSize);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = g_savedFileSize;
+    limit.rlim_cur = (rlim_t)bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void LiftFileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &g_savedFileSize);
+    ::signal(SIGXFSZ, SIG_DFL);
+}
+
+}  // namespace velor::test

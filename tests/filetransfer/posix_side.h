@@ -1,0 +1,28 @@
+// Test helpers on the POSIX side, whose headers cannot meet the layer's winsock.h: a plain
+// blocking TCP client, a relay that splits every read to one byte, a limit on file sizes.
+#pragma once
+
+#include <string>
+
+namespace velor::test {
+
+// A connection to 127.0.0.1:port, or -1.
+int RawConnect(unsigned port);
+bool RawSend(int fd, const std::string& bytes);
+// Whether the peer has closed: a read sees the end (waits up to timeoutMs for it).
+bool RawPeerClosed(int fd, int timeoutMs = 5000);
+void RawClose(int fd);
+
+
+// socat relaying a free loopback port to targetPort one byte per read and write; the port it
+// listens on, or 0. StopByteRelay ends that process alone.
+unsigned StartByteRelay(unsigned targetPort, int* pid);
+void StopByteRelay(int pid);
+
+
+// Files of this process cannot grow past `bytes` (a full disk, as writes see it) until the
+// limit is lifted again; the signal such a write raises is ignored meanwhile.
+void LimitFileSize(long bytes);
+void LiftFileSizeLimit();
+
+}  // namespace velor::test

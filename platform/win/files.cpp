@@ -294,7 +294,8 @@ UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileNam
         UINT number = ((start + i) % 0xFFFF) + 1;
         std::string name = nameFor(number);
         std::string fs = MapPath(name.c_str());
-        int fd = ::open(fs.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Readable by its owner alone: a temporary file may hold what the user recorded.
+        int fd = ::open(fs.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             std::memcpy(tempFileName, name.c_str(), name.size() + 1);

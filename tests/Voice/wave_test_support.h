@@ -1,0 +1,86 @@
+// The file wave driver on the virtual clock, for the tests of the wave classes and of the
+// windows built on them.
+#pragma once
+
+#include "platform/media/wave_driver.h"
+#include "platform/win/clock.h"
+#include "tests/support/win_test.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+class WaveFileDriverTest : public velor::testing::WinThreadTest {
+protected:
+    void SetUp() override
+    {
+        WinThreadTest::SetUp();
+        const std::string base = std::string(::testing::TempDir()) + "velor_voice_" + std::to_string(getpid());
+        m_in = base + ".in.raw";
+        m_out = base + ".out.raw";
+        auto driver = std::make_unique<velor::platform::FileWaveDriver>(m_in, m_out);
+        m_driver = driver.get();
+        velor::platform::SetWaveDriver(std::move(driver));
+    }
+    void TearDown() override
+    {
+        velor::platform::SetWaveDriver(nullptr);
+        std::remove(m_in.c_str());
+        std::remove(m_out.c_str());
+        WinThreadTest::TearDown();
+    }
+
+    static void Pump()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    // Lets `ms` of device time pass in the driver's 10 ms steps, handling every message.
+    static void Play(int ms)
+    {
+        Pump();
+        for (int t = 0; t < ms; t += 10) {
+            velor::platform::AdvanceClock(10);
+            Pump();
+        }
+    }
+    template <typename Done>
+    static bool PlayUntil(Done done, int limitMs = 60000)
+    {
+        Pump();
+        for (int t = 0; t < limitMs && !done(); t += 10) {
+            velor::platform::AdvanceClock(10);
+            Pump();
+        }
+        return done();
+    }
+
+    static std::vector<unsigned char> ReadAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<unsigned char> Samples(const std::vector<short>& samples)
+    {
+        std::vector<unsigned char> bytes;
+        for (short s : samples) {
+            bytes.push_back(static_cast<unsigned char>(s & 0xFF));
+            bytes.push_back(static_cast<unsigned char>((s >> 8) & 0xFF));
+        }
+        return bytes;
+    }
+
+    std::string m_in, m_out;
+    velor::platform::FileWaveDriver* m_driver = nullptr;
+};

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +28,11 @@ namespace {
 constexpr UINT kTrayNotify = 13370;
 constexpr char kTip[] = "Quillantro(R) Velor";
 
+// CTest names the source tree; run by hand (or by the sanitizer runs), this file's place does.
 std::string SourceDir()
 {
     const char* s = std::getenv("VELOR_SOURCE_DIR");
-    return s ? s : ".";
+    return s ? s : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
 }
 
 class TrayTest : public velor::testing::WinThreadTest {

@@ -23,10 +23,11 @@ using velor::platform::SoundEnd;
 constexpr DWORD kNotify = SND_FILENAME | SND_NOWAIT | SND_NODEFAULT | SND_ASYNC;
 constexpr DWORD kBound = 10000;  // ms a sound may take to finish before a test gives up
 
+// CTest names the source tree; run by hand (or by the sanitizer runs), this file's place does.
 std::string SourceDir()
 {
     const char* s = std::getenv("VELOR_SOURCE_DIR");
-    return s ? s : ".";
+    return s ? s : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
 }
 
 std::string Contents(const std::string& path)

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
+// CTest names the source tree; run by hand (or by the sanitizer runs), this file's place does.
 std::string SourceDir()
 {
     const char* s = std::getenv("VELOR_SOURCE_DIR");
-    return s ? s : ".";
+    return s ? s : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
 }
 
 TEST(MemoryFonts, TheEmbeddedFontResourceIsAddedAndRemoved)

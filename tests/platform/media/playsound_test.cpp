@@ -181,3 +181,43 @@ TEST(NotificationSounds, CommittedFilesAreWhatTheScriptMakes)
 }
 
 }  // namespace
+
+namespace {
+
+// The same through the SDL2 driver, which people's clients use: SDL's disk audio driver stands
+// in for a sound card and writes what the device played to a file, at the device's real pace.
+class SdlPlaySoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_disk = std::string(::testing::TempDir()) + "velor_playsound_sdl_" + std::to_string(getpid()) + ".raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", m_disk.c_str(), 1);
+        velor::platform::EndSoundPlayer();
+        velor::platform::SetWaveDriver(velor::platform::MakeSdlWaveDriver());
+        velor::platform::ClearPlayedSounds();
+    }
+    void TearDown() override
+    {
+        velor::platform::EndSoundPlayer();
+        velor::platform::SetWaveDriver(nullptr);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::remove(m_disk.c_str());
+    }
+    std::string m_disk;
+};
+
+TEST_F(SdlPlaySoundTest, ASoundPlaysOnTheDeviceAndTheNextOneCutsItOff)
+{
+    ASSERT_TRUE(PlaySoundA(Sound("Phone").c_str(), nullptr, kNotify));
+    for (int i = 0; i < 500 && !(std::filesystem::exists(m_disk) && std::filesystem::file_size(m_disk) > 0); ++i)
+        velor::platform::WaitForSoundsToEnd(10);
+    ASSERT_TRUE(std::filesystem::exists(m_disk) && std::filesystem::file_size(m_disk) > 0);
+    ASSERT_TRUE(PlaySoundA(Sound("Sent").c_str(), nullptr, kNotify));
+    ASSERT_TRUE(velor::platform::WaitForSoundsToEnd(kBound));
+    EXPECT_EQ(velor::platform::PlayedSounds(),
+              (std::vector<PlayedSound>{{Sound("Phone"), SoundEnd::Stopped}, {Sound("Sent"), SoundEnd::Finished}}));
+}
+
+}  // namespace

@@ -154,6 +154,11 @@ std::string RuntimeFolder()
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/velor-" + std::to_string(geteuid());
     mkdir(folder.c_str(), 0700);
+    // Someone else's folder (made first, under our name) is no place for our socket: without a
+    // folder of our own there is no rendezvous, and every start goes on.
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077))
+        return {};
     return folder;
 }
 
@@ -161,10 +166,13 @@ std::string RuntimeFolder()
 
 std::string velor::platform::InstanceRendezvousPath(const char* className)
 {
+    const std::string folder = RuntimeFolder();
+    if (folder.empty())
+        return {};
     std::string name;
     for (const char* p = className; p && *p && name.size() < 64; ++p)
         name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-    return RuntimeFolder() + "/velor-" + name + ".sock";
+    return folder + "/velor-" + name + ".sock";
 }
 
 velor::platform::OtherInstance velor::platform::BringOtherInstanceForward(const char* className)
@@ -179,7 +187,7 @@ velor::platform::OtherInstance velor::platform::BringOtherInstanceForward(const 
     }
     const std::string path = InstanceRendezvousPath(className);
     sockaddr_un addr;
-    if (!FillAddress(path, &addr))
+    if (path.empty() || !FillAddress(path, &addr))
         return OtherInstance::None;
     // The lock makes "ask, else take over" one step among instances starting together.
     const std::string lockPath = path + ".lock";

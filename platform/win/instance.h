@@ -30,8 +30,9 @@ OtherInstance BringOtherInstanceForward(const char* className);
 void ReleaseInstanceRendezvous();
 
 // The socket's path for `className`: $XDG_RUNTIME_DIR/velor-<class>.sock, or, without that
-// folder, a folder of this user's alone in the temporary folder. Tests point XDG_RUNTIME_DIR
-// at a folder of their own.
+// folder, one in a folder of this user's alone in the temporary folder ("" when that folder
+// belongs to someone else: then there is no rendezvous and every instance starts). Tests point
+// XDG_RUNTIME_DIR at a folder of their own.
 std::string InstanceRendezvousPath(const char* className);
 
 }  // namespace velor::platform

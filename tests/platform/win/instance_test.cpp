@@ -164,4 +164,21 @@ TEST_F(InstanceTest, ASocketLeftByAnInstanceThatDiedIsTakenOver)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// Without a runtime folder the socket goes to a folder of the user's own in the temporary
+// folder; one that others may write to is not used at all.
+TEST_F(InstanceTest, ASharedFallbackFolderIsNeverUsed)
+{
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", m_runtime.c_str(), 1);
+    const std::string own = m_runtime + "/velor-" + std::to_string(geteuid());
+    EXPECT_EQ(velor::platform::InstanceRendezvousPath(kClass), own + "/velor-" + kClass + ".sock");
+    EXPECT_EQ(std::filesystem::status(own).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+
+    std::filesystem::permissions(own, std::filesystem::perms::all);
+    EXPECT_EQ(velor::platform::InstanceRendezvousPath(kClass), "");
+    EXPECT_EQ(velor::platform::BringOtherInstanceForward(kClass), OtherInstance::None);
+    EXPECT_TRUE(std::filesystem::is_empty(own));
+    unsetenv("TMPDIR");
+}
+
 }  // namespace

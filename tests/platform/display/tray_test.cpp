@@ -6,22 +6,18 @@
 #include "platform/display/tray_x11.h"
 #include "platform/res/resource.h"
 #include "platform/win/clock.h"
+#include "tests/platform/display/xvfb_session.h"
 #include "tests/support/win_test.h"
 
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -122,35 +118,6 @@ TEST_F(TrayTest, HeadlessIconsAreAddedChangedClickedAndDeleted)
     EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &noIcon));
 }
 
-// A process of the test's own (Xvfb, trayer, xdotool), ended by the fixture.
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int devnull = open("/dev/null", O_WRONLY);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : devnull, 1);
-    posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(devnull);
-    return pid;
-}
-
-void End(pid_t& pid)
-{
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-}
-
 class X11TrayTest : public TrayTest {
 protected:
     void SetUp() override
@@ -159,43 +126,22 @@ protected:
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer (see the display tests)";
 #endif
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        m_xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (m_xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            GTEST_SKIP() << "no Xvfb";
-        const char* display = getenv("DISPLAY");
-        m_savedDisplay = display ? display : "";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        velor::platform::UseRealClock();
-        ASSERT_TRUE(velor::platform::UseSdlDisplay()) << SDL_GetError();
+        m_x = std::make_unique<velor::testing::XvfbSession>();
+        if (!m_x->Start())
+            GTEST_SKIP() << "no Xvfb, or SDL cannot use it: " << SDL_GetError();
     }
     void TearDown() override
     {
         TrayTest::TearDown();
-        velor::platform::DetachDisplay();
-        velor::platform::UseHeadlessDisplay();
-        End(m_trayer);
-        End(m_xvfb);
-        if (m_savedDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_savedDisplay.c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
+        velor::testing::EndProcess(m_trayer);
+        m_x.reset();
     }
 
     // Starts trayer and waits, with a bound, until it owns the tray selection (an icon can then
     // be added).
     bool StartTrayHost()
     {
-        m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+        m_trayer = velor::testing::SpawnQuiet({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                           "--height", "24", "--SetDockType", "true"});
         NOTIFYICONDATAA probe = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP, m_out);
         for (int i = 0; i < 500; ++i) {
@@ -214,17 +160,8 @@ protected:
         }
         return m_mouse.size() >= count;
     }
-    static int Run(const std::vector<std::string>& args)
-    {
-        pid_t pid = Spawn(args);
-        int status = -1;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        return status;
-    }
-
-    pid_t m_xvfb = -1, m_trayer = -1;
-    std::string m_savedDisplay;
+    std::unique_ptr<velor::testing::XvfbSession> m_x;
+    pid_t m_trayer = -1;
 };
 
 TEST_F(X11TrayTest, WithoutATrayHostAddFailsAndNothingIsShown)
@@ -270,18 +207,18 @@ TEST_F(X11TrayTest, ARealIconIsDockedDrawnAndClicked)
     EXPECT_EQ(waitFor(0x3EA04A), 0x3EA04A);
 
     const std::string window = std::to_string(icon);
-    ASSERT_EQ(Run({"xdotool", "mousemove", "--window", window, "8", "8", "click", "1"}), 0);
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "mousemove", "--window", window, "8", "8", "click", "1"}), 0);
     ASSERT_TRUE(WaitForMouse(2));
     EXPECT_EQ(m_mouse, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
     m_mouse.clear();
     // Far enough from the last click that the next two are a pair of their own.
     poll(nullptr, 0, 600);
-    ASSERT_EQ(Run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}), 0);
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}), 0);
     ASSERT_TRUE(WaitForMouse(4));
     EXPECT_EQ(m_mouse, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
     m_mouse.clear();
     poll(nullptr, 0, 600);
-    ASSERT_EQ(Run({"xdotool", "click", "3"}), 0);
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "click", "3"}), 0);
     ASSERT_TRUE(WaitForMouse(2));
     EXPECT_EQ(m_mouse, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
 

@@ -40,6 +40,8 @@ void RegisterControlClasses()
         RegisterTrackbar();
         RegisterTooltipClass();
         InstallDisplayHooks();
+        velor::platform::SetInputLanguageRequestHandler(
+            [](LPARAM layout) { ActivateKeyboardLayout(reinterpret_cast<HKL>(layout), 0); });
     });
 }
 

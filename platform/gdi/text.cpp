@@ -1,10 +1,11 @@
 // Fonts and text through fontconfig and FreeType. The layer does no shaping and no bidi: each
 // byte is one character, drawn left to right; the program hands over text already shaped and in
 // display order.
-#include "platform/gdi/fontres.h"
 #include "platform/gdi/gdi_internal.h"
 
 #include "platform/win/winbase.h"
+// Faces the program added from memory resolve first.
+#include "platform/gdi/fontres.h"
 
 #include <algorithm>
 #include <array>

@@ -45,6 +45,8 @@ void RegisterControlClasses()
         RegisterScrollBar();
         RegisterTooltipClass();
         InstallDisplayHooks();
+        velor::platform::SetInputLanguageRequestHandler(
+            [](LPARAM layout) { ActivateKeyboardLayout(reinterpret_cast<HKL>(layout), 0); });
     });
 }
 

@@ -134,6 +134,13 @@ public:
             p->TextChanged(hwnd);
     }
 
+    void WindowZOrderChanged(HWND hwnd) override
+    {
+        if (GetTopWindow(nullptr) == hwnd)
+            if (Presenter* p = presenter)
+                p->Raised(hwnd);
+    }
+
     bool TakePaintMessage(HWND filter, UINT min, UINT max, bool, MSG* out) override
     {
         if ((min != 0 || max != 0) && (WM_PAINT < min || WM_PAINT > max))

@@ -22,6 +22,8 @@ public:
     virtual void Present(HWND) {}
     virtual void StartMove(HWND) {}
     virtual void Flash(HWND, DWORD) {}
+    // A top-level window came to the top of the Z order (activation, SetWindowPos).
+    virtual void Raised(HWND) {}
     virtual void CaptureChanged() {}
 };
 

@@ -134,6 +134,15 @@ public:
         SDL_CaptureMouse(SDL_TRUE);
     }
 
+    // A window the program brings to the front (SetForegroundWindow, another instance's start)
+    // comes to the front of the desktop too.
+    void Raised(HWND hwnd) override
+    {
+        auto it = windows_.find(hwnd);
+        if (it != windows_.end() && (SDL_GetWindowFlags(it->second) & SDL_WINDOW_SHOWN))
+            SDL_RaiseWindow(it->second);
+    }
+
     void Flash(HWND hwnd, DWORD flags) override
     {
         auto it = windows_.find(hwnd);

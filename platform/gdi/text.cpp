@@ -5,6 +5,8 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include "platform/win/winbase.h"
+// Faces the program added from memory resolve first.
+#include "platform/gdi/fontres.h"
 
 #include <algorithm>
 #include <array>
@@ -89,6 +91,9 @@ std::string MatchFamily(const std::string& family, bool bold, bool italic)
 std::vector<std::string> FamiliesFor(const std::string& face)
 {
     std::string f = Lower(face);
+    std::vector<std::string> added = velor::platform::MemoryFontFamilies(face);
+    if (!added.empty())
+        return added;
     if (f == "iran system")
         return {"Nazli", "DejaVu Sans"};
     if (f == "times new roman")
@@ -101,7 +106,8 @@ std::vector<std::string> FamiliesFor(const std::string& face)
 std::string FileFor(const std::string& face, bool bold, bool italic)
 {
     static std::map<std::string, std::string> cache;
-    std::string key = Lower(face) + (bold ? "|b" : "|") + (italic ? "i" : "");
+    // Memory fonts change what a face stands for: their generation is part of the key.
+    std::string key = Lower(face) + (bold ? "|b" : "|") + (italic ? "i" : "") + std::to_string(velor::platform::MemoryFontGeneration());
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;

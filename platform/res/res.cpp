@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -210,6 +211,8 @@ public:
                 ParseFile((dir / String(lex, t)).string());
             else if (t.text == "BITMAP" || t.text == "CURSOR" || t.text == "ICON")
                 Image(lex, t, dir);
+            else if (t.text == "FONT")
+                Font(lex, t, dir);
             else if (t.text == "STRINGTABLE")
                 Strings(lex);
             else if (t.text == "DIALOG")
@@ -276,6 +279,21 @@ private:
         auto& map = t.text == "BITMAP" ? set_.bitmaps : t.text == "CURSOR" ? set_.cursors : set_.icons;
         if (Claim(lex, map, r.id, t.line, t.text.c_str()))
             map[r.id] = r;
+    }
+
+    void Font(Lexer& lex, const Token& t, const fs::path& dir)
+    {
+        RawResource r;
+        r.id = int(Number(lex, t));
+        r.file = (dir / String(lex, t)).string();
+        std::ifstream in(r.file, std::ios::binary);
+        if (!in) {
+            lex.Error(t.line, "cannot read " + r.file);
+            return;
+        }
+        r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (Claim(lex, set_.fonts, r.id, t.line, "FONT"))
+            set_.fonts[r.id] = std::move(r);
     }
 
     void Strings(Lexer& lex)
@@ -646,13 +664,42 @@ HRSRC FindResourceA(HMODULE, LPCSTR name, LPCSTR type)
         if (const DialogTemplate* d = FindDialogTemplate(id))
             return reinterpret_cast<HRSRC>(const_cast<DialogTemplate*>(d));
     }
+    if (type == RT_FONT) {
+        const ResourceSet& set = ProgramResources();
+        auto it = set.fonts.find(id);
+        if (it != set.fonts.end())
+            return reinterpret_cast<HRSRC>(const_cast<RawResource*>(&it->second));
+    }
     SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
     return nullptr;
 }
 
+namespace {
+
+// The raw resource a handle names, or null for a dialog template's.
+const RawResource* AsRaw(const void* handle)
+{
+    for (const auto& [id, raw] : ProgramResources().fonts)
+        if (&raw == handle)
+            return &raw;
+    return nullptr;
+}
+
+}  // namespace
+
 HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
-LPVOID LockResource(HGLOBAL data) { return data; }
-DWORD SizeofResource(HMODULE, HRSRC resource) { return resource ? DWORD(sizeof(DialogTemplate)) : 0; }
+LPVOID LockResource(HGLOBAL data)
+{
+    const RawResource* raw = AsRaw(data);
+    return raw ? const_cast<unsigned char*>(raw->bytes.data()) : data;
+}
+DWORD SizeofResource(HMODULE, HRSRC resource)
+{
+    if (!resource)
+        return 0;
+    const RawResource* raw = AsRaw(resource);
+    return raw ? DWORD(raw->bytes.size()) : DWORD(sizeof(DialogTemplate));
+}
 BOOL FreeResource(HGLOBAL) { return FALSE; }
 
 HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name)

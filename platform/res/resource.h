@@ -23,6 +23,7 @@ VELOR_DECLARE_HANDLE(HRSRC);
 #define RT_MENU MAKEINTRESOURCEA(4)
 #define RT_DIALOG MAKEINTRESOURCEA(5)
 #define RT_STRING MAKEINTRESOURCEA(6)
+#define RT_FONT MAKEINTRESOURCEA(8)
 #define RT_ACCELERATOR MAKEINTRESOURCEA(9)
 
 // Standard cursors.
@@ -113,6 +114,14 @@ struct AccelResource {
     WORD cmd = 0;
 };
 
+// A resource kept as the bytes of its file (fonts): FindResource, LoadResource, LockResource and
+// SizeofResource give them as they are.
+struct RawResource {
+    int id = 0;
+    std::string file;  // full path
+    std::vector<unsigned char> bytes;
+};
+
 struct ImageResource {
     int id = 0;
     std::string file;  // full path
@@ -128,6 +137,7 @@ struct ResourceSet {
     std::map<int, MenuResource> menus;
     std::map<int, std::vector<AccelResource>> accelerators;
     std::map<int, std::string> strings;
+    std::map<int, RawResource> fonts;
 };
 
 // Parses a resource file. Problems (syntax, duplicate ids within one kind, missing files) are

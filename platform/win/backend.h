@@ -59,6 +59,15 @@ BOOL PostKeyboardMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
 using KeyCharacterFunction = int (*)(const MSG& key, const KeyModifiers* recorded);
 void SetKeyCharacterFunction(KeyCharacterFunction function);
 
+// What the default window procedure does with WM_INPUTLANGCHANGEREQUEST: the owner of the
+// keyboard layouts (platform/controls) makes the requested layout (lParam) the thread's active
+// one, as the original default procedure does. A WH_GETMESSAGE hook that rewrites the request
+// (the program keeps its Persian entry fields on one layout so) is therefore what decides.
+// Without a handler the request changes nothing.
+using InputLanguageRequestHandler = void (*)(LPARAM layout);
+void SetInputLanguageRequestHandler(InputLanguageRequestHandler handler);
+InputLanguageRequestHandler GetInputLanguageRequestHandler();
+
 // TrackMouseEvent state: the TME_ flags a window asked for; the backend clears them when it
 // posts WM_MOUSELEAVE.
 DWORD MouseTrackingFlags(HWND hwnd);

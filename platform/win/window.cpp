@@ -528,6 +528,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return result;
     }
     switch (msg) {
+    case WM_INPUTLANGCHANGEREQUEST:
+        if (InputLanguageRequestHandler handler = GetInputLanguageRequestHandler())
+            handler(lParam);
+        return 0;
     case WM_NCCREATE: {
         // The title is set here, as the real default procedure does it.
         auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);

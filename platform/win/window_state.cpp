@@ -243,6 +243,10 @@ HWND SetActiveWindow(HWND hwnd)
                 o->lastActivePopup = root;
         }
     }
+    // The window that becomes active comes to the top of the Z order, as on the original system;
+    // EnumWindows and FindWindow then meet it first.
+    if (root)
+        SetWindowPos(root, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (old && IsWindow(old))
         SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
     if (root)

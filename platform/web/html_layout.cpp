@@ -94,7 +94,7 @@ struct Word {
     std::string text;  // in the face's bytes
     Style style;
     bool spaceBefore = false;
-    bool visual = false;  // part of a display-order run
+    bool visual = false;  // part of a right-to-left run
     bool lineBreak = false;
     int width = 0;
     int height = 0;
@@ -131,6 +131,7 @@ public:
         auto edgeLeft = [&](int at) { return at < left.bottom ? x0 + left.width : x0; };
         auto edgeRight = [&](int at) { return at < right.bottom ? x1 - right.width : x1; };
         auto flush = [&] {
+            m_pendingSpace = false;
             if (!words.empty())
                 y = Lines(words, edgeLeft(y), edgeRight(y), y);
             words.clear();
@@ -186,6 +187,7 @@ private:
         if (IsHidden(node))
             return;
         if (node.IsElement("br")) {
+            m_pendingSpace = false;
             Word w;
             w.lineBreak = true;
             words.push_back(w);
@@ -210,8 +212,9 @@ private:
     {
         const VisualTextFace& visual = CurrentVisualFace();
         const bool claimed = visual.claims && visual.claims(text);
+        const std::string shown = claimed && visual.toFace ? visual.toFace(text) : text;
         std::vector<Word> run;
-        bool space = false;
+        bool& space = m_pendingSpace;
         std::string current;
         auto push = [&] {
             if (current.empty())
@@ -220,12 +223,9 @@ private:
             w.style = style;
             w.spaceBefore = space;
             w.visual = claimed;
-            if (claimed) {
+            if (claimed)
                 w.style.face = visual.face;
-                w.text = visual.toFace ? visual.toFace(current) : current;
-            } else {
-                w.text = current;
-            }
+            w.text = std::move(current);
             const SIZE size = m_measure.Extent(w.text, w.style.face, w.style.pixels, !w.style.href.empty());
             w.width = size.cx;
             w.height = std::max<int>(size.cy, w.style.pixels);
@@ -233,7 +233,7 @@ private:
             current.clear();
             space = false;
         };
-        for (const char c : text) {
+        for (const char c : shown) {
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                 push();
                 space = true;
@@ -248,8 +248,6 @@ private:
             std::reverse(run.begin(), run.end());
             for (size_t i = 0; i < run.size(); ++i)
                 run[i].spaceBefore = i > 0;
-            if (!run.empty() && space)
-                run.front().spaceBefore = true;
         }
         for (auto& w : run)
             words.push_back(std::move(w));
@@ -286,7 +284,7 @@ private:
                 height = std::max(height, w->height);
             if (line.empty())
                 height = kDefaultPixels;
-            // Runs in display order turn back round within the line.
+            // Right-to-left words stand from right to left within the line.
             std::vector<const Word*> shown(line);
             for (size_t i = 0; i < shown.size();) {
                 size_t j = i;
@@ -337,6 +335,8 @@ private:
     PageLayout& m_page;
     Measurer m_measure;
     bool m_rtl;
+    // A blank at the end of one run separates it from the next one.
+    bool m_pendingSpace = false;
 };
 
 }  // namespace

@@ -14,9 +14,11 @@
 
 namespace velor::web {
 
-// Text already in display order that one face draws (the program's Persian font code). The
-// layout asks `claims` for each run of text; a claimed run is turned into the face's bytes by
-// `toFace` and wrapped so that its first line holds the beginning of its reading.
+// Right-to-left text that one face draws (the program's Persian text, drawn in its font code).
+// The layout asks `claims` for each run of text. `toFace` turns a claimed run into the face's
+// bytes in display order (left to right); its words fill lines in reading order (from the right
+// end), so the first line holds the beginning of the reading, and keep their display order
+// within a line.
 struct VisualTextFace {
     std::string face;
     std::function<bool(std::string_view)> claims;

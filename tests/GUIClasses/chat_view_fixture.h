@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GUIClasses/ChatView.h"
+#include "GUIClasses/MyDialog.h"
 #include "GUIClasses/WebBrowser2.h"
 #include "platform/display/paint.h"
 #include "platform/win/clock.h"
@@ -27,6 +28,7 @@ protected:
         InstallPlatformTestHooks();
         platform::UseVirtualClock();
         platform::UseHeadlessDisplay();
+        InstallIranSystemCharacterMap();
         char templ[] = "/tmp/velor-chatview-XXXXXX";
         ASSERT_NE(::mkdtemp(templ), nullptr);
         dir_ = templ;

@@ -170,7 +170,7 @@ void AppendChatLine(LPCTSTR prefix, LPCTSTR name, LPCTSTR text, BOOL english, in
     document->SetInnerHtml(*target, velor::web::HtmlDocument::InnerHtml(*target) + line);
     TrimOldestLine(*document, *target);
 
-    // The newest line is always in sight, however tall the page has grown.
-    velor::web::ScrollViewBy(browser->GetSafeHwnd(), 0, GetSystemMetrics(SM_CYSCREEN));
+    // The newest line is always in sight, however tall the page has grown (a fixed scroll
+    // position would stop short of the end of a tall page).
     velor::web::ScrollViewToEnd(browser->GetSafeHwnd());
 }

@@ -278,7 +278,23 @@ void HtmlDocument::SetInnerHtml(HtmlNode& element, std::string_view html)
 {
     if (element.kind != HtmlNode::Kind::Element)
         return;
-    element.children = Parse(html, &element.tag, &element);
+    // What the tree serialises to reads back as the same tree, so a value that begins with the
+    // element's own content (a line appended to a page) needs only the parse of the rest.
+    const std::string current = InnerHtml(element);
+    if (!current.empty() && html.size() >= current.size() && html.compare(0, current.size(), current) == 0) {
+        auto added = Parse(html.substr(current.size()), &element.tag, &element);
+        auto it = added.begin();
+        // Text that continues the last text node is one node, as a whole parse would make it.
+        if (it != added.end() && (*it)->kind == HtmlNode::Kind::Text && !element.children.empty() &&
+            element.children.back()->kind == HtmlNode::Kind::Text) {
+            element.children.back()->text += (*it)->text;
+            ++it;
+        }
+        element.children.insert(element.children.end(), std::make_move_iterator(it),
+                                std::make_move_iterator(added.end()));
+    } else {
+        element.children = Parse(html, &element.tag, &element);
+    }
     Changed();
 }
 

@@ -100,15 +100,26 @@ struct Word {
     int height = 0;
 };
 
+// Text extents, remembered: a page is laid out again at every change, and its words repeat.
 class Measurer {
 public:
     explicit Measurer(HDC dc) : m_dc(dc) {}
     SIZE Extent(const std::string& text, const std::string& face, int pixels, bool underline)
     {
+        static std::mutex lock;
+        static std::map<std::tuple<std::string, int, bool, std::string>, SIZE> known;
+        constexpr size_t kKnownMax = 1 << 16;
+        std::lock_guard<std::mutex> hold(lock);
+        auto key = std::make_tuple(face, pixels, underline, text);
+        if (const auto it = known.find(key); it != known.end())
+            return it->second;
         SIZE size{0, pixels};
         HGDIOBJ old = SelectObject(m_dc, FontFor(face, pixels, underline));
         GetTextExtentPoint32A(m_dc, text.data(), static_cast<int>(text.size()), &size);
         SelectObject(m_dc, old);
+        if (known.size() >= kKnownMax)
+            known.clear();
+        known.emplace(std::move(key), size);
         return size;
     }
 

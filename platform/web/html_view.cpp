@@ -28,6 +28,9 @@ struct ViewData {
     std::uint64_t laidOutVersion = ~std::uint64_t{0};
     int laidOutWidth = -1;
     int scrollY = 0;
+    // Set by a scroll to the end: the page is laid out only when it is drawn or asked about,
+    // and the end is where it then stands.
+    bool atEnd = false;
     std::string pressedHref;
 };
 
@@ -66,6 +69,8 @@ PageLayout& Layout(HWND hwnd, ViewData& d)
         d.laidOutVersion = d.document.Version();
         d.laidOutWidth = width;
     }
+    if (d.atEnd)
+        d.scrollY = std::max(0, d.layout.height - ClientHeight(hwnd));
     return d.layout;
 }
 
@@ -73,6 +78,7 @@ int LastScroll(HWND hwnd, ViewData& d) { return std::max(0, Layout(hwnd, d).heig
 
 void SetScroll(HWND hwnd, ViewData& d, int y)
 {
+    d.atEnd = false;
     const int clamped = std::clamp(y, 0, LastScroll(hwnd, d));
     if (clamped != d.scrollY) {
         d.scrollY = clamped;
@@ -141,7 +147,8 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Paint(hwnd, *d);
         return 0;
     case WM_SIZE:
-        SetScroll(hwnd, *d, d->scrollY);
+        if (!d->atEnd)
+            SetScroll(hwnd, *d, d->scrollY);
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     case WM_MOUSEWHEEL:
@@ -219,6 +226,7 @@ NavigateResult NavigateView(HWND view, std::string_view url)
         return NavigateResult::Refused;
     d->document.Write(html);
     d->scrollY = 0;
+    d->atEnd = false;
     return NavigateResult::Opened;
 }
 
@@ -238,14 +246,19 @@ void ScrollViewTo(HWND view, int x, int y)
 
 void ScrollViewToEnd(HWND view)
 {
-    if (ViewData* d = Data(view))
-        SetScroll(view, *d, LastScroll(view, *d));
+    if (ViewData* d = Data(view)) {
+        d->atEnd = true;
+        InvalidateRect(view, nullptr, FALSE);
+    }
 }
 
 int ViewScrollY(HWND view)
 {
     ViewData* d = Data(view);
-    return d ? d->scrollY : 0;
+    if (!d)
+        return 0;
+    Layout(view, *d);
+    return d->scrollY;
 }
 
 int ViewPageHeight(HWND view)

@@ -29,7 +29,8 @@ enum class NavigateResult { Opened, HandedToBrowser, Refused };
 NavigateResult NavigateView(HWND view, std::string_view url);
 
 // Scrolling, in page pixels from the top; positions are kept between 0 and the last one that
-// still fills the window.
+// still fills the window. A scroll to the end holds until the next other scroll: however the
+// page grows meanwhile, it is shown from its end.
 void ScrollViewBy(HWND view, int dx, int dy);
 void ScrollViewTo(HWND view, int x, int y);
 void ScrollViewToEnd(HWND view);

@@ -10,26 +10,53 @@
 namespace {
 
 // A Persian text reaches the page as ConvertToVisualText leaves it: every span between ASCII
-// letters, from its first character of the glyph table on, was turned round. Turning the same
-// spans round again gives the font code's display order back, to be drawn from left to right.
+// letters, from its first character of the glyph table on, was turned round and put back into
+// Windows-1256. Turning the same spans round again and mapping them to the font's code gives the
+// display order back, to be drawn from left to right.
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-void TurnSpansRound(std::string& text)
+// The font draws its own comma and question mark; the Windows-1256 form of a Persian line has
+// them as ASCII, which the letter mapping leaves alone.
+constexpr int kFontCommaKey = 10;
+constexpr int kFontQuestionKey = 11;
+
+// A run back in the font's code, unjoined.
+std::string RunToFontCode(std::string run)
 {
+    std::reverse(run.begin(), run.end());
+    const CString codes = MapToFontCodes(CString(run.c_str()));
+    std::string bytes(codes.GetString(), static_cast<size_t>(codes.GetLength()));
+    for (char& c : bytes) {
+        if (c == ',')
+            c = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][kFontCommaKey]);
+        else if (c == '?')
+            c = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][kFontQuestionKey]);
+    }
+    return bytes;
+}
+
+std::string RunsToFontCode(std::string_view text)
+{
+    std::string out;
     for (size_t i = 0; i < text.size();) {
         if (IsAsciiLetter(text[i])) {
-            ++i;
+            out += text[i++];
             continue;
         }
         size_t end = i;
         while (end < text.size() && !IsAsciiLetter(text[end]))
             ++end;
         size_t start = i;
-        while (start < end && GlyphIndexOf(static_cast<BYTE>(text[start]), 0) < 0)
+        // The run began at its first character of the glyph table, but on the page the digits
+        // of a run and the digits before it look alike; a run of a Persian line holds letters,
+        // so it is taken from its first letter.
+        while (start < end && !IsPersianLetterCp1256(text[start]))
             ++start;
-        std::reverse(text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(end));
+        out.append(text.substr(i, start - i));
+        out += RunToFontCode(std::string(text.substr(start, end - start)));
         i = end;
     }
+    return out;
 }
 
 // A heading is the caller's prefix (the time of day: blanks, digits and colons), "-" and the
@@ -43,12 +70,10 @@ size_t HeadingPrefixLength(std::string_view text)
     return (i < text.size() && text[i] == '-') ? i + 1 : 0;
 }
 
-std::string ToDrawingOrder(std::string_view text)
+std::string ToFontCode(std::string_view text)
 {
     const size_t prefixLength = HeadingPrefixLength(text);
     std::string prefix(text.substr(0, prefixLength));
-    std::string rest(text.substr(prefixLength));
-    TurnSpansRound(rest);
     std::reverse(prefix.begin(), prefix.end());
     for (size_t i = 0; i < prefix.size();) {
         size_t j = i;
@@ -57,25 +82,8 @@ std::string ToDrawingOrder(std::string_view text)
         std::reverse(prefix.begin() + static_cast<std::ptrdiff_t>(i), prefix.begin() + static_cast<std::ptrdiff_t>(j));
         i = j > i ? j : i + 1;
     }
-    return rest + prefix;
-}
-
-// The font draws its own comma and question mark; the Windows-1256 form of a Persian line has
-// them as ASCII, which the letter mapping leaves alone.
-constexpr int kFontCommaKey = 10;
-constexpr int kFontQuestionKey = 11;
-
-CString ToFontCode(const CString& drawn)
-{
-    CString codes = MapToFontCodes(drawn);
-    std::string bytes(codes.GetString(), static_cast<size_t>(codes.GetLength()));
-    for (char& c : bytes) {
-        if (c == ',')
-            c = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][kFontCommaKey]);
-        else if (c == '?')
-            c = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][kFontQuestionKey]);
-    }
-    return ReshapePersianText(CString(bytes.c_str()));
+    const CString shaped = ReshapePersianText(CString((RunsToFontCode(text.substr(prefixLength)) + prefix).c_str()));
+    return std::string(shaped.GetString(), static_cast<size_t>(shaped.GetLength()));
 }
 
 void InstallPersianPageFace()
@@ -88,10 +96,7 @@ void InstallPersianPageFace()
                     return true;
             return false;
         },
-        [](std::string_view text) {
-            const CString shaped = ToFontCode(CString(ToDrawingOrder(text).c_str()));
-            return std::string(shaped.GetString(), static_cast<size_t>(shaped.GetLength()));
-        },
+        [](std::string_view text) { return ToFontCode(text); },
     });
 }
 

@@ -3,6 +3,7 @@
 #include "tests/GUIClasses/chat_view_fixture.h"
 
 #include "GUIClasses/PersianText.h"
+#include "tests/GUIClasses/persian_test_util.h"
 
 #include <algorithm>
 
@@ -41,6 +42,38 @@ TEST_F(ChatViewTest, ConversationScreenshot)
     const std::string path = folder + "/conversation_view.png";
     ASSERT_TRUE(platform::SaveWindowPng(view, path));
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+// A Persian line goes onto the page as ConvertToVisualText leaves it; what the view draws must
+// be the font code of the program's own display order (the order the Persian text engine checks
+// against FriBidi), word by word, from left to right.
+TEST_F(ChatViewTest, PersianLineIsDrawnInDisplayOrder)
+{
+    const char* texts[] = {
+        "\xD3\xE1\xC7\xE3 \xCD\xC7\xE1 \xD4\xE3\xC7 \x8D\xD8\xE6\xD1\xE5",  // hello, how are you
+        "\xC7\xD2 \xD3\xC7\xDA\xCA 10 \xCA\xC7 12",                            // from 10 to 12
+        "12 \xE4\xDD\xD1 \xC2\xE3\xCF\xE4\xCF",                                // 12 people came
+        "\x98\xE1\xC7\xD3 \xE1\xC7\xE1\xE5",                                    // class, tulip (lam-alef)
+    };
+    WriteChatTemplateFile();
+    for (const char* logical : texts) {
+        SCOPED_TRACE(logical);
+        CWebBrowser2& view = NewView({0, 0, 480, 300});
+        const CString fontText = ReorderForDisplay(CString(logical));
+        AppendChatLine(" 10:04 ", "x", fontText, FALSE, 0, &view, TRUE);
+        const web::PageLayout* page = web::ViewLayout(view);
+        ASSERT_NE(page, nullptr);
+        std::vector<const web::LaidOutText*> words;
+        for (const auto& piece : page->pieces)
+            if (piece.face == "Iran System")
+                words.push_back(&piece);
+        std::sort(words.begin(), words.end(),
+                  [](const auto* a, const auto* b) { return a->box.left < b->box.left; });
+        std::string drawn;
+        for (const auto* w : words)
+            drawn += (drawn.empty() ? "" : " ") + w->text;
+        EXPECT_EQ(persian_test::Hex(drawn), persian_test::Hex(fontText));
+    }
 }
 
 }  // namespace

@@ -274,6 +274,52 @@ TEST_F(ChatViewTest, HostileEnglishLinesShowAsHarmlessText)
     }
 }
 
+// Binary, oversized and markup-laden texts and names: the page keeps its shape, and what was
+// sent shows as it was (a heading is cut at 259 characters, as ever).
+TEST_F(ChatViewTest, BadTextsAndNamesShowWithoutHarm)
+{
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    const std::string longName(300, 'n');
+    const std::string huge(200000, '<');
+    WriteChatTemplateFile();
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;
+        BOOL english;
+    };
+    const Case cases[] = {
+        {"every byte, English", "a&b<c>", everyByte, TRUE},
+        {"every byte, Persian", everyByte, everyByte, FALSE},
+        {"a long name", longName, "x", TRUE},
+        {"a huge text", "z", huge, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWebBrowser2& view = NewView();
+        AppendChatLine(" 10:05 ", c.name.c_str(), c.text.c_str(), c.english, 3, &view, TRUE);
+        HtmlNode* divAll = view.GetDocument()->GetElementById("divAll");
+        ASSERT_NE(divAll, nullptr);
+        const auto lines = Lines(*divAll);
+        ASSERT_EQ(lines.size(), 1u);
+        std::vector<const HtmlNode*> inside;
+        CollectElements(*lines[0], inside);
+        for (const HtmlNode* e : inside)
+            EXPECT_TRUE(e->tag == "div" || e->tag == "font" || e->tag == "a" || e->tag == "br") << e->tag;
+        const std::string heading = VisibleText(*lines[0]->children.at(1));
+        if (c.english) {
+            const std::string expected = (" 10:05 -" + c.name).substr(0, 259);
+            EXPECT_EQ(heading, " " + expected + ":  ");
+        }
+    }
+    const auto bytes = Lines(*views_[0]->GetDocument()->GetElementById("divAll"));
+    EXPECT_NE(VisibleText(*MessagePart(*bytes[0])).find("!\"#$%&'()*+,-./0123456789:;<=>?@ABC"), std::string::npos);
+    EXPECT_EQ(VisibleText(*MessagePart(*Lines(*views_[3]->GetDocument()->GetElementById("divAll"))[0])),
+              " " + huge + " ");
+}
+
 // Lines are numbered program-wide, but a view trims only its own oldest line.
 TEST_F(ChatViewTest, EachViewKeepsItsNewest500Lines)
 {

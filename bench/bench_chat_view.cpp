@@ -79,7 +79,11 @@ private:
     CString m_persianText = ReorderForDisplay(CString("\xD3\xE1\xC7\xE3 \xCD\xC7\xE1 \xD4\xE3\xC7 \x8D\xD8\xE6\xD1\xE5"));
 };
 
-void BM_AppendChatLine(benchmark::State& state)
+enum class Drawing { None, AfterEachLine };
+
+// Appends lines to a view that holds state.range(0) of them; below the view's own limit of 500
+// the oldest line is taken away again (untimed) so that the count stays.
+void AppendLines(benchmark::State& state, Drawing drawing)
 {
     View view;
     const int held = static_cast<int>(state.range(0));
@@ -88,6 +92,8 @@ void BM_AppendChatLine(benchmark::State& state)
     int i = held;
     for (auto _ : state) {
         view.Append(i++);
+        if (drawing == Drawing::AfterEachLine)
+            UpdateWindow(view.browser);
         if (held < 500) {
             state.PauseTiming();
             view.DropOldest();
@@ -96,28 +102,13 @@ void BM_AppendChatLine(benchmark::State& state)
     }
     state.counters["held"] = view.Held();
 }
+
+void BM_AppendChatLine(benchmark::State& state) { AppendLines(state, Drawing::None); }
 BENCHMARK(BM_AppendChatLine)->Arg(10)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // The same with the view drawn after each line, as a shown conversation window draws it: the
 // page is laid out again (every line measured) and its end painted.
-void BM_AppendChatLineAndPaint(benchmark::State& state)
-{
-    View view;
-    const int held = static_cast<int>(state.range(0));
-    for (int i = 0; i < held; ++i)
-        view.Append(i);
-    int i = held;
-    for (auto _ : state) {
-        view.Append(i++);
-        UpdateWindow(view.browser);
-        if (held < 500) {
-            state.PauseTiming();
-            view.DropOldest();
-            state.ResumeTiming();
-        }
-    }
-    state.counters["held"] = view.Held();
-}
+void BM_AppendChatLineAndPaint(benchmark::State& state) { AppendLines(state, Drawing::AfterEachLine); }
 BENCHMARK(BM_AppendChatLineAndPaint)->Arg(10)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

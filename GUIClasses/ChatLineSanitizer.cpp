@@ -183,9 +183,9 @@ std::string Rewrite(const Tag& tag)
         return {};
     if (tag.closing)
         return tag.kind == TagKind::Font ? "</font>" : tag.kind == TagKind::Link ? "</a>" : "<br>";
-    std::string out;
     if (tag.kind == TagKind::Break)
         return "<br>";
+    std::string out;
     if (tag.kind == TagKind::Font) {
         out = "<font";
         for (const auto& [name, value] : tag.attributes) {
@@ -203,13 +203,11 @@ std::string Rewrite(const Tag& tag)
     // shows as text.
     std::string href;
     for (const auto& [name, value] : tag.attributes) {
-        if (name == "href") {
-            if (!IsLinkAddress(value))
-                return {};
-            href = value;
-        } else if (name != "target") {
+        if (name != "href")
             continue;
-        }
+        if (!IsLinkAddress(value))
+            return {};
+        href = value;
     }
     if (href.empty())
         return {};

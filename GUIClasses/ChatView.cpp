@@ -55,8 +55,7 @@ bool WriteTemplateTo(const std::string& path)
     return true;
 }
 
-// Texts may hold any byte but NUL (a line is text); the part after a NUL is dropped, as the
-// program's own strings would drop it.
+// A null text is an empty one.
 std::string Text(LPCTSTR text) { return text ? std::string(text) : std::string(); }
 
 bool IsLineElement(const velor::web::HtmlNode& node)

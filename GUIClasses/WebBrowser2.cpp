@@ -9,18 +9,25 @@
 
 namespace {
 
-// A Persian text reaches the page as ConvertToVisualText leaves it: every span between ASCII
-// letters, from its first character of the glyph table on, was turned round and put back into
-// Windows-1256. Turning the same spans round again and mapping them to the font's code gives the
-// display order back, to be drawn from left to right.
+// A Persian text reaches the page as ConvertToVisualText leaves it: Windows-1256 in which every
+// span between ASCII letters, from its first character of the glyph table on, was turned round.
+// The view turns the spans round again, which gives the display order back, reads that as the
+// text it came from, and lets ReorderForDisplay lay it out: so the page draws a Persian line
+// exactly as every other Persian text of the program is drawn.
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Windows-1256's invisible direction marks.
+constexpr char kLeftToRightMark = '\xFD';
+constexpr char kRightToLeftMark = '\xFE';
+
+bool IsDirectionMark(char c) { return c == kLeftToRightMark || c == kRightToLeftMark; }
 
 // The font draws its own comma and question mark; the Windows-1256 form of a Persian line has
 // them as ASCII, which the letter mapping leaves alone.
 constexpr int kFontCommaKey = 10;
 constexpr int kFontQuestionKey = 11;
 
-// A run back in the font's code, unjoined.
+// A run back in the font's code, in display order.
 std::string RunToFontCode(std::string run)
 {
     std::reverse(run.begin(), run.end());
@@ -49,14 +56,26 @@ std::string RunsToFontCode(std::string_view text)
         size_t start = i;
         // The run began at its first character of the glyph table, but on the page the digits
         // of a run and the digits before it look alike; a run of a Persian line holds letters,
-        // so it is taken from its first letter.
-        while (start < end && !IsPersianLetterCp1256(text[start]))
+        // so it is taken from its first letter (or mark: marks are invisible wherever they go).
+        while (start < end && !IsPersianLetterCp1256(text[start]) && !IsDirectionMark(text[start]))
             ++start;
         out.append(text.substr(i, start - i));
         out += RunToFontCode(std::string(text.substr(start, end - start)));
         i = end;
     }
+    out.erase(std::remove_if(out.begin(), out.end(), IsDirectionMark), out.end());
     return out;
+}
+
+// The text a display-order font-code text was made from, laid out again by the program's own
+// display ordering.
+std::string LaidOutAgain(const std::string& fontCode)
+{
+    const CBstr wide = ConvertToBstr(CString(fontCode.c_str()));
+    CString logical;
+    ConvertWideText(logical, wide.Data(), FALSE);
+    const CString shown = ReorderForDisplay(logical);
+    return std::string(shown.GetString(), static_cast<size_t>(shown.GetLength()));
 }
 
 // A heading is the caller's prefix (the time of day: blanks, digits and colons), "-" and the
@@ -82,8 +101,7 @@ std::string ToFontCode(std::string_view text)
         std::reverse(prefix.begin() + static_cast<std::ptrdiff_t>(i), prefix.begin() + static_cast<std::ptrdiff_t>(j));
         i = j > i ? j : i + 1;
     }
-    const CString shaped = ReshapePersianText(CString((RunsToFontCode(text.substr(prefixLength)) + prefix).c_str()));
-    return std::string(shaped.GetString(), static_cast<size_t>(shaped.GetLength()));
+    return LaidOutAgain(RunsToFontCode(text.substr(prefixLength))) + prefix;
 }
 
 void InstallPersianPageFace()

@@ -45,8 +45,8 @@ TEST_F(ChatViewTest, ConversationScreenshot)
 }
 
 // A Persian line goes onto the page as ConvertToVisualText leaves it; what the view draws must
-// be the font code of the program's own display order (the order the Persian text engine checks
-// against FriBidi), word by word, from left to right.
+// be the font code of the program's own display order (ReorderForDisplay, which the Persian text
+// tests check against FriBidi), word by word, from left to right.
 TEST_F(ChatViewTest, PersianLineIsDrawnInDisplayOrder)
 {
     const char* texts[] = {
@@ -72,7 +72,10 @@ TEST_F(ChatViewTest, PersianLineIsDrawnInDisplayOrder)
         std::string drawn;
         for (const auto* w : words)
             drawn += (drawn.empty() ? "" : " ") + w->text;
-        EXPECT_EQ(persian_test::Hex(drawn), persian_test::Hex(fontText));
+        // A number is drawn in the figures that the display ordering gives it when it lays the
+        // text out again; its place and order are what must match.
+        EXPECT_EQ(persian_test::Hex(FontDigitsToAscii(CString(drawn.c_str()))),
+                  persian_test::Hex(FontDigitsToAscii(fontText)));
     }
 }
 

@@ -1,6 +1,7 @@
 // Number texts, token splitting, placement, character tests and small window helpers.
 #include "GUIClasses/HelperFunctions.h"
 
+#include "GUIClasses/ChatView.h"
 #include "GUIClasses/FarsiTables.h"
 
 #include <cstdio>
@@ -182,6 +183,7 @@ void CancelMouseTracking(HWND hwnd)
     TrackMouseEvent(&event);
 }
 
-CHelperFunctions::CHelperFunctions() = default;
+// The conversation views' empty page is written once at start-up and stays open until the end.
+CHelperFunctions::CHelperFunctions() { WriteChatTemplateFile(); }
 
-CHelperFunctions::~CHelperFunctions() = default;
+CHelperFunctions::~CHelperFunctions() { CloseChatTemplateFile(); }

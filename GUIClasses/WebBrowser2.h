@@ -1,0 +1,38 @@
+// CWebBrowser2: the browser control of the conversation and help views. The window is our own
+// HTML view (platform/web), so the document it gives is the in-memory page, not a COM object.
+#pragma once
+
+#include "platform/framework/afx.h"
+#include "platform/web/html_document.h"
+
+#ifndef VK_F5
+#define VK_F5 0x74
+#endif
+#ifndef WM_CONTEXTMENU
+#define WM_CONTEXTMENU 0x007B
+#endif
+#define OLEIVERB_SHOW (-1)
+#define OLEIVERB_HIDE (-3)
+
+class CWebBrowser2 : public CWnd {
+public:
+    CWebBrowser2() = default;
+
+    // The class name is the control's own whatever the caller gives.
+    BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                LPVOID param = nullptr) override;
+
+    // A local HTML file opens in the view; an http or https address goes to the desktop's
+    // browser; anything else is refused and the page stays as it was.
+    void Navigate(LPCTSTR url);
+    // The view's document; null before Create.
+    velor::web::HtmlDocument* GetDocument();
+    BOOL ShowIfNotHidden();
+    // The shown-by-verb flag follows OLEIVERB_SHOW and OLEIVERB_HIDE.
+    void DoVerb(LONG verb);
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    BOOL m_bShownByVerb = FALSE;
+};

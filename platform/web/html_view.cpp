@@ -1,0 +1,276 @@
+// The view window: a document, its layout for the current width, and a vertical scroll
+// position. The layout is made again only when the document or the width changed.
+#include "platform/web/html_view.h"
+
+#include "platform/display/paint.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/win/paths.h"
+#include "platform/win/windows.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace velor::web {
+
+namespace {
+
+constexpr int kDataSlot = 0;
+constexpr int kWheelStep = 48;
+constexpr int kWheelDelta = 120;  // one notch of the wheel
+// A page bigger than this is not a page the program writes; it is refused, not read.
+constexpr std::streamoff kMaxPageBytes = 4 << 20;
+
+struct ViewData {
+    HtmlDocument document;
+    PageLayout layout;
+    std::uint64_t laidOutVersion = ~std::uint64_t{0};
+    int laidOutWidth = -1;
+    int scrollY = 0;
+    // Set by a scroll to the end: the page is laid out only when it is drawn or asked about,
+    // and the end is where it then stands.
+    bool atEnd = false;
+    std::string pressedHref;
+};
+
+ViewData* Data(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return nullptr;
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    if (std::string_view(name) != kHtmlViewClass)
+        return nullptr;
+    return reinterpret_cast<ViewData*>(GetWindowLongPtrA(hwnd, kDataSlot));
+}
+
+int ClientWidth(HWND hwnd)
+{
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    return rc.right - rc.left;
+}
+
+int ClientHeight(HWND hwnd)
+{
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    return rc.bottom - rc.top;
+}
+
+PageLayout& Layout(HWND hwnd, ViewData& d)
+{
+    const int width = ClientWidth(hwnd);
+    if (d.laidOutVersion != d.document.Version() || d.laidOutWidth != width) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        d.layout = LayOutPage(d.document, width, dc);
+        DeleteDC(dc);
+        d.laidOutVersion = d.document.Version();
+        d.laidOutWidth = width;
+    }
+    if (d.atEnd)
+        d.scrollY = std::max(0, d.layout.height - ClientHeight(hwnd));
+    return d.layout;
+}
+
+int LastScroll(HWND hwnd, ViewData& d) { return std::max(0, Layout(hwnd, d).height - ClientHeight(hwnd)); }
+
+void SetScroll(HWND hwnd, ViewData& d, int y)
+{
+    d.atEnd = false;
+    const int clamped = std::clamp(y, 0, LastScroll(hwnd, d));
+    if (clamped != d.scrollY) {
+        d.scrollY = clamped;
+        InvalidateRect(hwnd, nullptr, FALSE);
+    }
+}
+
+void Paint(HWND hwnd, ViewData& d)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (!dc)
+        return;
+    const PageLayout& page = Layout(hwnd, d);
+    d.scrollY = std::clamp(d.scrollY, 0, std::max(0, page.height - ClientHeight(hwnd)));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    HBRUSH background = CreateSolidBrush(page.background);
+    FillRect(dc, &client, background);
+    DeleteObject(background);
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ oldFont = nullptr;
+    for (const LaidOutText& piece : page.pieces) {
+        const int top = piece.box.top - d.scrollY;
+        if (top >= client.bottom || piece.box.bottom - d.scrollY <= 0)
+            continue;
+        HGDIOBJ previous = SelectObject(dc, FontFor(piece.face, piece.pixelHeight, !piece.href.empty()));
+        if (!oldFont)
+            oldFont = previous;
+        SetTextColor(dc, piece.color);
+        TextOutA(dc, piece.box.left, top, piece.text.data(), static_cast<int>(piece.text.size()));
+    }
+    if (oldFont)
+        SelectObject(dc, oldFont);
+    EndPaint(hwnd, &ps);
+}
+
+const LaidOutText* PieceAt(HWND hwnd, ViewData& d, LPARAM lParam)
+{
+    const int x = static_cast<short>(LOWORD(lParam));
+    const int y = static_cast<short>(HIWORD(lParam)) + d.scrollY;
+    for (const LaidOutText& piece : Layout(hwnd, d).pieces)
+        if (x >= piece.box.left && x < piece.box.right && y >= piece.box.top && y < piece.box.bottom)
+            return &piece;
+    return nullptr;
+}
+
+LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* d = new ViewData;
+        SetWindowLongPtrA(hwnd, kDataSlot, reinterpret_cast<LONG_PTR>(d));
+        d->document.SetChangeListener([hwnd] { InvalidateRect(hwnd, nullptr, FALSE); });
+    }
+    auto* d = reinterpret_cast<ViewData*>(GetWindowLongPtrA(hwnd, kDataSlot));
+    if (!d)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    switch (message) {
+    case WM_NCDESTROY:
+        SetWindowLongPtrA(hwnd, kDataSlot, 0);
+        delete d;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint(hwnd, *d);
+        return 0;
+    case WM_SIZE:
+        if (!d->atEnd)
+            SetScroll(hwnd, *d, d->scrollY);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_MOUSEWHEEL:
+        SetScroll(hwnd, *d, d->scrollY - static_cast<short>(HIWORD(wParam)) / kWheelDelta * kWheelStep);
+        return 0;
+    case WM_LBUTTONDOWN: {
+        const LaidOutText* piece = PieceAt(hwnd, *d, lParam);
+        d->pressedHref = piece ? piece->href : std::string();
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        // A link opens when the press and the release are both on it.
+        const LaidOutText* piece = PieceAt(hwnd, *d, lParam);
+        std::string href = std::move(d->pressedHref);
+        d->pressedHref.clear();
+        if (piece && !href.empty() && piece->href == href)
+            OpenInDesktopBrowser(href);
+        return 0;
+    }
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+// "file:" addresses name a local path; the rest of the address is the path itself.
+std::string LocalPath(std::string_view url)
+{
+    if (url.size() >= 5 && (url.substr(0, 5) == "file:" || url.substr(0, 5) == "FILE:")) {
+        url.remove_prefix(5);
+        while (url.size() >= 2 && url[0] == '/' && url[1] == '/')
+            url.remove_prefix(1);
+    }
+    return platform::MapPath(std::string(url).c_str());
+}
+
+}  // namespace
+
+void RegisterHtmlViewClass()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSA wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = ViewProc;
+        wc.cbWndExtra = static_cast<int>(sizeof(LONG_PTR));
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = kHtmlViewClass;
+        RegisterClassA(&wc);
+    });
+}
+
+HtmlDocument* ViewDocument(HWND view)
+{
+    ViewData* d = Data(view);
+    return d ? &d->document : nullptr;
+}
+
+NavigateResult NavigateView(HWND view, std::string_view url)
+{
+    ViewData* d = Data(view);
+    if (IsWebAddress(url))
+        return OpenInDesktopBrowser(url) ? NavigateResult::HandedToBrowser : NavigateResult::Refused;
+    if (!d || url.empty())
+        return NavigateResult::Refused;
+    std::ifstream file(LocalPath(url), std::ios::binary);
+    if (!file)
+        return NavigateResult::Refused;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0 || size > kMaxPageBytes)
+        return NavigateResult::Refused;
+    file.seekg(0);
+    std::string html(static_cast<size_t>(size), '\0');
+    if (!file.read(html.data(), size))
+        return NavigateResult::Refused;
+    d->document.Write(html);
+    d->scrollY = 0;
+    d->atEnd = false;
+    return NavigateResult::Opened;
+}
+
+void ScrollViewBy(HWND view, int dx, int dy)
+{
+    (void)dx;  // pages are never wider than the view
+    if (ViewData* d = Data(view))
+        SetScroll(view, *d, d->scrollY + dy);
+}
+
+void ScrollViewTo(HWND view, int x, int y)
+{
+    (void)x;
+    if (ViewData* d = Data(view))
+        SetScroll(view, *d, y);
+}
+
+void ScrollViewToEnd(HWND view)
+{
+    if (ViewData* d = Data(view)) {
+        d->atEnd = true;
+        InvalidateRect(view, nullptr, FALSE);
+    }
+}
+
+int ViewScrollY(HWND view)
+{
+    ViewData* d = Data(view);
+    if (!d)
+        return 0;
+    Layout(view, *d);
+    return d->scrollY;
+}
+
+int ViewPageHeight(HWND view)
+{
+    ViewData* d = Data(view);
+    return d ? Layout(view, *d).height : 0;
+}
+
+const PageLayout* ViewLayout(HWND view)
+{
+    ViewData* d = Data(view);
+    return d ? &Layout(view, *d) : nullptr;
+}
+
+}  // namespace velor::web

@@ -10,6 +10,8 @@ or "damaged" and stops where a length prefix is missing or too long.
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "GUIClasses"))
 from aracrypt_reference import transform  # noqa: E402
 

@@ -39,8 +39,8 @@ void ReadAndRebuild(const CString& plain)
     CString rebuilt;
     for (const SavedConversationLine& line : lines) {
         Check(line.speaker.Find(';') < 0, "a speaker holding the field separator");
-        if (line.text.str().find('\0') != std::string::npos)
-            return;  // a record is formatted as a C string; such a text was never written
+        if (line.text.str().find('\0') != std::string::npos || line.speaker.str().find('\0') != std::string::npos)
+            return;  // a record is formatted from C strings; such a field was never written
         rebuilt += CSavedConversation::BuildRecord(kOwner, line.speaker, line.languageFlag, line.colourIndex,
                                                    line.text);
     }

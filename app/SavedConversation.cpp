@@ -67,6 +67,16 @@ CString CSavedConversation::TextPathFor(const CString& msgPath)
     return textPath;
 }
 
+CString CSavedConversation::DefaultFileName(const SYSTEMTIME& day, const CString& ownName,
+                                            const CString& partner)
+{
+    CString name;
+    name.Format("%02d-%02d-%02d %s-%s", day.wYear % 100, day.wMonth, day.wDay,
+                static_cast<LPCTSTR>(PathSafeName(ownName, NameCase::Keep)),
+                static_cast<LPCTSTR>(PathSafeName(partner, NameCase::Keep)));
+    return name;
+}
+
 CString CSavedConversation::BuildRecord(const CString& owner, const CString& speaker, int languageFlag,
                                         int colourIndex, const CString& text)
 {
@@ -88,10 +98,7 @@ void CSavedConversation::OnRecordToggle()
 
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    CString defaultName;
-    defaultName.Format("%02d-%02d-%02d %s-%s", now.wYear % 100, now.wMonth, now.wDay,
-                       static_cast<LPCTSTR>(PathSafeName(g_OwnUserInfo.name, NameCase::Keep)),
-                       static_cast<LPCTSTR>(PathSafeName(m_host.GetConversationTitle(), NameCase::Keep)));
+    const CString defaultName = DefaultFileName(now, g_OwnUserInfo.name, m_host.GetConversationTitle());
     const CString folder = m_programFolder + "\\Saved messages";
     MakeSureFolderExists(folder);
 

@@ -63,6 +63,9 @@ public:
     // a folder name is none) + ".txt", or the whole path + ".txt" where that would be the
     // chosen path itself.
     static CString TextPathFor(const CString& msgPath);
+    // The name the save box proposes: "YY-MM-DD own-partner" on the given local day, the names
+    // made safe as path components.
+    static CString DefaultFileName(const SYSTEMTIME& day, const CString& ownName, const CString& partner);
     // The record of one message, before enciphering.
     static CString BuildRecord(const CString& owner, const CString& speaker, int languageFlag,
                                int colourIndex, const CString& text);

@@ -185,6 +185,16 @@ TEST(SavedConversationPaths, TheTextCopyNeverTakesTheMsgFilesPath)
         EXPECT_EQ(CSavedConversation::TextPathFor(c.msg).str(), c.text) << c.msg;
 }
 
+TEST(SavedConversationPaths, TheProposedNameIsTheDayAndBothNames)
+{
+    SYSTEMTIME day{};
+    day.wYear = 2026;
+    day.wMonth = 3;
+    day.wDay = 4;
+    EXPECT_EQ(CSavedConversation::DefaultFileName(day, "Roya", "Ali").str(), "26-03-04 Roya-Ali");
+    EXPECT_EQ(CSavedConversation::DefaultFileName(day, "Roya", "../x/y").str(), "26-03-04 Roya-_._x_y");
+}
+
 TEST_F(SavedConversationTest, AnExistingTextCopyGetsTheOverwriteQuestion)
 {
     WriteAll(SavedDir() + "/talk.txt", "kept\r\n");

@@ -9,6 +9,7 @@
 #include "GUIClasses/Cp1256.h"
 #include "GUIClasses/PersianText.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -143,6 +144,29 @@ TEST_F(SavedConversationTest, ARecordedConversationHasTheExactBytesOfTheFormat)
     EXPECT_EQ(lines[1].languageFlag, 0);
     EXPECT_EQ(lines[1].colourIndex, 7);
     EXPECT_EQ(lines[1].text.str(), persian.str());
+}
+
+TEST_F(SavedConversationTest, EveryByteOfABinaryTextComesBackAsItWas)
+{
+    std::string binary;
+    for (int b = 1; b < 256; ++b)
+        binary += static_cast<char>(b);
+    binary += binary;  // ';' and digits inside the text, twice over
+    CSavedConversation saved(m_window, ProgramDir());
+    ASSERT_TRUE(saved.StartRecording(Chosen("binary.Msg")));
+    saved.WriteRecord("ali", 1, 4, CString(binary));
+    saved.WriteRecord("ali", 0, 5, CString(binary));
+    saved.StopRecording();
+
+    std::vector<SavedConversationLine> lines;
+    EXPECT_EQ(ReadSavedConversation(Chosen("binary.Msg"), "Roya", lines), SavedConversationResult::Read);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.str(), binary);
+    EXPECT_EQ(lines[1].text.str(), binary);
+    EXPECT_EQ(lines[1].colourIndex, 5);
+    // The copy for people stays two lines of UTF-8, whatever the text held.
+    const std::string copy = ReadAll(SavedDir() + "/binary.txt");
+    EXPECT_EQ(std::count(copy.begin(), copy.end(), '\n'), 2);
 }
 
 TEST_F(SavedConversationTest, AppendingGivesTheBytesOfRewritingTheWholeFile)

@@ -2,6 +2,8 @@
 # Builds every .cpp of the calling folder (not of its subfolders) into one static library.
 function(velor_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # The benchmarks link every library of the program.
+  set_property(GLOBAL APPEND PROPERTY VELOR_LIBRARIES ${target})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -48,7 +48,9 @@ BOOL CMainTreeFriends::CreateTree(const RECT& rect, CWnd* mainWnd, BOOL bNewerWi
     images->Create(16, 16, ILC_COLOR8 | ILC_MASK, 0, 1);
     m_hImages = LoadBitmapA(nullptr, MAKEINTRESOURCEA(IDB_FRIEND_TREE_IMAGES));
     m_hMask = LoadBitmapA(nullptr, MAKEINTRESOURCEA(IDB_FRIEND_TREE_MASK));
-    if (m_hImages)
+    if (m_hImages && m_hMask)
+        images->Add(m_hImages, m_hMask);
+    else if (m_hImages)
         images->Add(m_hImages, m_crTransparent);
     SetImageList(*images, TVSIL_NORMAL);
     SetOwnedImageList(images);

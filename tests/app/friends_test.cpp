@@ -20,7 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using velor::controls::GetTreeItems;
@@ -310,6 +314,26 @@ TEST_F(FriendsTreeTest, RebuildsFromTheHolderWithImagesBoldAndExpansion)
     EXPECT_EQ(ItemOf("mina"), mina);
     EXPECT_EQ(tree_.GetItemFriend(mina), holder_.FindUser("mina"));
     EXPECT_EQ(tree_.GetItemFriend(tree_.GetServerItem()), nullptr);
+    // The images come from the program's strip, seven of them.
+    EXPECT_EQ(ImageList_GetImageCount(tree_.GetImageList(TVSIL_NORMAL)), 7);
+}
+
+TEST(FriendTreeImagesTest, CommittedFilesAreWhatTheScriptDraws)
+{
+    const char* source = std::getenv("VELOR_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path out =
+        std::filesystem::path(::testing::TempDir()) / ("friend_tree_" + std::to_string(getpid()));
+    const std::string cmd = std::string("python3 '") + source + "/resources/draw_friend_tree.py' --out '" +
+                            out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const char* f : {"skins/183.bmp", "skins/240.bmp"}) {
+        std::ifstream a(out / f, std::ios::binary), b(std::filesystem::path(source) / "resources" / f, std::ios::binary);
+        const std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_FALSE(sa.empty());
+        EXPECT_TRUE(sa == sb) << f << " differs: run resources/draw_friend_tree.py";
+    }
+    std::filesystem::remove_all(out);
 }
 
 TEST_F(FriendsTreeTest, TheRootShowsTheServerAndTheOwnRole)

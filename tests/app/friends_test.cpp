@@ -514,6 +514,12 @@ TEST_F(FriendsTreeTest, AlertShowsWhileTheMouseIsOverIt)
     LoginAnswer();
     ApplyFriendPresence(holder_, Record("sara", -1, 0), CWnd::FromHandle(main_));
     CFriendStatusAlertDlg* alert = CFriendStatusAlertDlg::Alerts().at(0);
+    Pump();
+    UpdateWindow(alert->GetSafeHwnd());
+    auto shot = velor::platform::CaptureWindow(alert->GetSafeHwnd());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(0, 0)), RGB(0, 0, 0));  // the frame
+    EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(1, 1)), FRIEND_ALERT_BACK);
     velor::platform::InjectMouseAt(alert->GetSafeHwnd(), WM_MOUSEMOVE, POINT{3, 3});
     Pump();
     EXPECT_TRUE(alert->IsHighlighted());

@@ -32,6 +32,13 @@ using velor::controls::TreeItemState;
 
 namespace {
 
+// CTest names the source tree; run by hand (or by the sanitizer runs), this file's place does.
+std::string SourceDir()
+{
+    const char* s = std::getenv("VELOR_SOURCE_DIR");
+    return s ? s : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+}
+
 CUserInfo Record(const char* name, int groupId, int state, const char* info1 = "", const char* info2 = "",
                  int userFlag = 0)
 {
@@ -199,8 +206,7 @@ protected:
         velor::testing::WinThreadTest::SetUp();
         velor::platform::UseHeadlessDisplay();
         velor::controls::RegisterControlClasses();
-        const char* source = std::getenv("VELOR_SOURCE_DIR");
-        velor::platform::SetResourceFolder(source ? std::string(source) + "/resources" : "");
+        velor::platform::SetResourceFolder(SourceDir() + "/resources");
         velor::platform::SetScreenSize(1024, 768);
         velor::platform::SetHeadlessWorkArea(RECT{0, 0, 1024, 738});
         g_nServerIndex = 2;
@@ -320,11 +326,10 @@ TEST_F(FriendsTreeTest, RebuildsFromTheHolderWithImagesBoldAndExpansion)
 
 TEST(FriendTreeImagesTest, CommittedFilesAreWhatTheScriptDraws)
 {
-    const char* source = std::getenv("VELOR_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    const std::string source = SourceDir();
     const std::filesystem::path out =
         std::filesystem::path(::testing::TempDir()) / ("friend_tree_" + std::to_string(getpid()));
-    const std::string cmd = std::string("python3 '") + source + "/resources/draw_friend_tree.py' --out '" +
+    const std::string cmd = "python3 '" + source + "/resources/draw_friend_tree.py' --out '" +
                             out.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const char* f : {"skins/183.bmp", "skins/240.bmp"}) {

@@ -35,11 +35,13 @@ void PlayPath(const CString& path)
     PlaySound(path, nullptr, SND_FILENAME | SND_NOWAIT | SND_NODEFAULT | SND_ASYNC);
 }
 
-// Frees the paths still queued; the thread takes no more from now on.
+// Frees the paths still queued; the thread takes no more from now on. A thread that outlived
+// its stop's wait leaves the flag to the sound thread started since.
 void CloseQueue()
 {
     std::lock_guard guard(State().lock);
-    State().accepting = false;
+    if (State().threadId == GetCurrentThreadId())
+        State().accepting = false;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, WM_PLAY_SOUND, WM_PLAY_SOUND, PM_REMOVE))
         delete reinterpret_cast<CString*>(msg.lParam);

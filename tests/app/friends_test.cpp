@@ -341,6 +341,32 @@ TEST(FriendTreeImagesTest, CommittedFilesAreWhatTheScriptDraws)
     std::filesystem::remove_all(out);
 }
 
+TEST_F(FriendsTreeTest, ASecondLoginAnswerAddsTheFriendsAgain)
+{
+    // The server may answer a login twice on one connection; the list takes what it is given.
+    LoginAnswer();
+    LoginAnswer();
+    Paint();
+    EXPECT_EQ(holder_.GetFriendCount(1), 4);
+    EXPECT_EQ(holder_.GetGroup(1)->onlineCount, 2);
+    EXPECT_EQ(Dump(), (std::vector<std::string>{
+                          "<server> 6 +",
+                          "  Family 6 +",
+                          "    Mina 3 B",
+                          "    Reza 4",
+                          "    Mina 3 B",
+                          "    Reza 4",
+                          "  Work (office) 5",
+                          "    omid 4",
+                          "    omid 4",
+                          "<own> 6 +",
+                          "  sara 0",
+                          "  Ali (away) 1 B",
+                          "  sara 0",
+                          "  Ali (away) 1 B",
+                      }));
+}
+
 TEST_F(FriendsTreeTest, TheRootShowsTheServerAndTheOwnRole)
 {
     for (int index : {0, 6})

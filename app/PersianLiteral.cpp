@@ -1,0 +1,10 @@
+#include "app/PersianLiteral.h"
+
+#include "GUIClasses/PersianText.h"
+
+CString PersianLiteral(const WCHAR* text)
+{
+    CString logical;
+    ConvertWideText(logical, text, FALSE);
+    return ReorderForDisplay(logical);
+}

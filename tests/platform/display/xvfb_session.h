@@ -4,10 +4,12 @@
 
 #include "platform/display/paint.h"
 #include "platform/win/clock.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -60,28 +62,16 @@ inline int RunQuiet(const std::vector<std::string>& args, int stdoutFd = -1)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An X server of the test's own (tests/support's XvfbServer) with the SDL backend on it and the
+// real clock, put back when the session ends.
 class XvfbSession {
 public:
     // False when there is no Xvfb (the test skips) or SDL cannot use it.
     bool Start()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        m_server = std::make_unique<XvfbServer>();
+        if (!m_server->Running())
             return false;
-        m_xvfb = SpawnQuiet({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (m_xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        const char* display = getenv("DISPLAY");
-        m_savedDisplay = display ? display : "";
-        m_started = true;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
         platform::UseRealClock();
         return platform::UseSdlDisplay();
     }
@@ -89,20 +79,10 @@ public:
     {
         platform::DetachDisplay();
         platform::UseHeadlessDisplay();
-        EndProcess(m_xvfb);
-        if (!m_started)
-            return;
-        if (m_savedDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_savedDisplay.c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
     }
 
 private:
-    pid_t m_xvfb = -1;
-    bool m_started = false;
-    std::string m_savedDisplay;
+    std::unique_ptr<XvfbServer> m_server;
 };
 
 }  // namespace velor::testing

@@ -29,6 +29,20 @@
 
 namespace {
 
+// Handles messages until `done` holds or `limitMs` of real time passed; a thread timer wakes the
+// loop to look.
+template <typename Done>
+bool RunUntil(Done done, int limitMs)
+{
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    MSG msg;
+    while (!done() && std::chrono::steady_clock::now() < deadline && GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    KillTimer(nullptr, timer);
+    return done();
+}
+
 class SoundServerTest : public velor::testing::WinThreadTest {
 protected:
     void SetUp() override
@@ -92,19 +106,6 @@ protected:
         return ok;
     }
 
-    // Handles messages until `done` holds or `limitMs` of real time passed; a thread timer
-    // wakes the loop to look.
-    template <typename Done>
-    static bool RunUntil(Done done, int limitMs)
-    {
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        MSG msg;
-        while (!done() && std::chrono::steady_clock::now() < deadline && GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
-        KillTimer(nullptr, timer);
-        return done();
-    }
 
     std::string m_dir, m_socket;
     pid_t m_server = -1;
@@ -195,17 +196,6 @@ protected:
         std::remove(m_out.c_str());
         std::remove(m_in.c_str());
         WinThreadTest::TearDown();
-    }
-    template <typename Done>
-    static bool RunUntil(Done done, int limitMs)
-    {
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        MSG msg;
-        while (!done() && std::chrono::steady_clock::now() < deadline && GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
-        KillTimer(nullptr, timer);
-        return done();
     }
 
     std::string m_out, m_in;

@@ -1,0 +1,37 @@
+// Peers of the voice link tests that live on the POSIX side (voice_peers_test.cpp), since the
+// system's socket headers and the platform's WinSock header cannot meet in one file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace voicetest {
+
+using Bytes = std::string;
+
+// A plain TCP client of the test thread (blocking connect, reads that never wait).
+class RawPeer {
+public:
+    virtual ~RawPeer() = default;
+    // Null when the connect failed.
+    static std::unique_ptr<RawPeer> Connect(int port);
+    virtual bool Write(const Bytes& bytes) = 0;
+    // Whatever has arrived, without waiting; notes when the other side ended.
+    virtual Bytes ReadAvailable() = 0;
+    virtual bool Closed() const = 0;
+    // Ends the connection with a reset, as a process that dies with data unread does.
+    virtual void Reset() = 0;
+};
+
+// A loopback port that nobody listens on now.
+int FreeLoopbackPort();
+
+// socat relaying a loopback port to another, one byte per read and write; stopped (that
+// process alone) when the object goes.
+class ByteRelay {
+public:
+    virtual ~ByteRelay() = default;
+    static std::unique_ptr<ByteRelay> Start(int listenPort, int targetPort, std::string* error);
+};
+
+}  // namespace voicetest

@@ -35,3 +35,4 @@ public:
 };
 
 }  // namespace voicetest
+

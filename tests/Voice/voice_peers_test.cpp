@@ -146,3 +146,4 @@ std::unique_ptr<ByteRelay> ByteRelay::Start(int listenPort, int targetPort, std:
 }
 
 }  // namespace voicetest
+

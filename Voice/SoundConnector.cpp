@@ -430,9 +430,14 @@ void CSoundConnector::ParsePackets()
         if (take == VoiceTake::NeedMore)
             return;
         if (take == VoiceTake::TooLarge) {
-            // It could never complete: the stream has lost its framing.
-            Close();
-            m_nLastError = kVoiceProtocolError;
+            // It could never complete: the stream has lost its framing. Before the handshake
+            // that is one more stranger failing it.
+            if (m_bConnected || m_nRole != VOICE_ROLE_LISTENER) {
+                Close();
+                m_nLastError = kVoiceProtocolError;
+            } else {
+                RefuseConnection();
+            }
             return;
         }
         // The packet is handled from a copy, so that the buffer can move down first.

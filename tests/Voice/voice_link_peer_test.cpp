@@ -37,8 +37,9 @@ protected:
     // The connector listens; a raw caller connects and is let in.
     std::unique_ptr<RawPeer> ListenAndLetIn()
     {
-        if (m_link.GetRole() != VOICE_ROLE_LISTENER)
+        if (m_link.GetRole() != VOICE_ROLE_LISTENER) {
             EXPECT_TRUE(m_link.Listen(&m_token));
+        }
         const int opened = m_log.opening;
         auto peer = RawPeer::Connect(g_nVoicePort);
         EXPECT_TRUE(peer);
@@ -69,8 +70,9 @@ TEST_F(PeerTest, AValidStreamSplitAnywhereGivesTheSameEvents)
         const Bytes stream = Token() + ShortTalk();
         ASSERT_TRUE(peer->Write(stream.substr(0, split ? split : stream.size())));
         velor::test::PumpPending();
-        if (split)
+        if (split) {
             ASSERT_TRUE(peer->Write(stream.substr(split)));
+        }
         ASSERT_TRUE(Until([&] { return m_events.Joined().ends_with("end"); })) << m_events.Joined();
         EXPECT_EQ(m_events.Joined(), "connected talk play end");
         EXPECT_EQ(peer->ReadAvailable(), NamedPacket(VOICE_PACKET_TOKEN_ACCEPTED, kName));

@@ -117,11 +117,16 @@ CSoundConnector::CSoundConnector() : m_pCodec(new CGsmCodec)
     m_SocketA.m_pOnClose = &CSoundConnector::OnSocketClose;
     m_SocketA.m_pOnConnect = &CSoundConnector::OnSocketConnect;
     m_SocketA.m_pOnReceive = &CSoundConnector::OnSocketReceive;
+    // Both sockets follow the user's proxy settings (the listening one listens directly).
+    RegisterProxiedSocket(&m_SocketA);
+    RegisterProxiedSocket(&m_SocketB);
 }
 
 CSoundConnector::~CSoundConnector()
 {
     Close();
+    UnregisterProxiedSocket(&m_SocketB);
+    UnregisterProxiedSocket(&m_SocketA);
     delete m_pCodec;
 }
 
@@ -284,6 +289,12 @@ void CSoundConnector::OnSocketClose(CConnectionSocket* socket, int error)
 {
     CSoundConnector* self = ConnectorOf(socket);
     self->m_nLastError = error;
+    if (socket == &self->m_SocketB && self->m_nRole == VOICE_ROLE_LISTENER && !self->m_bConnected) {
+        // Someone who never proved to be the caller left: the listener waits for the caller.
+        self->ResetSocket(self->m_SocketB);
+        self->m_nReceiveFill = 0;
+        return;
+    }
     self->Close();
 }
 

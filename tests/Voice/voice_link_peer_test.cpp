@@ -105,13 +105,18 @@ TEST_F(PeerTest, WhatAListenerDoesWithEachFirstPacket)
         {"the token, then a hello", [](const Bytes& t) { return t + Packet(VOICE_PACKET_HELLO, kName); }, LinkEnds, "connected closed"},
         {"the token, then a length no buffer holds", [](const Bytes& t) { return t + U16(1) + U16(51197) + "ali;"; }, LinkEnds, "connected closed"},
         {"the token twice", [](const Bytes& t) { return t + t; }, Connected, "connected"},
+        {"nothing: the stranger leaves", [](const Bytes&) { return Bytes(); }, Dropped, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_events.events.clear();
         auto peer = ListenAndLetIn();
         const Bytes token = Token();
-        ASSERT_TRUE(peer->Write(c.stream(token)));
+        const Bytes stream = c.stream(token);
+        if (stream.empty())
+            peer.reset();
+        else
+            ASSERT_TRUE(peer->Write(stream));
         switch (c.outcome) {
         case Connected:
             ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
@@ -121,11 +126,15 @@ TEST_F(PeerTest, WhatAListenerDoesWithEachFirstPacket)
             break;
         case Dropped:
             // That connection goes; the listener waits for the real caller.
-            ASSERT_TRUE(Until([&] { peer->ReadAvailable(); return peer->Closed(); }));
+            if (peer) {
+                ASSERT_TRUE(Until([&] { peer->ReadAvailable(); return peer->Closed(); }));
+                EXPECT_EQ(m_link.GetLastError(), kVoiceProtocolError);
+            } else {
+                ASSERT_TRUE(Until([&] { return !m_link.GetSocketB().IsCreated(); }));
+            }
             EXPECT_FALSE(m_link.IsHandshakeDone());
             EXPECT_EQ(m_link.GetRole(), VOICE_ROLE_LISTENER);
             EXPECT_TRUE(m_link.IsConnected());
-            EXPECT_EQ(m_link.GetLastError(), kVoiceProtocolError);
             EXPECT_EQ(m_log.closed, 0);
             break;
         case LinkEnds:

@@ -26,12 +26,13 @@ public:
 // A loopback port that nobody listens on now.
 int FreeLoopbackPort();
 
-// socat relaying a loopback port to another, one byte per read and write; stopped (that
-// process alone) when the object goes.
+// Relays the one connection it takes on its own loopback port to another port, one byte per
+// read and write, on a thread of its own; stopped and joined when the object goes.
 class ByteRelay {
 public:
     virtual ~ByteRelay() = default;
-    static std::unique_ptr<ByteRelay> Start(int listenPort, int targetPort, std::string* error);
+    static std::unique_ptr<ByteRelay> Start(int targetPort);
+    virtual int Port() const = 0;
 };
 
 }  // namespace voicetest

@@ -4,12 +4,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 namespace voicetest {
@@ -69,25 +70,65 @@ private:
     bool m_closed = false;
 };
 
-bool Accepting(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-class SocatRelay : public ByteRelay {
+class ThreadRelay : public ByteRelay {
 public:
-    ~SocatRelay() override
+    ThreadRelay(int listenFd, int port, int targetPort) : m_listenFd(listenFd), m_port(port), m_targetPort(targetPort)
     {
-        if (pid > 0) {
-            ::kill(-pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            throw std::runtime_error("relay: no pipe");
+        m_thread = std::thread([this] { Run(); });
     }
-    pid_t pid = -1;
+    ~ThreadRelay() override
+    {
+        if (::write(m_stop[1], "x", 1) != 1)
+            std::abort();  // the thread could never be told to stop
+        m_thread.join();
+        for (int fd : {m_listenFd, m_stop[0], m_stop[1]})
+            ::close(fd);
+    }
+    int Port() const override { return m_port; }
+
+private:
+    void Run()
+    {
+        pollfd first[2] = {{m_listenFd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        if (::poll(first, 2, -1) <= 0 || first[1].revents)
+            return;
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(m_targetPort);
+        if (client >= 0 && ::connect(target, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const int one = 1;
+            for (int fd : {client, target})
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            for (;;) {
+                pollfd p[3] = {{client, POLLIN, 0}, {target, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+                if (::poll(p, 3, -1) <= 0 || p[2].revents)
+                    break;
+                // One byte from each side that has any, so every read on the far side is small.
+                if (!Pass(p[0], target) || !Pass(p[1], client))
+                    break;
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+        ::close(target);
+    }
+    static bool Pass(const pollfd& from, int to)
+    {
+        if (!from.revents)
+            return true;
+        char byte;
+        if (::recv(from.fd, &byte, 1, 0) != 1)
+            return false;
+        return ::send(to, &byte, 1, MSG_NOSIGNAL) == 1;
+    }
+
+    int m_listenFd;
+    int m_port;
+    int m_targetPort;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -114,36 +155,17 @@ int FreeLoopbackPort()
     return ntohs(a.sin_port);
 }
 
-std::unique_ptr<ByteRelay> ByteRelay::Start(int listenPort, int targetPort, std::string* error)
+std::unique_ptr<ByteRelay> ByteRelay::Start(int targetPort)
 {
-    const std::string listen = "TCP-LISTEN:" + std::to_string(listenPort) + ",bind=127.0.0.1,reuseaddr,fork";
-    const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort);
-    auto relay = std::make_unique<SocatRelay>();
-    relay->pid = ::fork();
-    if (relay->pid < 0) {
-        *error = "fork failed";
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
         return nullptr;
     }
-    if (relay->pid == 0) {
-        ::setpgid(0, 0);
-        ::execl("/usr/bin/socat", "socat", "-b", "1", listen.c_str(), target.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // Waiting for another process to start listening: poll its port, with a bound.
-    for (int i = 0; i < 250; ++i) {
-        if (Accepting(listenPort))
-            return relay;
-        int status = 0;
-        if (::waitpid(relay->pid, &status, WNOHANG) == relay->pid) {
-            relay->pid = -1;
-            *error = "socat ended at start (is it installed?)";
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    *error = "socat did not accept connections in time";
-    return nullptr;
+    return std::make_unique<ThreadRelay>(fd, ntohs(a.sin_port), targetPort);
 }
 
 }  // namespace voicetest
-

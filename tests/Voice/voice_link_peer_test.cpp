@@ -251,4 +251,29 @@ TEST_F(PeerTest, ACallThatCannotConnectSaysSoInABox)
     EXPECT_EQ(m_log.opening, 0);
 }
 
+TEST_F(PeerTest, PlaybackHoldsAtMostThreeSecondsAndTheRestIsDropped)
+{
+    auto peer = ListenAndLetIn();
+    Bytes talk = Token() + NamedPacket(VOICE_PACKET_TALK_START, kName);
+    for (int i = 0; i < 16; ++i)  // four seconds at once
+        talk += NamedPacket(VOICE_PACKET_AUDIO, kName, AudioPayload());
+    ASSERT_TRUE(peer->Write(talk + NamedPacket(VOICE_PACKET_TALK_END, kName)));
+    ASSERT_TRUE(Until([&] { return m_events.Joined().ends_with("end"); }));
+    // One block of three packets, then single packets until 48000 bytes wait for the device.
+    std::string plays;
+    for (int i = 0; i < 10; ++i)
+        plays += " play";
+    EXPECT_EQ(m_events.Joined(), "connected talk" + plays + " end");
+    EXPECT_TRUE(m_link.IsHandshakeDone());
+}
+
+TEST_F(PeerTest, ANameTooLongForAPacketEndsTheLinkOnTheFirstSend)
+{
+    velor::test::ScriptedPeer endpoint;
+    g_OwnUserInfo.name = CString(std::string(16995, 'n').c_str());  // 4 + name + 1 + 4 > 17000
+    EXPECT_FALSE(m_link.Connect(1234, "127.0.0.1", endpoint.Port()));
+    EXPECT_FALSE(m_link.IsConnected());
+    EXPECT_EQ(m_log.closed, 1);
+}
+
 }  // namespace

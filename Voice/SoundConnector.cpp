@@ -157,8 +157,15 @@ void CSoundConnector::Notify(SoundConnectorNotify notify)
 
 BOOL CSoundConnector::Listen(int32_t* pToken)
 {
-    if (IsConnected() || m_SocketB.IsCreated())
+    if (IsConnected() || m_SocketB.IsCreated()) {
+        // The window that listens again keeps the link it holds.
+        HWND owner = m_hOwnerWnd;
+        SoundLevelNotify level = m_pOnLevel;
         Close();
+        m_hOwnerWnd = owner;
+        m_pOnLevel = level;
+        g_pVoiceLinkDlg = owner;
+    }
     m_SocketA.ClearFiredFlags();
     m_SocketA.ApplyProxySettings();
     // A listening socket never goes through the proxy: the socket layer listens directly.
@@ -320,12 +327,13 @@ BOOL CSoundConnector::OpenSound(int* pError)
     m_nReceiveFill = 0;
     m_PlaybackData.clear();
     m_nOutputQueuedBytes = 0;
+    const unsigned serial = m_nLinkSerial;
     if (m_hOwnerWnd && IsWindow(m_hOwnerWnd))
         SendMessageA(m_hOwnerWnd, WM_VOICE_OPENING, 0, 0);
-    m_bClosing = false;
-    const unsigned serial = m_nLinkSerial;
+    // The window may have ended the link while it handled the message.
     if (serial != m_nLinkSerial || !m_pReceiveBuffer)
         return FALSE;
+    m_bClosing = false;
     m_SinkWnd.Create(this);
     const DWORD_PTR sink = reinterpret_cast<DWORD_PTR>(m_SinkWnd.GetHwnd());
     MMRESULT result = waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_Format, sink, 0, CALLBACK_WINDOW);
@@ -706,43 +714,37 @@ BOOL CSoundConnector::OnAudioData(BYTE* buffer, int bytes)
 
 // ---- closing ----
 
+namespace {
+
+// Resets a device (every queued header comes back at once), frees the buffers it held and
+// closes it; without a device only the buffers are freed.
+template <typename Handle>
+void ReleaseDevice(Handle& handle, std::vector<WAVEHDR*>& headers, MMRESULT (*reset)(Handle),
+                   MMRESULT (*unprepare)(Handle, LPWAVEHDR, UINT), MMRESULT (*close)(Handle))
+{
+    if (handle)
+        reset(handle);
+    for (WAVEHDR* header : headers) {
+        if (handle)
+            unprepare(handle, header, sizeof(WAVEHDR));
+        delete[] header->lpData;
+        delete header;
+    }
+    headers.clear();
+    if (handle)
+        close(handle);
+    handle = nullptr;
+}
+
+}  // namespace
+
 void CSoundConnector::ReleaseDevices()
 {
-    // A reset hands every queued header back at once, so the buffers are freed here and the
-    // devices closed now, rather than by messages that would reach no window.
-    if (m_hWaveIn) {
-        waveInReset(m_hWaveIn);
-        for (WAVEHDR* header : m_InputHeaders) {
-            waveInUnprepareHeader(m_hWaveIn, header, sizeof(WAVEHDR));
-            delete[] header->lpData;
-            delete header;
-        }
-        waveInClose(m_hWaveIn);
-        m_hWaveIn = nullptr;
-    } else {
-        for (WAVEHDR* header : m_InputHeaders) {
-            delete[] header->lpData;
-            delete header;
-        }
-    }
-    m_InputHeaders.clear();
+    // The buffers are freed and the devices closed here, rather than by messages that would
+    // reach no window once the sink window is gone.
+    ReleaseDevice(m_hWaveIn, m_InputHeaders, &waveInReset, &waveInUnprepareHeader, &waveInClose);
+    ReleaseDevice(m_hWaveOut, m_OutputHeaders, &waveOutReset, &waveOutUnprepareHeader, &waveOutClose);
     m_nInputQueued = 0;
-    if (m_hWaveOut) {
-        waveOutReset(m_hWaveOut);
-        for (WAVEHDR* header : m_OutputHeaders) {
-            waveOutUnprepareHeader(m_hWaveOut, header, sizeof(WAVEHDR));
-            delete[] header->lpData;
-            delete header;
-        }
-        waveOutClose(m_hWaveOut);
-        m_hWaveOut = nullptr;
-    } else {
-        for (WAVEHDR* header : m_OutputHeaders) {
-            delete[] header->lpData;
-            delete header;
-        }
-    }
-    m_OutputHeaders.clear();
     m_nOutputQueued = 0;
     m_nOutputQueuedBytes = 0;
     m_PlaybackData.clear();

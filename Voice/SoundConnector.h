@@ -119,6 +119,8 @@ private:
     static void OnSocketClose(CConnectionSocket* socket, int error);
 
     BOOL OpenSound(int* pError);
+    // Stops recording: the file is closed, the flag and the path cleared.
+    void EndRecording();
     void AcceptInto(CConnectionSocket& socket);
     void Receive(CConnectionSocket& socket, int error);
     // A handshake the peer failed: the listener drops that connection and goes on listening

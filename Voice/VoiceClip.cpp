@@ -60,12 +60,17 @@ CString MakeFreeVoiceClipPath(const CString& folder, const CString& name)
     return path;
 }
 
+void CSoundConnector::EndRecording()
+{
+    m_strRecordPath.Empty();
+    m_bRecording = false;
+    m_RecordFile.Abort();
+}
+
 BOOL CSoundConnector::SetRecording(LPCSTR folder, BOOL on)
 {
     if (!on) {
-        m_strRecordPath.Empty();
-        m_bRecording = false;
-        m_RecordFile.Abort();
+        EndRecording();
         return TRUE;
     }
     if (m_bRecording)
@@ -86,8 +91,7 @@ BOOL CSoundConnector::OpenClipFile()
     CFileException error;
     if (!m_RecordFile.Open(m_strRecordPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &error)) {
         m_nLastError = static_cast<int>(error.m_lOsError);
-        m_bRecording = false;
-        m_strRecordPath.Empty();
+        EndRecording();
         ShowSystemError(m_nLastError);
         return FALSE;
     }
@@ -104,9 +108,7 @@ BOOL CSoundConnector::OpenClipFile()
     } catch (CFileException* e) {
         m_nLastError = e->m_cause;
         e->Delete();
-        m_RecordFile.Abort();
-        m_bRecording = false;
-        m_strRecordPath.Empty();
+        EndRecording();
         return FALSE;
     }
     return TRUE;
@@ -126,8 +128,6 @@ void CSoundConnector::AppendClipRecord(const BYTE* payload, int length)
         // The recording stops; the packet still goes out.
         m_nLastError = e->m_cause;
         e->Delete();
-        m_RecordFile.Abort();
-        m_bRecording = false;
-        m_strRecordPath.Empty();
+        EndRecording();
     }
 }

@@ -64,10 +64,7 @@ protected:
     void Link()
     {
         m_listener.m_hOwnerWnd = OwnerWindow(&m_listenerLog, "ali");
-        int32_t token = 0;
-        ASSERT_TRUE(m_listener.Listen(&token));
-        ASSERT_TRUE(m_caller.Connect(token, "127.0.0.1", -1));
-        ASSERT_TRUE(Until([&] { return m_listener.IsHandshakeDone() && m_caller.IsHandshakeDone(); }));
+        LinkPair(m_listener, m_caller);
     }
     std::vector<std::string> Clips() const
     {
@@ -102,8 +99,7 @@ TEST_F(VoiceClipTest, ARecordedTalkIsTheFormatThenEverySentPayloadAndPlaysBack)
     ASSERT_TRUE(m_caller.IsRecording());
     Link();
     int sent = 0;
-    m_caller.m_pUserData = &sent;
-    m_caller.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
+    CountSent(m_caller, &sent);
     ASSERT_TRUE(m_caller.StartCapture());
     ASSERT_TRUE(Until([&] { return sent >= 4; }));
     m_caller.StopCapture();

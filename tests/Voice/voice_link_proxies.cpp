@@ -29,13 +29,9 @@ protected:
         m_listener.m_hOwnerWnd = OwnerWindow(&listenerLog);
         m_caller.m_hOwnerWnd = OwnerWindow(&callerLog, "ali");
         HookEvents(m_listener);
-        int32_t token = 0;
-        ASSERT_TRUE(m_listener.Listen(&token));
-        ASSERT_TRUE(m_caller.Connect(token, host, port));
-        ASSERT_TRUE(Until([&] { return m_listener.IsHandshakeDone() && m_caller.IsHandshakeDone(); }));
+        LinkPair(m_listener, m_caller, host, port);
         int sent = 0;
-        m_caller.m_pUserData = &sent;
-        m_caller.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
+        CountSent(m_caller, &sent);
         ASSERT_TRUE(m_caller.StartCapture());
         ASSERT_TRUE(Until([&] { return sent >= 3; }));
         const int talked = sent;

@@ -157,6 +157,23 @@ protected:
             d.EndDialog(answer);
         });
     }
+    // The listener listens, the caller calls it with the token; both wait for the handshake.
+    static void LinkPair(CSoundConnector& listener, CSoundConnector& caller, const char* host = "127.0.0.1",
+                         int port = -1)
+    {
+        int32_t token = 0;
+        ASSERT_TRUE(listener.Listen(&token));
+        ASSERT_GE(token, 1);
+        ASSERT_LE(token, 32767);
+        ASSERT_TRUE(caller.Connect(token, host, port));
+        ASSERT_TRUE(Until([&] { return listener.IsHandshakeDone() && caller.IsHandshakeDone(); }));
+    }
+    // Counts the capture buffers the connector sends.
+    static void CountSent(CSoundConnector& connector, int* counter)
+    {
+        connector.m_pUserData = counter;
+        connector.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
+    }
     template <typename Pred>
     static bool Until(Pred pred, int ms = 10000)
     {

@@ -38,13 +38,8 @@ protected:
     {
         m_listener.m_hOwnerWnd = OwnerWindow(&m_listenerLog);
         m_caller.m_hOwnerWnd = OwnerWindow(&m_callerLog, "ali");
-        int32_t token = 0;
-        ASSERT_TRUE(m_listener.Listen(&token));
-        ASSERT_GE(token, 1);
-        ASSERT_LE(token, 32767);
+        LinkPair(m_listener, m_caller);
         ASSERT_EQ(m_listener.GetBoundPort(), g_nVoicePort);
-        ASSERT_TRUE(m_caller.Connect(token, "127.0.0.1", -1));
-        ASSERT_TRUE(Until([&] { return m_listener.IsHandshakeDone() && m_caller.IsHandshakeDone(); }));
         EXPECT_EQ(m_listenerLog.opening, 1);
         EXPECT_EQ(m_callerLog.opening, 1);
     }
@@ -67,8 +62,7 @@ TEST_F(TwoConnectorsTest, TheListenerPlaysWhatTheCallerSaysAfterTheGsmRoundTrip)
     Link();
     HookEvents(m_listener);
     int sent = 0;
-    m_caller.m_pUserData = &sent;
-    m_caller.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
+    CountSent(m_caller, &sent);
 
     ASSERT_TRUE(m_caller.StartCapture());
     EXPECT_TRUE(m_caller.IsCapturing());
@@ -116,8 +110,7 @@ TEST_F(TwoConnectorsTest, ALinkCutMidTalkClosesTheOtherSide)
         m_listenerLog = m_callerLog = OwnerLog{};
         Link();
         int sent = 0;
-        m_caller.m_pUserData = &sent;
-        m_caller.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
+        CountSent(m_caller, &sent);
         ASSERT_TRUE(m_caller.StartCapture());
         // A locked talk control presses again: the talk goes on, nothing is sent twice.
         EXPECT_FALSE(m_caller.StartCapture());

@@ -201,11 +201,16 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
     m_nLastError = 0;
     BOOL ok = m_SocketA.Create();
     if (ok) {
+        m_bConnecting = true;
         ok = m_SocketA.Connect(host, static_cast<UINT>(port));
+        m_bConnecting = false;
         if (!ok && WSAGetLastError() == WSAEWOULDBLOCK)
             ok = TRUE;
-        if (ok)
+        if (ok) {
+            m_bConnecting = true;
             ok = m_SocketA.WaitForConnect();
+            m_bConnecting = false;
+        }
         if (!ok && !m_nLastError)
             m_nLastError = WSAGetLastError();
     } else {
@@ -295,6 +300,12 @@ bool CSoundConnector::OnSocketConnect(CConnectionSocket* socket, int* error)
 void CSoundConnector::OnSocketClose(CConnectionSocket* socket, int error)
 {
     CSoundConnector* self = ConnectorOf(socket);
+    if (self->m_bConnecting && socket == &self->m_SocketA) {
+        // A connect that fails closes its socket: Connect reports it, with the connect's error.
+        if (error)
+            self->m_nLastError = error;
+        return;
+    }
     self->m_nLastError = error;
     if (socket == &self->m_SocketB && self->m_nRole == VOICE_ROLE_LISTENER && !self->m_bConnected) {
         // Someone who never proved to be the caller left: the listener waits for the caller.

@@ -163,6 +163,7 @@ private:
     int32_t m_nToken = 0;
     int m_nBoundPort = 0;
     int m_nFailedHandshakes = 0;
+    bool m_bConnecting = false;  // inside Connect, until the connect has ended
     // Changes whenever a connection comes up or the link closes, so that a loop over received
     // packets notices that a notification ended what it was reading.
     unsigned m_nLinkSerial = 0;

@@ -276,4 +276,79 @@ TEST_F(PeerTest, ANameTooLongForAPacketEndsTheLinkOnTheFirstSend)
     EXPECT_EQ(m_log.closed, 1);
 }
 
+// What the link does when a sound device call fails: the wave driver refuses one call.
+TEST_F(PeerTest, SoundDeviceFailures)
+{
+    using velor::platform::WaveCall;
+    struct Case {
+        const char* what;
+        WaveCall call;
+        bool beforeConnect;  // the failure is armed before the connection comes up
+        bool canTalk;        // StartCapture works afterwards
+        bool linkStays;
+    } cases[] = {
+        // The input device is opened first: without it the link only listens.
+        {"no input device", WaveCall::Open, true, false, true},
+        {"capture does not start", WaveCall::Start, false, false, false},
+        // A block the output refuses is dropped; the talk goes on.
+        {"the output refuses a block", WaveCall::Write, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.beforeConnect)
+            m_driver->FailNext(c.call, MMSYSERR_NOMEM);
+        auto peer = ListenAndLetIn();
+        ASSERT_TRUE(peer->Write(Token()));
+        ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
+        if (!c.beforeConnect)
+            m_driver->FailNext(c.call, MMSYSERR_NOMEM);
+        EXPECT_EQ(bool(m_link.StartCapture()), c.canTalk);
+        m_link.StopCapture();
+        ASSERT_TRUE(peer->Write(ShortTalk()));
+        if (c.linkStays) {
+            ASSERT_TRUE(Until([&] { return m_events.Joined().ends_with("end"); }));
+            EXPECT_TRUE(m_link.IsHandshakeDone());
+            EXPECT_EQ(m_log.closed, 0);
+        } else {
+            EXPECT_EQ(m_log.closed, 1);
+            EXPECT_FALSE(m_link.IsConnected());
+        }
+        m_driver->FailNext(c.call, MMSYSERR_NOERROR);
+        Renew();
+    }
+}
+
+TEST_F(PeerTest, CaptureBuffersUnder200BytesAreNotSent)
+{
+    auto peer = ListenAndLetIn();
+    ASSERT_TRUE(peer->Write(Token()));
+    ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
+    std::vector<BYTE> silence(400);
+    EXPECT_FALSE(m_link.OnAudioData(silence.data(), 200)) << "nothing is sent before the first talk";
+    ASSERT_TRUE(m_link.StartCapture());
+    m_link.StopCapture();
+    EXPECT_TRUE(m_link.OnAudioData(silence.data(), 199));
+    EXPECT_TRUE(m_link.OnAudioData(silence.data(), 200));
+    // Audio packets open with the name and the payload's big-endian sample count.
+    const Bytes of100 = U16(VOICE_PACKET_AUDIO) + U16(4 + 35) + "ali;" + Bytes("\x00\x64", 2);
+    const Bytes of99 = U16(VOICE_PACKET_AUDIO) + U16(4 + 35) + "ali;" + Bytes("\x00\x63", 2);
+    Bytes heard;
+    ASSERT_TRUE(Until([&] {
+        heard += peer->ReadAvailable();
+        return heard.find(of100) != Bytes::npos;
+    }));
+    EXPECT_EQ(heard.find(of99), Bytes::npos);
+}
+
+TEST_F(PeerTest, CloseFromInsideCloseDoesNothingMore)
+{
+    auto peer = ListenAndLetIn();
+    static int nested = -1;
+    m_link.m_pOnClosed = [](CSoundConnector* c, void*) { nested = c->Close(); };
+    EXPECT_TRUE(m_link.Close());
+    EXPECT_EQ(nested, 0);
+    EXPECT_EQ(m_log.closed, 1);
+    EXPECT_EQ(m_link.GetRole(), VOICE_ROLE_CLOSED);
+}
+
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(TwoConnectorsTest, TheListenerPlaysWhatTheCallerSaysAfterTheGsmRoundTrip)
     ASSERT_TRUE(Until([&] { return sent >= 6; }));
     const int talked = sent;
     ASSERT_TRUE(m_caller.StopCapture());
-    ASSERT_TRUE(Until([&] { return m_events.Joined().ends_with("end"); }));
+    // The part of a buffer that the device held may follow the talk end in the same read.
+    ASSERT_TRUE(Until([&] { return m_events.Joined().find("end") != std::string::npos; }));
     // Whatever was sent is played through to the end.
     const size_t expected = static_cast<size_t>(talked) * 4000;
     ASSERT_TRUE(Until([&] { return Played() >= expected; }, 15000)) << Played() << " of " << expected;

@@ -48,8 +48,11 @@ protected:
     void CallThrough(int type, int proxyPort, const char* user = "", const char* pass = "", const char* host = "127.0.0.1")
     {
         m_caller.GetSocketA().SetProxy(type, "127.0.0.1", proxyPort, user, pass);
-        // A proxy no one runs: a listener that used it would never be reached.
-        m_listener.GetSocketA().SetProxy(type, "127.0.0.1", FreeLoopbackPort(), user, pass);
+        // A proxy no one runs, on both of the listener's sockets: a listener that used it
+        // would never be reached.
+        const int nobody = FreeLoopbackPort();
+        m_listener.GetSocketA().SetProxy(type, "127.0.0.1", nobody, user, pass);
+        m_listener.GetSocketB().SetProxy(type, "127.0.0.1", nobody, user, pass);
         Call(host, -1);
     }
 

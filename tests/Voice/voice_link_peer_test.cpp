@@ -351,4 +351,34 @@ TEST_F(PeerTest, CloseFromInsideCloseDoesNothingMore)
     EXPECT_EQ(m_link.GetRole(), VOICE_ROLE_CLOSED);
 }
 
+TEST_F(PeerTest, AWindowThatListensAgainKeepsTheLinkAndTheOpeningMayEndIt)
+{
+    g_pVoiceLinkDlg = m_link.m_hOwnerWnd;
+    auto first = ListenAndLetIn();
+    ASSERT_TRUE(m_link.Listen(&m_token));  // the old link ends, the window still holds the new one
+    EXPECT_EQ(m_log.closed, 1);
+    EXPECT_EQ(g_pVoiceLinkDlg, m_link.GetOwnerWindow());
+    ASSERT_TRUE(Until([&] { first->ReadAvailable(); return first->Closed(); }));
+    auto second = ListenAndLetIn();
+    EXPECT_EQ(m_log.opening, 2);
+    ASSERT_TRUE(second->Write(Token()));
+    ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
+
+    // A window that ends the link while it is told of the opening: the link stays closed.
+    Renew();
+    static CSoundConnector* link = &m_link;
+    HWND closer = velor::testing::CreateTestWindow([](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_VOICE_OPENING)
+            link->Close();
+        return DefWindowProcA(h, m, wp, lp);
+    });
+    m_windows.push_back(closer);
+    m_link.m_hOwnerWnd = closer;
+    ASSERT_TRUE(m_link.Listen(&m_token));
+    auto third = RawPeer::Connect(g_nVoicePort);
+    ASSERT_TRUE(Until([&] { third->ReadAvailable(); return third->Closed(); }));
+    EXPECT_EQ(m_link.GetRole(), VOICE_ROLE_CLOSED);
+    EXPECT_EQ(m_link.GetSinkWindow(), nullptr);
+}
+
 }  // namespace

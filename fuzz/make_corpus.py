@@ -170,3 +170,17 @@ write("fuzz_persian_text", {
     "wide_odd_units": b"\x01" + "\uff3b\u013b\u003b\uff80\ufffe\u0000x".encode("utf-16-le"),
     "round_trip_words": b"\x02" + bytes([5, 9, 0, 17, 3, 0, 0, 22, 30]),
 })
+
+# Voice link packets: the first byte picks the buffer's capacity (odd: the link's 51200 bytes).
+def voice_packet(kind, body):
+    return struct.pack("<HH", kind, len(body)) + body
+
+
+write("fuzz_voice_packets", {
+    "handshake_and_talk": b"\x01" + voice_packet(4, b"ali;\x39\x30\x00\x00") + voice_packet(5, b"reza;")
+    + voice_packet(2, b"ali;") + voice_packet(1, b"ali;\x00\x64" + bytes([0xD0 | i % 16 for i in range(33)]))
+    + voice_packet(3, b"ali;"),
+    "hello_unknown_type": b"\x01" + voice_packet(6, b"ali") + voice_packet(9, b"ali;x"),
+    "cut_packet": b"\x01" + voice_packet(2, b"ali;") + voice_packet(1, b"ali;\x00\xa0")[:5],
+    "longer_than_buffer": b"\x00" + struct.pack("<HH", 1, 400) + b"ali;",
+})

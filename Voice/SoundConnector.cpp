@@ -1,0 +1,846 @@
+#include "Voice/SoundConnector.h"
+
+#include "GUIClasses/Cp1256.h"
+#include "GUIClasses/HelperFunctions.h"
+#include "GUIClasses/MyAppMessages.h"
+#include "Voice/WaveAudio.h"
+#include "network/ServerConnection.h"
+#include "network/UserInfo.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+int g_nVoicePort = 4011;
+HWND g_pVoiceLinkDlg = nullptr;
+int g_nPlaybackHold = 0;
+void (*g_pPlayVoiceLinkSound)(LPCSTR name) = nullptr;
+
+namespace {
+
+const char kSinkClassName[] = "QuillantroSoundNotificationSink";
+const char kSinkTitle[] = "Sound Notification Sink";
+const char kErrorSource[] = "Voice\\SoundConnector";
+const int kCaptureStartFailedLine = 655;
+const int kPlaybackWriteFailedLine = 930;
+
+// The user's texts, Windows-1256 in logical order.
+CString Persian(const char16_t* text)
+{
+    return NarrowToCp1256(text);
+}
+// "Connection to the other side failed (error %d)."
+const char16_t kConnectFailedText[] = u"ارتباط با طرف مقابل برقرار نشد (خطای %d).";
+// "The sound device cannot be opened; the voice link is closed."
+const char16_t kSoundFailedText[] = u"دستگاه صدا باز نمی‌شود؛ ارتباط صوتی بسته شد.";
+// "The voice link is held by %s. Close it?"
+const char16_t kLinkBusyText[] = u"ارتباط صوتی در دست %s است. بسته شود؟";
+// "%s wants to talk with you. Accept?"
+const char16_t kIncomingCallText[] = u"%s می‌خواهد با شما صحبت کند. می‌پذیرید؟";
+
+enum AppMessageKind { APP_MESSAGE_ONE_BUTTON = 0, APP_MESSAGE_TWO_BUTTONS = 4, APP_MESSAGE_THREE_BUTTONS = 6 };
+enum AppMessageAnswer { ANSWER_FIRST = 6, ANSWER_SECOND = 7, ANSWER_THIRD = 10, ANSWER_CLOSED = 2 };
+
+CSoundConnector* ConnectorOf(CConnectionSocket* socket)
+{
+    return reinterpret_cast<CSoundConnector*>(socket->m_nOwnerData);
+}
+
+int ShowBox(HWND owner, const CString& text, LPCSTR caption, int kind)
+{
+    CWnd* parent = owner && IsWindow(owner) ? CWnd::FromHandle(owner) : nullptr;
+    return CMyAppMessages::ShowAppMessage(parent, text, caption, kind, TRUE);
+}
+
+CString OwnUserName()
+{
+    return g_OwnUserInfo.name;
+}
+
+}  // namespace
+
+// ---- the sink window ----
+
+BOOL CSoundConnectorWnd::Create(CSoundConnector* connector)
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &CSoundConnectorWnd::WindowProc;
+        wc.lpszClassName = kSinkClassName;
+        registered = RegisterClassA(&wc) != 0;
+    }
+    m_hWnd = CreateWindowExA(0, kSinkClassName, kSinkTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (!m_hWnd)
+        return FALSE;
+    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(connector));
+    return TRUE;
+}
+
+void CSoundConnectorWnd::Destroy()
+{
+    if (m_hWnd) {
+        HWND hwnd = m_hWnd;
+        m_hWnd = nullptr;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd);
+    }
+}
+
+LRESULT CALLBACK CSoundConnectorWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* connector = reinterpret_cast<CSoundConnector*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!connector)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    switch (message) {
+    case MM_WIM_DATA:
+        connector->OnWaveInData(reinterpret_cast<WAVEHDR*>(lParam));
+        return 0;
+    case MM_WOM_DONE:
+        connector->OnWaveOutDone(reinterpret_cast<WAVEHDR*>(lParam));
+        return 0;
+    case MM_WIM_CLOSE:
+        connector->OnWaveInClose();
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+// ---- construction ----
+
+CSoundConnector::CSoundConnector() : m_pCodec(new CGsmCodec)
+{
+    CWaveUtil::MakePcmFormat(&m_Format, 1, 8000, 16);
+    m_SocketA.m_nOwnerData = reinterpret_cast<INT_PTR>(this);
+    m_SocketA.m_pOnAccept = &CSoundConnector::OnSocketAccept;
+    m_SocketA.m_pOnClose = &CSoundConnector::OnSocketClose;
+    m_SocketA.m_pOnConnect = &CSoundConnector::OnSocketConnect;
+    m_SocketA.m_pOnReceive = &CSoundConnector::OnSocketReceive;
+    // Both sockets follow the user's proxy settings (the listening one listens directly).
+    RegisterProxiedSocket(&m_SocketA);
+    RegisterProxiedSocket(&m_SocketB);
+}
+
+CSoundConnector::~CSoundConnector()
+{
+    Close();
+    UnregisterProxiedSocket(&m_SocketB);
+    UnregisterProxiedSocket(&m_SocketA);
+    delete m_pCodec;
+}
+
+CSoundConnector& GetSoundConnector()
+{
+    static CSoundConnector connector;
+    return connector;
+}
+
+void CloseVoiceConnection()
+{
+    GetSoundConnector().Close();
+}
+
+void CSoundConnector::NotifyLevel(int level, int side)
+{
+    if (m_pOnLevel)
+        m_pOnLevel(this, level, side);
+}
+
+void CSoundConnector::Notify(SoundConnectorNotify notify)
+{
+    if (notify)
+        notify(this, m_pUserData);
+}
+
+// ---- listening and connecting ----
+
+BOOL CSoundConnector::Listen(int32_t* pToken)
+{
+    if (IsConnected() || m_SocketB.IsCreated()) {
+        // The window that listens again keeps the link it holds.
+        HWND owner = m_hOwnerWnd;
+        SoundLevelNotify level = m_pOnLevel;
+        Close();
+        m_hOwnerWnd = owner;
+        m_pOnLevel = level;
+        g_pVoiceLinkDlg = owner;
+    }
+    m_SocketA.ClearFiredFlags();
+    m_SocketA.ApplyProxySettings();
+    // A listening socket never goes through the proxy: the socket layer listens directly.
+    BOOL ok = m_SocketA.Create(static_cast<UINT>(g_nVoicePort)) && m_SocketA.Listen();
+    m_nRole = VOICE_ROLE_LISTENER;
+    m_nToken = MakeRandomId();
+    m_bConnected = false;
+    m_nFailedHandshakes = 0;
+    CString address;
+    UINT port = 0;
+    m_nBoundPort = ok && m_SocketA.GetSockName(address, port) ? static_cast<int>(port) : 0;
+    if (pToken)
+        *pToken = m_nToken;
+    if (!ok) {
+        m_nLastError = WSAGetLastError();
+        TRACE("voice listen failed: %d\n", m_nLastError);
+        m_SocketA.Close();
+        m_nRole = VOICE_ROLE_CLOSED;
+    }
+    return ok;
+}
+
+BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
+{
+    m_nToken = token;
+    if (port == -1)
+        port = g_nVoicePort;
+    if (m_SocketA.IsCreated())
+        return FALSE;
+    TRACE("connecting to %s:%d\n", host, port);
+    m_SocketA.ClearFiredFlags();
+    m_SocketA.ApplyProxySettings();
+    m_nLastError = 0;
+    BOOL ok = m_SocketA.Create();
+    if (ok) {
+        m_bConnecting = true;
+        ok = m_SocketA.Connect(host, static_cast<UINT>(port));
+        m_bConnecting = false;
+        if (!ok && WSAGetLastError() == WSAEWOULDBLOCK)
+            ok = TRUE;
+        if (ok) {
+            m_bConnecting = true;
+            ok = m_SocketA.WaitForConnect();
+            m_bConnecting = false;
+        }
+        if (!ok && !m_nLastError)
+            m_nLastError = WSAGetLastError();
+    } else {
+        m_nLastError = WSAGetLastError();
+    }
+    if (!ok || !m_pSendBuffer) {
+        HWND owner = m_hOwnerWnd;
+        if (m_SocketA.IsCreated()) {
+            m_SocketA.m_bCloseFired = true;
+            m_SocketA.Close();
+        }
+        if (m_nLastError) {
+            CString text;
+            text.Format(Persian(kConnectFailedText), m_nLastError);
+            ShowBox(owner, text, "Connection error", APP_MESSAGE_ONE_BUTTON);
+        }
+        return FALSE;
+    }
+    if (m_bSendToken) {
+        m_nRole = VOICE_ROLE_CALLER;
+        BYTE token4[4];
+        WriteVoiceToken(token4, m_nToken);
+        return Send(token4, sizeof token4, VOICE_PACKET_TOKEN);
+    }
+    // A chat room's endpoint is greeted by name; the link keeps no role, so no first-packet
+    // rule applies to it.
+    return Send(nullptr, 0, VOICE_PACKET_HELLO);
+}
+
+void CSoundConnector::OnSocketAccept(CConnectionSocket* socket, int error)
+{
+    CSoundConnector* self = ConnectorOf(socket);
+    self->m_nLastError = error;
+    if (self->m_bConnected || error || self->m_nRole != VOICE_ROLE_LISTENER) {
+        // Nobody else gets in once the link stands.
+        CConnectionSocket discard;
+        socket->Accept(discard);
+        discard.Close();
+        return;
+    }
+    if (self->m_SocketB.IsCreated()) {
+        // One handshake at a time: a second connection is let in and dropped at once.
+        CConnectionSocket discard;
+        socket->Accept(discard);
+        discard.Close();
+        return;
+    }
+    self->AcceptInto(self->m_SocketB);
+}
+
+void CSoundConnector::AcceptInto(CConnectionSocket& socket)
+{
+    socket.m_nOwnerData = reinterpret_cast<INT_PTR>(this);
+    socket.m_pOnReceive = &CSoundConnector::OnSocketReceive;
+    socket.m_pOnClose = &CSoundConnector::OnSocketClose;
+    socket.ApplyProxySettings();
+    m_SocketA.ClearFiredFlags();
+    socket.ClearFiredFlags();
+    if (!m_SocketA.Accept(socket)) {
+        m_nLastError = WSAGetLastError();
+        return;
+    }
+    int error = 0;
+    if (!OpenSound(&error)) {
+        m_nLastError = error;
+        if (socket.IsCreated())
+            ResetSocket(socket);
+    }
+}
+
+bool CSoundConnector::OnSocketConnect(CConnectionSocket* socket, int* error)
+{
+    CSoundConnector* self = ConnectorOf(socket);
+    self->m_nLastError = *error;
+    if (*error) {
+        TRACE("voice connect failed: %d\n", *error);
+        return false;
+    }
+    int openError = 0;
+    if (!self->OpenSound(&openError)) {
+        self->m_nLastError = openError;
+        return false;
+    }
+    return true;
+}
+
+void CSoundConnector::OnSocketClose(CConnectionSocket* socket, int error)
+{
+    CSoundConnector* self = ConnectorOf(socket);
+    if (self->m_bConnecting && socket == &self->m_SocketA) {
+        // A connect that fails closes its socket: Connect reports it, with the connect's error.
+        if (error)
+            self->m_nLastError = error;
+        return;
+    }
+    self->m_nLastError = error;
+    if (socket == &self->m_SocketB && self->m_nRole == VOICE_ROLE_LISTENER && !self->m_bConnected) {
+        // Someone who never proved to be the caller left: the listener waits for the caller.
+        self->ResetSocket(self->m_SocketB);
+        self->m_nReceiveFill = 0;
+        return;
+    }
+    self->Close();
+}
+
+void CSoundConnector::ResetSocket(CConnectionSocket& socket)
+{
+    // Our own close of a connection is not the peer's: no close notification.
+    socket.m_bCloseFired = true;
+    socket.Close();
+}
+
+BOOL CSoundConnector::OpenSound(int* pError)
+{
+    *pError = 0;
+    if (m_pReceiveBuffer) {
+        // A connection let in again after a failed handshake starts afresh.
+        delete[] m_pReceiveBuffer;
+        m_pReceiveBuffer = nullptr;
+        ReleaseDevices();
+        m_SinkWnd.Destroy();
+    }
+    ++m_nLinkSerial;
+    m_pReceiveBuffer = new BYTE[kVoiceReceiveBufferSize]();
+    m_nReceiveFill = 0;
+    m_PlaybackData.clear();
+    m_nOutputQueuedBytes = 0;
+    const unsigned serial = m_nLinkSerial;
+    if (m_hOwnerWnd && IsWindow(m_hOwnerWnd))
+        SendMessageA(m_hOwnerWnd, WM_VOICE_OPENING, 0, 0);
+    // The window may have ended the link while it handled the message.
+    if (serial != m_nLinkSerial || !m_pReceiveBuffer)
+        return FALSE;
+    m_bClosing = false;
+    m_SinkWnd.Create(this);
+    const DWORD_PTR sink = reinterpret_cast<DWORD_PTR>(m_SinkWnd.GetHwnd());
+    MMRESULT result = waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_Format, sink, 0, CALLBACK_WINDOW);
+    if (result != MMSYSERR_NOERROR) {
+        m_hWaveIn = nullptr;
+        TRACE("Can't open input sound, you can't send voice\n!!");
+    }
+    result = waveOutOpen(&m_hWaveOut, WAVE_MAPPER, &m_Format, sink, 0, CALLBACK_WINDOW);
+    if (result != MMSYSERR_NOERROR) {
+        if (m_hWaveIn)
+            waveInClose(m_hWaveIn);
+        m_hWaveIn = nullptr;
+        m_hWaveOut = nullptr;
+        HWND owner = m_hOwnerWnd;
+        Close();
+        ShowBox(owner, Persian(kSoundFailedText), "Sound error", APP_MESSAGE_ONE_BUTTON);
+        *pError = static_cast<int>(result);
+        return FALSE;
+    }
+    if (m_bRecording)
+        OpenClipFile();
+    if (!m_pSendBuffer)
+        m_pSendBuffer = new BYTE[kVoiceSendBufferSize];
+    m_bStopping = false;
+    m_bCapturing = false;
+    return TRUE;
+}
+
+// ---- sending ----
+
+BOOL CSoundConnector::Send(const BYTE* data, int length, VoicePacketType type)
+{
+    if (!m_pSendBuffer || length > kVoiceMaxPayload) {
+        Close();
+        return FALSE;
+    }
+    // Sound goes to a peer that proved itself (or to a chat room's endpoint); before that
+    // whoever connected first would hear the user.
+    const bool sound = type == VOICE_PACKET_AUDIO || type == VOICE_PACKET_TALK_START || type == VOICE_PACKET_TALK_END;
+    if (sound && !m_bConnected && m_nRole != VOICE_ROLE_CLOSED)
+        return TRUE;
+    if (type == VOICE_PACKET_AUDIO && m_bRecording)
+        AppendClipRecord(data, length);
+    const CString name = OwnUserName();
+    const int size = BuildVoicePacket(m_pSendBuffer, kVoiceSendBufferSize, type, name, name.GetLength(), data, length);
+    if (!size) {
+        Close();
+        return FALSE;
+    }
+    CConnectionSocket& socket = LinkSocket();
+    if (socket.Send(m_pSendBuffer, size) == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
+        // The socket layer queues what the kernel does not take; an error here means the
+        // connection is gone or hopelessly behind.
+        m_nLastError = WSAGetLastError();
+        Close();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- receiving ----
+
+void CSoundConnector::OnSocketReceive(CConnectionSocket* socket, int error)
+{
+    ConnectorOf(socket)->Receive(*socket, error);
+}
+
+void CSoundConnector::Receive(CConnectionSocket& socket, int error)
+{
+    m_nLastError = error;
+    if (!m_pReceiveBuffer)
+        return;
+    if (error) {
+        Close();
+        return;
+    }
+    const int count = socket.Receive(m_pReceiveBuffer + m_nReceiveFill, kVoiceReceiveBufferSize - m_nReceiveFill);
+    if (count == SOCKET_ERROR) {
+        const int wsaError = WSAGetLastError();
+        if (wsaError == WSAEWOULDBLOCK)
+            return;
+        m_nLastError = wsaError;
+        Close();
+        return;
+    }
+    if (count == 0)
+        return;  // the close notification follows
+    m_nReceiveFill += count;
+    ParsePackets();
+}
+
+void CSoundConnector::RefuseConnection()
+{
+    m_nLastError = kVoiceProtocolError;
+    if (m_nRole == VOICE_ROLE_LISTENER && ++m_nFailedHandshakes < kMaxFailedHandshakes) {
+        ResetSocket(m_SocketB);
+        m_nReceiveFill = 0;
+        return;
+    }
+    // A caller has nobody else to wait for; a listener that keeps being tried with the
+    // wrong token gives up.
+    Close();
+    m_nLastError = kVoiceProtocolError;
+}
+
+void CSoundConnector::ParsePackets()
+{
+    const unsigned serial = m_nLinkSerial;
+    while (m_pReceiveBuffer && serial == m_nLinkSerial) {
+        VoicePacketStruct packet;
+        int size = 0;
+        VoiceTake take = TakeVoicePacket(m_pReceiveBuffer, m_nReceiveFill, kVoiceReceiveBufferSize, &packet, &size);
+        if (take == VoiceTake::NeedMore)
+            return;
+        if (take == VoiceTake::TooLarge) {
+            // It could never complete: the stream has lost its framing. Before the handshake
+            // that is one more stranger failing it.
+            if (m_bConnected || m_nRole != VOICE_ROLE_LISTENER) {
+                Close();
+                m_nLastError = kVoiceProtocolError;
+            } else {
+                RefuseConnection();
+            }
+            return;
+        }
+        // The packet is handled from a copy, so that the buffer can move down first.
+        std::vector<BYTE> copy(m_pReceiveBuffer, m_pReceiveBuffer + size);
+        m_nReceiveFill -= size;
+        std::memmove(m_pReceiveBuffer, m_pReceiveBuffer + size, static_cast<size_t>(m_nReceiveFill));
+        VoicePacketStruct own;
+        TakeVoicePacket(copy.data(), size, size, &own, &size);
+        if (own.type != VOICE_PACKET_MALFORMED)
+            m_strLastSender = CString(own.name, own.nameLength);
+
+        if (!m_bConnected) {
+            const bool listenerWrong = m_nRole == VOICE_ROLE_LISTENER && own.type != VOICE_PACKET_TOKEN;
+            const bool callerWrong = m_nRole == VOICE_ROLE_CALLER && own.type != VOICE_PACKET_TOKEN_ACCEPTED;
+            if (listenerWrong || callerWrong) {
+                RefuseConnection();
+                return;
+            }
+        }
+        HandlePacket(own);
+    }
+}
+
+void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
+{
+    switch (packet.type) {
+    case VOICE_PACKET_MALFORMED:
+        Close();
+        m_nLastError = kVoiceProtocolError;
+        return;
+    case VOICE_PACKET_AUDIO: {
+        try {
+            const int count = CGsmCodec::DecodedSampleCount(packet.payload, packet.payloadLength);
+            std::vector<short> samples(static_cast<size_t>(count) + 1);
+            const int decoded = m_pCodec->DecodePacket(packet.payload, samples.data(), packet.payloadLength);
+            QueuePlayback(samples.data(), decoded);
+        } catch (const std::exception& e) {
+            TRACE("voice decode: %s\n", e.what());
+            return;
+        }
+        if (g_nPlaybackHold == 0)
+            FlushPlayback();
+        else
+            --g_nPlaybackHold;
+        return;
+    }
+    case VOICE_PACKET_TALK_START:
+        if (g_nPlaybackHold)
+            FlushPlayback();
+        g_nPlaybackHold = kTalkStartHold;
+        Notify(m_pOnTalkStart);
+        return;
+    case VOICE_PACKET_TALK_END:
+        if (g_nPlaybackHold)
+            FlushPlayback();
+        NotifyLevel(0, VOICE_LEVEL_PLAYED);
+        Notify(m_pOnTalkEnd);
+        return;
+    case VOICE_PACKET_TOKEN:
+        if (m_bConnected)
+            return;  // the link stands already
+        if (packet.payloadLength < 4 || ReadVoiceToken(packet.payload) != m_nToken) {
+            RefuseConnection();
+            return;
+        }
+        m_bConnected = true;
+        if (!Send(nullptr, 0, VOICE_PACKET_TOKEN_ACCEPTED))
+            return;
+        Notify(m_pOnConnected);
+        return;
+    case VOICE_PACKET_TOKEN_ACCEPTED:
+        m_bConnected = true;
+        Notify(m_pOnConnected);
+        return;
+    case VOICE_PACKET_HELLO:
+        return;
+    }
+}
+
+// ---- playback ----
+
+void CSoundConnector::QueuePlayback(const short* samples, int count)
+{
+    const int waiting = m_nOutputQueuedBytes + static_cast<int>(m_PlaybackData.size() * 2);
+    if (count <= 0 || waiting + count * 2 > kMaxPlaybackBytes)
+        return;  // the device is that far behind: this sound would only come late
+    m_PlaybackData.insert(m_PlaybackData.end(), samples, samples + count);
+}
+
+void CSoundConnector::FlushPlayback()
+{
+    if (m_PlaybackData.empty() || !m_hWaveOut)
+        return;
+    const DWORD bytes = static_cast<DWORD>(m_PlaybackData.size() * 2);
+    auto* header = new WAVEHDR{};
+    header->lpData = new char[bytes];
+    header->dwBufferLength = bytes;
+    std::memcpy(header->lpData, m_PlaybackData.data(), bytes);
+    m_PlaybackData.clear();
+    if (waveOutPrepareHeader(m_hWaveOut, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        delete[] header->lpData;
+        delete header;
+        return;
+    }
+    NotifyLevel(CWaveUtil::GetPeakLevel(header->lpData, bytes, 16), VOICE_LEVEL_PLAYED);
+    ++m_nOutputQueued;
+    m_nOutputQueuedBytes += static_cast<int>(bytes);
+    m_OutputHeaders.push_back(header);
+    const MMRESULT result = waveOutWrite(m_hWaveOut, header, sizeof(WAVEHDR));
+    if (result != MMSYSERR_NOERROR) {
+        WriteErrorReport(kErrorSource, static_cast<int32_t>(result), kPlaybackWriteFailedLine);
+        waveOutUnprepareHeader(m_hWaveOut, header, sizeof(WAVEHDR));
+        std::erase(m_OutputHeaders, header);
+        delete[] header->lpData;
+        delete header;
+        --m_nOutputQueued;
+        m_nOutputQueuedBytes -= static_cast<int>(bytes);
+    }
+}
+
+void CSoundConnector::OnWaveOutDone(WAVEHDR* header)
+{
+    if (!header || std::find(m_OutputHeaders.begin(), m_OutputHeaders.end(), header) == m_OutputHeaders.end())
+        return;
+    std::erase(m_OutputHeaders, header);
+    --m_nOutputQueued;
+    m_nOutputQueuedBytes -= static_cast<int>(header->dwBufferLength);
+    if (m_hWaveOut)
+        waveOutUnprepareHeader(m_hWaveOut, header, sizeof(WAVEHDR));
+    delete[] header->lpData;
+    delete header;
+    if (m_nOutputQueued == 0 && m_bStopping && m_hWaveOut) {
+        waveOutClose(m_hWaveOut);
+        m_hWaveOut = nullptr;
+    }
+}
+
+// ---- capture ----
+
+BOOL CSoundConnector::StartCapture()
+{
+    if (!m_hWaveIn || m_bCapturing)
+        return FALSE;
+    WAVEHDR* headers[2] = {};
+    for (WAVEHDR*& header : headers) {
+        header = new WAVEHDR{};
+        header->lpData = new char[kCaptureBufferBytes]();
+        header->dwBufferLength = kCaptureBufferBytes;
+        if (waveInPrepareHeader(m_hWaveIn, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+            for (WAVEHDR* h : headers) {
+                if (!h)
+                    continue;
+                waveInUnprepareHeader(m_hWaveIn, h, sizeof(WAVEHDR));
+                delete[] h->lpData;
+                delete h;
+            }
+            waveInClose(m_hWaveIn);
+            m_hWaveIn = nullptr;
+            Close();
+            return FALSE;
+        }
+    }
+    m_nInputQueued = 2;
+    for (WAVEHDR* header : headers) {
+        m_InputHeaders.push_back(header);
+        waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
+    }
+    m_bAudioEnabled = true;
+    m_bCapturing = true;
+    const MMRESULT result = waveInStart(m_hWaveIn);
+    if (result != MMSYSERR_NOERROR) {
+        WriteErrorReport(kErrorSource, static_cast<int32_t>(result), kCaptureStartFailedLine);
+        m_bCapturing = false;
+        m_bStopping = true;
+        m_nLastError = static_cast<int>(result);
+        Close();
+        return FALSE;
+    }
+    const unsigned serial = m_nLinkSerial;
+    if (!Send(nullptr, 0, VOICE_PACKET_TALK_START) || serial != m_nLinkSerial)
+        return FALSE;
+    // Gives the peer's playback a moment to take the talk start before the sound.
+    Sleep(100);
+    Notify(m_pOnCaptureStarted);
+    return TRUE;
+}
+
+BOOL CSoundConnector::StopCapture()
+{
+    if (!m_bCapturing || !m_hWaveIn)
+        return FALSE;
+    m_bCapturing = false;
+    // Every queued buffer comes back, the part-filled one with what it holds.
+    waveInReset(m_hWaveIn);
+    Send(nullptr, 0, VOICE_PACKET_TALK_END);
+    Notify(m_pOnCaptureStopped);
+    NotifyLevel(0, VOICE_LEVEL_SENT);
+    return TRUE;
+}
+
+void CSoundConnector::OnWaveInData(WAVEHDR* header)
+{
+    if (!header || std::find(m_InputHeaders.begin(), m_InputHeaders.end(), header) == m_InputHeaders.end())
+        return;
+    const int recorded = static_cast<int>(header->dwBytesRecorded);
+    std::unique_ptr<BYTE[]> copy;
+    if (recorded > 0) {
+        copy.reset(new BYTE[recorded]);
+        std::memcpy(copy.get(), header->lpData, static_cast<size_t>(recorded));
+    }
+    std::memset(header->lpData, 0, header->dwBufferLength);
+    header->dwBytesRecorded = 0;
+    if (m_bCapturing && m_hWaveIn) {
+        header->dwFlags &= ~WHDR_DONE;
+        waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
+    } else {
+        std::erase(m_InputHeaders, header);
+        if (m_hWaveIn)
+            waveInUnprepareHeader(m_hWaveIn, header, sizeof(WAVEHDR));
+        delete[] header->lpData;
+        delete header;
+        if (--m_nInputQueued == 0 && m_bStopping && m_hWaveIn) {
+            waveInClose(m_hWaveIn);
+            m_hWaveIn = nullptr;
+        }
+    }
+    if (recorded > 0)
+        OnAudioData(copy.get(), recorded);
+}
+
+void CSoundConnector::OnWaveInClose()
+{
+    m_hWaveIn = nullptr;
+}
+
+BOOL CSoundConnector::OnAudioData(BYTE* buffer, int bytes)
+{
+    if (!m_bAudioEnabled)
+        return FALSE;
+    if (bytes < kMinSendBytes)
+        return TRUE;
+    Notify(m_pOnAudioSent);
+    NotifyLevel(CWaveUtil::GetPeakLevel(buffer, static_cast<DWORD>(bytes), 16), VOICE_LEVEL_SENT);
+    const int samples = bytes / 2;
+    // The payload is never longer than the samples it encodes, so it is written in place.
+    std::vector<BYTE> payload(static_cast<size_t>(std::max(bytes, CGsmCodec::EncodedLength(samples))));
+    std::memcpy(payload.data(), buffer, static_cast<size_t>(bytes));
+    const int length = m_pCodec->EncodePacket(reinterpret_cast<short*>(payload.data()), payload.data(), samples);
+    if (!Send(payload.data(), length, VOICE_PACKET_AUDIO)) {
+        Close();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- closing ----
+
+namespace {
+
+// Resets a device (every queued header comes back at once), frees the buffers it held and
+// closes it; without a device only the buffers are freed.
+template <typename Handle>
+void ReleaseDevice(Handle& handle, std::vector<WAVEHDR*>& headers, MMRESULT (*reset)(Handle),
+                   MMRESULT (*unprepare)(Handle, LPWAVEHDR, UINT), MMRESULT (*close)(Handle))
+{
+    if (handle)
+        reset(handle);
+    for (WAVEHDR* header : headers) {
+        if (handle)
+            unprepare(handle, header, sizeof(WAVEHDR));
+        delete[] header->lpData;
+        delete header;
+    }
+    headers.clear();
+    if (handle)
+        close(handle);
+    handle = nullptr;
+}
+
+}  // namespace
+
+void CSoundConnector::ReleaseDevices()
+{
+    // The buffers are freed and the devices closed here, rather than by messages that would
+    // reach no window once the sink window is gone.
+    ReleaseDevice(m_hWaveIn, m_InputHeaders, &waveInReset, &waveInUnprepareHeader, &waveInClose);
+    ReleaseDevice(m_hWaveOut, m_OutputHeaders, &waveOutReset, &waveOutUnprepareHeader, &waveOutClose);
+    m_nInputQueued = 0;
+    m_nOutputQueued = 0;
+    m_nOutputQueuedBytes = 0;
+    m_PlaybackData.clear();
+}
+
+BOOL CSoundConnector::Close()
+{
+    m_bRefuseWithoutAsking = false;
+    HWND owner = m_hOwnerWnd;
+    m_hOwnerWnd = nullptr;
+    g_pVoiceLinkDlg = nullptr;
+    if (owner && IsWindow(owner))
+        SendMessageA(owner, WM_VOICE_CLOSED, 0, 0);
+    if (m_pOnLevel) {
+        SoundLevelNotify level = m_pOnLevel;
+        m_pOnLevel = nullptr;
+        level(this, 0, VOICE_LEVEL_PLAYED);
+        level(this, 0, VOICE_LEVEL_SENT);
+    }
+    if (m_bClosing)
+        return FALSE;
+    m_bClosing = true;
+    ++m_nLinkSerial;
+    if (m_bCapturing)
+        StopCapture();
+    m_strRecordPath.Empty();
+    m_bConnected = false;
+    m_nToken = 0;
+    Notify(m_pOnClosed);
+    m_SinkWnd.Destroy();
+    m_RecordFile.Abort();
+    m_bStopping = true;
+    StopCapture();
+    ReleaseDevices();
+    delete[] m_pSendBuffer;
+    m_pSendBuffer = nullptr;
+    delete[] m_pReceiveBuffer;
+    m_pReceiveBuffer = nullptr;
+    m_nReceiveFill = 0;
+    g_nPlaybackHold = 0;
+    m_bAudioEnabled = false;
+    if (m_SocketB.IsCreated())
+        ResetSocket(m_SocketB);
+    if (m_SocketA.IsCreated())
+        ResetSocket(m_SocketA);
+    m_bClosing = false;
+    m_bRecording = false;
+    g_pVoiceLinkDlg = nullptr;
+    m_nRole = VOICE_ROLE_CLOSED;
+    return TRUE;
+}
+
+// ---- who holds the link ----
+
+BOOL ClaimVoiceConnector(LPCSTR peerName, BOOL outgoing, HWND window, SoundLevelNotify levelHandler)
+{
+    CSoundConnector& connector = GetSoundConnector();
+    if (g_pVoiceLinkDlg && g_pVoiceLinkDlg != window) {
+        if (!outgoing && connector.m_bRefuseWithoutAsking)
+            return FALSE;
+        char holder[256] = {};
+        GetWindowTextA(g_pVoiceLinkDlg, holder, sizeof holder);
+        CString text;
+        text.Format(Persian(kLinkBusyText), holder);
+        const int answer = ShowBox(window, text, "Active voice", outgoing ? APP_MESSAGE_TWO_BUTTONS : APP_MESSAGE_THREE_BUTTONS);
+        if (answer == ANSWER_FIRST)
+            connector.Close();
+        else if (answer == ANSWER_SECOND || answer == ANSWER_CLOSED)
+            connector.m_bRefuseWithoutAsking = false;
+        else if (answer == ANSWER_THIRD)
+            connector.m_bRefuseWithoutAsking = true;
+        // The box ran a message loop: the claiming window may have gone meanwhile.
+        if (!IsWindow(window) || g_pVoiceLinkDlg)
+            return FALSE;
+    } else if (!g_pVoiceLinkDlg && !outgoing) {
+        if (g_pPlayVoiceLinkSound)
+            g_pPlayVoiceLinkSound("Phone");
+        CString text;
+        text.Format(Persian(kIncomingCallText), peerName ? peerName : "");
+        const int answer = ShowBox(window, text, "Active voice", APP_MESSAGE_TWO_BUTTONS);
+        if (answer != ANSWER_FIRST || !IsWindow(window) || g_pVoiceLinkDlg)
+            return FALSE;
+    }
+    connector.m_pOnLevel = levelHandler;
+    connector.m_hOwnerWnd = window;
+    g_pVoiceLinkDlg = window;
+    return TRUE;
+}

@@ -1,0 +1,191 @@
+// CSoundConnector: one push-to-talk voice conversation over one TCP connection, either a
+// direct link between two clients (a listener and a caller proving themselves with a link
+// token) or a chat room's link to its voice endpoint (opened with a hello). There is one
+// connector in the program (g_SoundConnector); ClaimVoiceConnector decides which conversation
+// window holds it. Everything runs on the GUI thread: socket events come through the socket
+// layer's hidden window, wave driver events through the connector's sink window.
+#pragma once
+
+#include "Voice/GsmCodec.h"
+#include "Voice/VoicePacket.h"
+#include "network/ConnectionSocket.h"
+#include "platform/framework/file.h"
+#include "platform/media/mmsystem.h"
+
+#include <cstdint>
+#include <vector>
+
+#define WM_VOICE_CLOSED (WM_USER + 122)
+#define WM_VOICE_OPENING (WM_USER + 123)
+
+// The last error of a link ended by a packet it could not take.
+constexpr int kVoiceProtocolError = 0xFF00;
+
+enum VoiceRole : int {
+    VOICE_ROLE_LISTENER = 0,
+    VOICE_ROLE_CALLER = 1,
+    VOICE_ROLE_CLOSED = 2,
+};
+
+class CSoundConnector;
+
+// side 0: captured and sent; side 1: received and played.
+enum VoiceLevelSide : int { VOICE_LEVEL_SENT = 0, VOICE_LEVEL_PLAYED = 1 };
+typedef void (*SoundLevelNotify)(CSoundConnector* connector, int level, int side);
+typedef void (*SoundConnectorNotify)(CSoundConnector* connector, void* userData);
+
+// The hidden window titled "Sound Notification Sink" that the wave driver reports to.
+class CSoundConnectorWnd {
+public:
+    BOOL Create(CSoundConnector* connector);
+    void Destroy();
+    HWND GetHwnd() const { return m_hWnd; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND m_hWnd = nullptr;
+};
+
+class CSoundConnector {
+public:
+    static constexpr int kCaptureBufferBytes = 4000;  // 250 ms at 8000 Hz mono 16 bit
+    static constexpr int kMinSendBytes = 200;
+    // At most about 3 s of received audio waits for the device; more is dropped.
+    static constexpr int kMaxPlaybackBytes = 3 * 16000;
+    // Handshakes one listen may fail before the link ends.
+    static constexpr int kMaxFailedHandshakes = 3;
+    static constexpr int kTalkStartHold = 2;
+
+    CSoundConnector();
+    virtual ~CSoundConnector();
+    CSoundConnector(const CSoundConnector&) = delete;
+    CSoundConnector& operator=(const CSoundConnector&) = delete;
+
+    BOOL Listen(int32_t* pToken);
+    BOOL Connect(int32_t token, LPCSTR host, int port);
+    BOOL Close();
+    BOOL StartCapture();
+    BOOL StopCapture();
+    BOOL SetRecording(LPCSTR folder, BOOL on);
+    BOOL IsConnected() const { return m_SocketA.IsCreated(); }
+
+    virtual BOOL Send(const BYTE* data, int length, VoicePacketType type);
+    virtual void ParsePackets();
+    virtual BOOL OnAudioData(BYTE* buffer, int bytes);
+
+    // The clip file of a recording.
+    BOOL OpenClipFile();
+    void AppendClipRecord(const BYTE* payload, int length);
+
+    // Wave driver messages, through the sink window.
+    void OnWaveInData(WAVEHDR* header);
+    void OnWaveOutDone(WAVEHDR* header);
+    void OnWaveInClose();
+
+    int GetRole() const { return m_nRole; }
+    bool IsHandshakeDone() const { return m_bConnected; }
+    int GetLastError() const { return m_nLastError; }
+    const CString& GetLastSender() const { return m_strLastSender; }
+    int GetBoundPort() const { return m_nBoundPort; }
+    int32_t GetToken() const { return m_nToken; }
+    bool IsRecording() const { return m_bRecording; }
+    const CString& GetRecordPath() const { return m_strRecordPath; }
+    bool IsCapturing() const { return m_bCapturing; }
+    HWND GetSinkWindow() const { return m_SinkWnd.GetHwnd(); }
+    HWND GetOwnerWindow() const { return m_hOwnerWnd; }
+    CConnectionSocket& GetSocketA() { return m_SocketA; }
+    CConnectionSocket& GetSocketB() { return m_SocketB; }
+
+    // Set by the conversation window before Connect: true sends the token, false the hello of a
+    // chat room.
+    bool m_bSendToken = true;
+    bool m_bRefuseWithoutAsking = false;
+    void* m_pUserData = nullptr;
+    SoundLevelNotify m_pOnLevel = nullptr;
+    SoundConnectorNotify m_pOnTalkStart = nullptr;
+    SoundConnectorNotify m_pOnTalkEnd = nullptr;
+    SoundConnectorNotify m_pOnConnected = nullptr;
+    SoundConnectorNotify m_pOnClosed = nullptr;
+    SoundConnectorNotify m_pOnCaptureStarted = nullptr;
+    SoundConnectorNotify m_pOnCaptureStopped = nullptr;
+    SoundConnectorNotify m_pOnAudioSent = nullptr;
+    // The conversation window that holds the link (by handle: it may go first).
+    HWND m_hOwnerWnd = nullptr;
+
+private:
+    static void OnSocketAccept(CConnectionSocket* socket, int error);
+    static bool OnSocketConnect(CConnectionSocket* socket, int* error);
+    static void OnSocketReceive(CConnectionSocket* socket, int error);
+    static void OnSocketClose(CConnectionSocket* socket, int error);
+
+    BOOL OpenSound(int* pError);
+    // Stops recording: the file is closed, the flag and the path cleared.
+    void EndRecording();
+    void AcceptInto(CConnectionSocket& socket);
+    void Receive(CConnectionSocket& socket, int error);
+    // A handshake the peer failed: the listener drops that connection and goes on listening
+    // (until it has failed too often), the caller ends the link.
+    void RefuseConnection();
+    void HandlePacket(const VoicePacketStruct& packet);
+    void QueuePlayback(const short* samples, int count);
+    void FlushPlayback();
+    void ReleaseDevices();
+    void ResetSocket(CConnectionSocket& socket);
+    void NotifyLevel(int level, int side);
+    void Notify(SoundConnectorNotify notify);
+    CConnectionSocket& LinkSocket() { return m_nRole == VOICE_ROLE_LISTENER ? m_SocketB : m_SocketA; }
+
+    CConnectionSocket m_SocketA;
+    int m_nRole = VOICE_ROLE_CLOSED;
+    CConnectionSocket m_SocketB;
+    HWAVEIN m_hWaveIn = nullptr;
+    HWAVEOUT m_hWaveOut = nullptr;
+    CString m_strRecordPath;
+    CFile m_RecordFile;
+    CGsmCodec* m_pCodec = nullptr;
+    int m_nReceiveFill = 0;
+    BYTE* m_pReceiveBuffer = nullptr;
+    std::vector<short> m_PlaybackData;
+    int m_nLastError = 0;
+    CString m_strLastSender;
+    bool m_bRecording = false;
+    bool m_bAudioEnabled = false;
+    bool m_bStopping = false;
+    bool m_bCapturing = false;
+    int m_nOutputQueued = 0;
+    int m_nInputQueued = 0;
+    int m_nOutputQueuedBytes = 0;
+    BYTE* m_pSendBuffer = nullptr;
+    bool m_bClosing = false;
+    CSoundConnectorWnd m_SinkWnd;
+    bool m_bConnected = false;
+    WAVEFORMATEX m_Format{};
+    int32_t m_nToken = 0;
+    int m_nBoundPort = 0;
+    int m_nFailedHandshakes = 0;
+    bool m_bConnecting = false;  // inside Connect, until the connect has ended
+    // Changes whenever a connection comes up or the link closes, so that a loop over received
+    // packets notices that a notification ended what it was reading.
+    unsigned m_nLinkSerial = 0;
+    // Headers handed to the devices and not yet back: freed at Close.
+    std::vector<WAVEHDR*> m_InputHeaders;
+    std::vector<WAVEHDR*> m_OutputHeaders;
+};
+
+// The port that Listen binds and that Connect uses for -1 (4011; tests may move it).
+extern int g_nVoicePort;
+// The conversation window that holds the link; while it is set, no notification sound plays.
+extern HWND g_pVoiceLinkDlg;
+// How many audio packets of a talk are still held back before its first buffer is written.
+extern int g_nPlaybackHold;
+// The program's one connector, made on first use (so that it is made after the layer beneath
+// it) and closed at exit.
+CSoundConnector& GetSoundConnector();
+// Plays a notification sound by name (the main window installs PlaySoundEvent here); the
+// connector plays "Phone" when an incoming call asks the user.
+extern void (*g_pPlayVoiceLinkSound)(LPCSTR name);
+
+// Gives the connector to a conversation window; returns TRUE when the window now holds it. The
+// level handler moves the window's level bars.
+BOOL ClaimVoiceConnector(LPCSTR peerName, BOOL outgoing, HWND window, SoundLevelNotify levelHandler);
+void CloseVoiceConnection();

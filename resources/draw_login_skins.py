@@ -15,7 +15,7 @@ import argparse
 import math
 import os
 
-from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
+from draw_skins import draw_close as draw_close_at, Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
 
 LOGIN_SIZE = (322, 190)
 CLOSE = (290, 12, 306, 28)
@@ -78,18 +78,6 @@ def draw_face(cv, rect, look):
     return mark, shift
 
 
-def draw_close(cv, look):
-    l, t, r, b = CLOSE
-    top, bottom, edge, mark, shift = LOOKS[look]
-    if look == "normal":
-        top, bottom, edge, mark = (0xD8, 0x6A, 0x5A), (0xA8, 0x3A, 0x2C), (0x5A, 0x1A, 0x12), (0xFF, 0xFF, 0xFF)
-    cv.vgradient(l, t, r, b, top, bottom)
-    cv.frame(l, t, r, b, edge)
-    cx, cy = (l + r) // 2 + shift, (t + b) // 2 + shift
-    cv.line(cx - 3, cy - 3, cx + 3, cy + 3, mark)
-    cv.line(cx - 3, cy + 3, cx + 3, cy - 3, mark)
-
-
 def draw_ok(cv, look):
     mark, shift = draw_face(cv, OK, look)
     cx, cy = (OK[0] + OK[2]) // 2 + shift, (OK[1] + OK[3]) // 2 + shift
@@ -148,7 +136,7 @@ def draw_login(look):
             draw_key(cv, ICON_X + 14, cy, INK)
         else:
             draw_globe(cv, ICON_X + 14, cy, INK)
-    draw_close(cv, look)
+    draw_close_at(cv, look, CLOSE)
     draw_remember(cv, look)
     draw_cancel(cv, look)
     draw_ok(cv, look)

@@ -7,6 +7,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
+#include "tests/app/sign_in_test_support.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -22,28 +23,13 @@
 #include <vector>
 
 using namespace velor::platform;
+using velor::test::Drain;
+using velor::test::SourceDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr UINT kReloginCommand = 33028;
-
-std::string SourceDir()
-{
-    const char* s = std::getenv("VELOR_SOURCE_DIR");
-    return s ? s : ".";
-}
-
-void Drain()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (AfxPreTranslateMessage(&m))
-            continue;
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
 
 // One timer tick of the panel: the clock moves on 20 ms and the queue is handled.
 void Tick(int count = 1)
@@ -150,6 +136,17 @@ protected:
         return end;
     }
 
+    // Whether the panel shows exactly the bitmap.
+    bool Shows(UINT bitmapId)
+    {
+        UpdateWindow(panel_->m_hWnd);
+        HBITMAP bitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(bitmapId));
+        auto expected = BitmapSurface(bitmap);
+        auto shown = CaptureWindow(panel_->m_hWnd);
+        DeleteObject(bitmap);
+        return expected && shown && shown->pixels == expected->pixels;
+    }
+
     HWND main_ = nullptr;
     HWND tree_ = nullptr;
     CWnd treeWnd_;
@@ -174,14 +171,7 @@ TEST_F(ConnectingDlgTest, RestsOnTheStillPictureInTheMiddleOfTheTree)
     EXPECT_EQ(r.top - tree.top, (340 - 100) / 2);
     Tick(10);
     EXPECT_EQ(panel_->GetCurrentFrame(), CONNECTING_STILL_FRAME);  // frame 28 leads to itself
-    // What shows is the still picture, bitmap 218.
-    UpdateWindow(panel_->m_hWnd);
-    HBITMAP still = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(218));
-    auto expected = BitmapSurface(still);
-    auto shown = CaptureWindow(panel_->m_hWnd);
-    ASSERT_TRUE(expected && shown);
-    EXPECT_TRUE(shown->pixels == expected->pixels);
-    DeleteObject(still);
+    EXPECT_TRUE(Shows(218));  // the still picture
 }
 
 TEST_F(ConnectingDlgTest, TheRingTurnsEveryFourTicksAndWrapsAround)
@@ -203,14 +193,7 @@ TEST_F(ConnectingDlgTest, TheRingTurnsEveryFourTicksAndWrapsAround)
         EXPECT_EQ(panel_->GetCurrentFrame(), s.frame) << s.ticks << " ticks";
         EXPECT_EQ(panel_->GetTotalTicks(), s.ticks);
     }
-    // What shows is the current frame's bitmap (frame 1 is bitmap 242).
-    UpdateWindow(panel_->m_hWnd);
-    HBITMAP frame1 = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(242));
-    auto expected = BitmapSurface(frame1);
-    auto shown = CaptureWindow(panel_->m_hWnd);
-    ASSERT_TRUE(expected && shown);
-    EXPECT_TRUE(shown->pixels == expected->pixels);
-    DeleteObject(frame1);
+    EXPECT_TRUE(Shows(242));  // frame 1's bitmap
 
     panel_->Start();  // already running: nothing restarts
     EXPECT_EQ(panel_->GetTotalTicks(), 113);

@@ -9,6 +9,7 @@
 #include "platform/controls/controls.h"
 #include "platform/display/paint.h"
 #include "platform/win/testing.h"
+#include "tests/app/sign_in_test_support.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,10 @@
 #include <string>
 
 using namespace velor::platform;
+using velor::test::Drain;
+using velor::test::SourceDir;
 
 namespace {
-
-std::string SourceDir()
-{
-    const char* s = std::getenv("VELOR_SOURCE_DIR");
-    return s ? s : ".";
-}
 
 POINT Centre(RECT r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
@@ -33,17 +30,6 @@ const RECT kClose{290, 12, 306, 28};
 const RECT kRemember{52, 157, 193, 172};
 const RECT kCancel{248, 151, 276, 178};
 const RECT kOk{279, 151, 308, 178};
-
-void Drain()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (AfxPreTranslateMessage(&m))
-            continue;
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
 
 void Click(CLoginDlg& dlg, RECT button)
 {

@@ -80,7 +80,7 @@ END_MESSAGE_MAP()
 
 CLoginDlg::CLoginDlg() : CMyDialog(IDD_LOGIN_DIALOG, nullptr), m_bRemember(0)
 {
-    m_clrFill = RGB(199, 203, 209);
+    m_clrControlBack = RGB(199, 203, 209);  // the fields and the list, on the skin's panel
     if (g_nLoginDlgInstances++ == 0) {
         g_bmLoginBackground.LoadBitmap(166);
         g_bmLoginHover.LoadBitmap(168);

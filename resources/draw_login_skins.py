@@ -15,7 +15,7 @@ import argparse
 import math
 import os
 
-from draw_skins import draw_close as draw_close_at, Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
+from draw_skins import draw_close as draw_close_at, Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL_EDGE, LOOKS
 
 LOGIN_SIZE = (322, 190)
 CLOSE = (290, 12, 306, 28)
@@ -26,6 +26,8 @@ OK = (279, 151, 308, 178)
 FIELD_ROWS = {"user": (50, 70), "password": (82, 102), "server": (114, 134)}
 ICON_X = 276
 INK = (0x3A, 0x50, 0x3C)
+# The panel behind the fields has the colour the dialog gives its controls, RGB(199, 203, 209).
+FIELDS_PANEL = (199, 203, 209)
 
 PANEL_SIZE = 100
 # Bitmap of each frame, by frame index (the ring is 0-27, 28 the still picture).
@@ -124,7 +126,7 @@ def draw_login(look):
     cv.line(18, 22, 16, 26, (0xF7, 0xF9, 0xF5), 2)
     draw_person(cv, 22.5, 18, TITLE_BOTTOM, 0.6)
     cv.frame(0, 0, w, h, FRAME)
-    cv.fill(12, 40, 310, 146, PANEL)
+    cv.fill(12, 40, 310, 146, FIELDS_PANEL)
     cv.frame(11, 39, 311, 147, PANEL_EDGE)
     for name, (t, b) in FIELD_ROWS.items():
         # The field's frame behind the control (one pixel around it) and its icon.

@@ -129,8 +129,8 @@ def draw_button(cv, command, rect, look):
     draw_mark(cv, command, l + 1, t, r, b, mark, shift)
 
 
-def draw_close(cv, look):
-    l, t, r, b = CLOSE
+def draw_close(cv, look, rect=CLOSE):
+    l, t, r, b = rect
     top, bottom, edge, mark, shift = LOOKS[look]
     if look == "normal":
         top, bottom, edge, mark = (0xD8, 0x6A, 0x5A), (0xA8, 0x3A, 0x2C), (0x5A, 0x1A, 0x12), (0xFF, 0xFF, 0xFF)

@@ -117,6 +117,12 @@ WindowPtr LookupWindow(HWND hwnd)
     return found == Table().end() ? nullptr : found->second;
 }
 
+Window* FindWindowRecord(HWND hwnd)
+{
+    auto found = Table().find(hwnd);
+    return found == Table().end() ? nullptr : found->second.get();
+}
+
 std::vector<HWND>& TopLevelWindows()
 {
     static auto* list = new std::vector<HWND>;
@@ -136,6 +142,18 @@ std::vector<HWND>& SiblingList(const Window& w)
     return TopLevelWindows();
 }
 
+namespace {
+
+// `w` pins the record while the procedure runs, even if the window is destroyed inside it.
+LRESULT Invoke(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (proc == nullptr)
+        return DefWindowProcA(w->handle, msg, wParam, lParam);
+    return proc(w->handle, msg, wParam, lParam);
+}
+
+}  // namespace
+
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC proc;
@@ -148,10 +166,22 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    // `w` pins the record while the procedure runs, even if the window is destroyed inside it.
-    if (proc == nullptr)
-        return DefWindowProcA(w->handle, msg, wParam, lParam);
-    return proc(w->handle, msg, wParam, lParam);
+    return Invoke(w, proc, msg, wParam, lParam);
+}
+
+LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowPtr w;
+    WNDPROC proc;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        // A destroyed window has left the table, so a record found here never had WM_NCDESTROY.
+        if (!w || w->threadId != GetCurrentThreadId())
+            return 0;
+        proc = w->proc;
+    }
+    return Invoke(w, proc, msg, wParam, lParam);
 }
 
 void DropThreadWindows(DWORD threadId)
@@ -359,10 +389,11 @@ T ExchangeExtra(Window& w, int index, T value)
     return old;
 }
 
-// The window for a handle, with ERROR_INVALID_WINDOW_HANDLE set when there is none.
-WindowPtr LookupOrFail(HWND hwnd)
+// The window for a handle, with ERROR_INVALID_WINDOW_HANDLE set when there is none (holding
+// WinLock, for a look that ends before the lock is released).
+Window* LookupOrFail(HWND hwnd)
 {
-    WindowPtr w = LookupWindow(hwnd);
+    Window* w = FindWindowRecord(hwnd);
     if (!w)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return w;
@@ -373,7 +404,7 @@ WindowPtr LookupOrFail(HWND hwnd)
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupOrFail(hwnd);
+    const Window* w = LookupOrFail(hwnd);
     if (!w)
         return 0;
     switch (index) {
@@ -400,7 +431,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupOrFail(hwnd);
+    Window* w = LookupOrFail(hwnd);
     if (!w)
         return 0;
     LONG_PTR old = 0;
@@ -454,7 +485,7 @@ LONG GetWindowLongA(HWND hwnd, int index)
 {
     if (index >= 0) {
         WinGuard guard(WinLock());
-        WindowPtr w = LookupOrFail(hwnd);
+        Window* w = LookupOrFail(hwnd);
         return w ? ReadExtra<LONG>(*w, index) : 0;
     }
     return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
@@ -464,7 +495,7 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value)
 {
     if (index >= 0) {
         WinGuard guard(WinLock());
-        WindowPtr w = LookupOrFail(hwnd);
+        Window* w = LookupOrFail(hwnd);
         return w ? ExchangeExtra<LONG>(*w, index, value) : 0;
     }
     return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));

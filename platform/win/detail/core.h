@@ -76,11 +76,16 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name);
 
 // Window table (holding WinLock). Lookup returns null for destroyed or unknown handles.
 WindowPtr LookupWindow(HWND hwnd);
+// The same without a reference taken, for a look that ends before the lock is released.
+Window* FindWindowRecord(HWND hwnd);
 std::vector<HWND>& TopLevelWindows();  // Z order, topmost first
 std::vector<HWND>& SiblingList(const Window& w);
 
 // Calls a window procedure for a message, keeping the record alive for the call.
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls the procedure of a window of the calling thread (DispatchMessage): 0 when the window is
+// gone or another thread's. One look at the table, under one taking of the lock.
+LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 struct Timer {
     HWND hwnd = nullptr;
@@ -128,6 +133,7 @@ struct ThreadState {
     bool alive = true;
     std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
+    std::atomic<bool> hasIncoming{false};  // incoming is not empty (the pump looks without the lock)
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;
@@ -182,6 +188,9 @@ public:
 ThreadStatePtr CurrentThreadState();
 // Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
 ThreadStatePtr FindThreadState(DWORD threadId);
+// The same without a reference taken, for a look that ends before the lock is released (holding
+// WinLock).
+ThreadState* FindThreadStateLocked(DWORD threadId);
 // Makes a state for a thread that is about to start.
 ThreadStatePtr CreateThreadState(DWORD threadId);
 // Called when a thread ends: completes pending sends, drops its windows and its queue.
@@ -199,7 +208,9 @@ void ForgetWindowState(HWND hwnd);
 bool GetWindowRectRelative(HWND hwnd, RECT* out);
 void WakeAllThreads();
 
-// Handles the sends other threads queued for this thread. Returns true when any ran.
+// Handles the sends other threads queued for this thread (ts is the calling thread's state).
+// Returns true when any ran.
+bool ProcessIncomingSends(ThreadState& ts);
 bool ProcessIncomingSends();
 // Runs the thread's fd callbacks that are ready, waiting up to timeoutMs (-1 = forever, 0 =
 // just look). Returns true when a callback ran.
@@ -217,8 +228,10 @@ bool TimerHasProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
 bool MatchesWindowFilter(HWND filter, HWND hwnd);
 bool MatchesRange(UINT min, UINT max, UINT message);
 
-// The WH_GETMESSAGE chain of the calling thread.
-void RunGetMessageHooks(MSG* msg, bool removed);
+// The first procedure of the thread's WH_GETMESSAGE chain, or null (holding WinLock); the pump
+// reads it in the look that took the message and calls it with CallGetMessageHook.
+HOOKPROC FirstGetMessageHook(const ThreadState& ts);
+void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed);
 
 // Thread ids: small, stable, never 0. CreateThread draws the new thread's id before it starts
 // and the thread adopts it.

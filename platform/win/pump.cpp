@@ -55,8 +55,20 @@ bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
            TakeTimerTick(ts, filter, min, max, false, &tick);
 }
 
+// How long an idle pump may wait: until the nearest timer its filter lets through, or for ever
+// (-1) (holding WinLock).
+int WaitTimeout(const ThreadState& ts, HWND filter, UINT min, UINT max)
+{
+    int64_t ms = MsUntilNextTimer(ts, filter, min, max);
+    if (ms > 0x7fffffff)
+        ms = 0x7fffffff;
+    return static_cast<int>(ms);
+}
+
+// Finds the next message the filter lets through. When there is none and waitMs is given, it
+// says how long the pump may then wait, from the same look at the queue.
 bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                    FdLook look)
+                    FdLook look, int* waitMs)
 {
     ProcessIncomingSends(ts);
     // One taking of the lock for the whole look, unless the fds are asked or the display
@@ -84,7 +96,9 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
             *out = *it;
             if (it->fromKeyboard)
                 keyboard = KeyboardRecord{true, *out, it->modifiers};
-            if (remove)
+            if (remove && it == ts.posted.begin())
+                ts.posted.pop_front();  // the usual case, and much cheaper than erase
+            else if (remove)
                 ts.posted.erase(it);
             found = true;
             break;
@@ -107,8 +121,11 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
     }
     if (!found)
         found = TakeTimerTick(ts, filter, min, max, remove, out);
-    if (!found)
+    if (!found) {
+        if (waitMs)
+            *waitMs = WaitTimeout(ts, filter, min, max);
         return false;
+    }
     ts.lastMessageTime = out->time;
     if (!remove)
         return true;
@@ -133,23 +150,20 @@ bool RunIdleCheck(ThreadState& ts)
     return true;
 }
 
+// Takes (or, without remove, shows) the next message; see LookForMessage for waitMs.
 bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                 FdLook look = FdLook::Poll)
+                 FdLook look = FdLook::Poll, int* waitMs = nullptr)
 {
-    if (LookForMessage(ts, filter, min, max, remove, out, look))
+    if (LookForMessage(ts, filter, min, max, remove, out, look, waitMs))
         return true;
     // Nothing here: a source that buffers its events may hold some that no fd shows.
-    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look);
+    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look, waitMs);
 }
-
 
 int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
     WinGuard guard(WinLock());
-    int64_t ms = MsUntilNextTimer(ts, filter, min, max);
-    if (ms > 0x7fffffff)
-        ms = 0x7fffffff;
-    return static_cast<int>(ms);
+    return WaitTimeout(ts, filter, min, max);
 }
 
 // The pump's blocking look: fd callbacks, posts from other threads and the timeout end it.
@@ -181,14 +195,16 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     // hand out, or just after it, would ask the same again (a system call per message).
     FdLook look = FdLook::PollIfQueued;
     for (;;) {
-        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look))
+        // A timer set after this look (by another thread) wakes the wait, which then looks again.
+        int waitMs = -1;
+        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look, &waitMs))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         // A filter naming a window that a handler destroyed would wait forever.
         if (InvalidFilter(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
         }
-        WaitInPump(*ts, BlockTimeout(*ts, hwnd, filterMin, filterMax));
+        WaitInPump(*ts, waitMs);
         look = FdLook::Skip;
     }
 }

@@ -28,11 +28,26 @@ std::unordered_map<HWND, WindowPtr>& Table()
 std::atomic<uint64_t> g_handleCounter{0};
 std::atomic<size_t> g_windowRecords{0};
 
+// Windows taken out of the table so far (holding WinLock): a remembered look (below) holds
+// while this has not moved. Handles are never reused, so a window added never changes one.
+uint64_t g_tableRemovals = 0;
+
+// The window the thread found last. A message is looked up several times on its way (its
+// post, its taking, its dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles
+// one window's messages in a row. Only a raw pointer: remembering never keeps a record alive.
+struct LastFound {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    uint64_t removals = 0;
+};
+thread_local LastFound t_lastFound;
+
 // Removes a window from the table and from its sibling list (holding WinLock).
 void Unlink(const WindowPtr& w)
 {
     std::erase(SiblingList(*w), w->handle);
     Table().erase(w->handle);
+    ++g_tableRemovals;
     w->destroyed = true;
     if (w->cls)
         --w->cls->windows;
@@ -119,8 +134,14 @@ WindowPtr LookupWindow(HWND hwnd)
 
 Window* FindWindowRecord(HWND hwnd)
 {
+    LastFound& last = t_lastFound;
+    if (hwnd != nullptr && hwnd == last.hwnd && last.removals == g_tableRemovals)
+        return last.window;
     auto found = Table().find(hwnd);
-    return found == Table().end() ? nullptr : found->second.get();
+    if (found == Table().end())
+        return nullptr;
+    last = {hwnd, found->second.get(), g_tableRemovals};
+    return last.window;
 }
 
 std::vector<HWND>& TopLevelWindows()

@@ -141,6 +141,8 @@ struct ThreadState {
     std::vector<HookRecord> msgFilterHooks;   // WH_MSGFILTER, newest first
     int epollFd = -1;
     int eventFd = -1;
+    // The fd watches: only the thread itself changes them (others hand it a task, RunOnThread),
+    // so its own pump reads them without the lock.
     std::map<int, FdWatch> watches;            // by fd
     std::map<uint64_t, int> watchBySerial;     // epoll tag -> fd
     uint64_t nextWatchSerial = 1;

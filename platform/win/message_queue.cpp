@@ -322,16 +322,19 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     WindowPtr w;
+    WNDPROC proc = nullptr;
     {
         WinGuard guard(WinLock());
         w = LookupWindow(hwnd);
+        if (w)
+            proc = w->proc;
     }
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (w->threadId == GetCurrentThreadId())
-        return CallProc(w, msg, wParam, lParam);  // direct and re-entrant
+        return InvokeProc(w, proc, msg, wParam, lParam);  // direct and re-entrant
 
     ThreadStatePtr self = CurrentThreadState();
     auto sent = std::make_shared<SentMessage>();

@@ -163,17 +163,13 @@ std::vector<HWND>& SiblingList(const Window& w)
     return TopLevelWindows();
 }
 
-namespace {
-
 // `w` pins the record while the procedure runs, even if the window is destroyed inside it.
-LRESULT Invoke(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT InvokeProc(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (proc == nullptr)
         return DefWindowProcA(w->handle, msg, wParam, lParam);
     return proc(w->handle, msg, wParam, lParam);
 }
-
-}  // namespace
 
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -187,7 +183,7 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    return Invoke(w, proc, msg, wParam, lParam);
+    return InvokeProc(w, proc, msg, wParam, lParam);
 }
 
 LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -202,7 +198,7 @@ LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    return Invoke(w, proc, msg, wParam, lParam);
+    return InvokeProc(w, proc, msg, wParam, lParam);
 }
 
 void DropThreadWindows(DWORD threadId)

@@ -83,6 +83,9 @@ std::vector<HWND>& SiblingList(const Window& w);
 
 // Calls a window procedure for a message, keeping the record alive for the call.
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls proc, read from the window's record under the same taking of WinLock that found the
+// window in the table (so it had not had its WM_NCDESTROY).
+LRESULT InvokeProc(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the procedure of a window of the calling thread (DispatchMessage): 0 when the window is
 // gone or another thread's. One look at the table, under one taking of the lock.
 LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -122,9 +122,10 @@ Sock::~Sock()
 
 void Deliver(const Posts& posts)
 {
-    for (const Post& p : posts)
+    posts.ForEach([](const Post& p) {
         PostMessageA(p.hwnd, p.msg, (WPARAM)p.handle,
                      (LPARAM)(DWORD)((p.event & 0xffff) | ((DWORD)(p.error & 0xffff) << 16)));
+    });
 }
 
 void Queue(Sock& s, Posts& posts, long event, int error)

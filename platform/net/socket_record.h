@@ -9,8 +9,9 @@
 
 #include "platform/win/wintypes.h"
 
-#include <cstddef>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -124,7 +125,32 @@ struct Post {
     long event;
     int error;
 };
-using Posts = std::vector<Post>;
+// The events of one call: a few at most (a write, then a read or a close), kept in place so
+// that a readiness event costs no allocation.
+class Posts {
+public:
+    void push_back(const Post& p)
+    {
+        if (count_ < kInPlace)
+            inPlace_[count_++] = p;
+        else
+            more_.push_back(p);
+    }
+    template <class F>
+    void ForEach(F f) const
+    {
+        for (size_t i = 0; i < count_; ++i)
+            f(inPlace_[i]);
+        for (const Post& p : more_)
+            f(p);
+    }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    std::array<Post, kInPlace> inPlace_{};
+    size_t count_ = 0;
+    std::vector<Post> more_;
+};
 void Deliver(const Posts& posts);
 // Collects the event when the socket's registration asks for it.
 void Queue(Sock& s, Posts& posts, long event, int error);

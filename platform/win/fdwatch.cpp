@@ -113,8 +113,8 @@ bool PollThread(ThreadState& ts, int timeoutMs)
         uint32_t ready = 0;
         {
             // The watch may have been removed by an earlier callback of this batch; its fd
-            // number may even be watched again, under a new serial.
-            WinGuard guard(WinLock());
+            // number may even be watched again, under a new serial. (No lock: only this thread
+            // changes its watches.)
             if (round == 0)
                 round = ++ts.pollRound;
             auto bySerial = ts.watchBySerial.find(tag);

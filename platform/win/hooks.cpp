@@ -31,17 +31,15 @@ std::vector<HookRecord>& Chain(ThreadState& ts, int idHook)
 
 namespace velor::platform::detail {
 
-void RunGetMessageHooks(MSG* msg, bool removed)
+HOOKPROC FirstGetMessageHook(const ThreadState& ts)
 {
-    ThreadStatePtr ts = CurrentThreadState();
-    HOOKPROC first = nullptr;
-    {
-        WinGuard guard(WinLock());
-        if (ts->getMessageHooks.empty())
-            return;
-        first = ts->getMessageHooks.front().proc;
-    }
-    first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+    return ts.getMessageHooks.empty() ? nullptr : ts.getMessageHooks.front().proc;
+}
+
+void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed)
+{
+    if (first)
+        first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
 }
 
 }  // namespace velor::platform::detail

@@ -116,6 +116,14 @@ ThreadStatePtr FindThreadState(DWORD threadId)
     return found->second;
 }
 
+ThreadState* FindThreadStateLocked(DWORD threadId)
+{
+    auto found = Threads().find(threadId);
+    if (found == Threads().end() || !found->second->alive)
+        return nullptr;
+    return found->second.get();
+}
+
 void EndThreadState(DWORD threadId)
 {
     WinGuard guard(WinLock());
@@ -132,6 +140,7 @@ void EndThreadState(DWORD threadId)
             WakeState(*sent->sender);
     }
     ts->incoming.clear();
+    ts->hasIncoming.store(false, std::memory_order_relaxed);
     ts->posted.clear();
     ts->timers.clear();
     ts->getMessageHooks.clear();
@@ -151,6 +160,7 @@ void AnswerSendsTo(ThreadState& ts, HWND hwnd)
             WakeState(*sent->sender);
         return true;
     });
+    ts.hasIncoming.store(!ts.incoming.empty(), std::memory_order_relaxed);
 }
 
 void WakeState(const ThreadState& ts)
@@ -191,6 +201,7 @@ void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
 void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent)
 {
     ts.incoming.push_back(std::move(sent));
+    ts.hasIncoming.store(true, std::memory_order_release);
     WakeUnlessCaller(ts);
 }
 
@@ -220,25 +231,35 @@ void WakeAllThreads()
 
 bool ProcessIncomingSends()
 {
-    ThreadStatePtr ts = CurrentThreadState();
+    return ProcessIncomingSends(*CurrentThreadState());
+}
+
+bool ProcessIncomingSends(ThreadState& ts)
+{
+    // Every look of the pump starts here: with no send queued it costs no taking of the lock. A
+    // send queued just after this look wakes the thread's eventfd, so the pump never blocks on it.
+    if (!ts.hasIncoming.load(std::memory_order_acquire))
+        return false;
     bool ran = false;
     for (;;) {
         std::shared_ptr<SentMessage> sent;
         WindowPtr w;
         {
             WinGuard guard(WinLock());
-            if (ts->incoming.empty())
+            if (ts.incoming.empty()) {
+                ts.hasIncoming.store(false, std::memory_order_relaxed);
                 break;
-            sent = ts->incoming.front();
-            ts->incoming.pop_front();
+            }
+            sent = ts.incoming.front();
+            ts.incoming.pop_front();
             w = LookupWindow(sent->hwnd);
         }
         ran = true;
         LRESULT result = 0;
         if (w) {
-            ++ts->inSendFromOtherThread;
+            ++ts.inSendFromOtherThread;
             result = CallProc(w, sent->message, sent->wParam, sent->lParam);
-            --ts->inSendFromOtherThread;
+            --ts.inSendFromOtherThread;
         }
         WinGuard guard(WinLock());
         sent->result = result;
@@ -267,12 +288,12 @@ void WaitForWake(ThreadState& ts)
 BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupWindow(hwnd);
+    Window* w = FindWindowRecord(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    ThreadStatePtr ts = FindThreadState(w->threadId);
+    ThreadState* ts = FindThreadStateLocked(w->threadId);
     if (!ts) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -301,16 +322,19 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     WindowPtr w;
+    WNDPROC proc = nullptr;
     {
         WinGuard guard(WinLock());
         w = LookupWindow(hwnd);
+        if (w)
+            proc = w->proc;
     }
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (w->threadId == GetCurrentThreadId())
-        return CallProc(w, msg, wParam, lParam);  // direct and re-entrant
+        return InvokeProc(w, proc, msg, wParam, lParam);  // direct and re-entrant
 
     ThreadStatePtr self = CurrentThreadState();
     auto sent = std::make_shared<SentMessage>();

@@ -55,106 +55,115 @@ bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
            TakeTimerTick(ts, filter, min, max, false, &tick);
 }
 
-bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                    FdLook look)
+// How long an idle pump may wait: until the nearest timer its filter lets through, or for ever
+// (-1) (holding WinLock).
+int WaitTimeout(const ThreadState& ts, HWND filter, UINT min, UINT max)
 {
-    ProcessIncomingSends();
-    bool hasWatches = false;
-    if (look != FdLook::Skip) {
-        WinGuard guard(WinLock());
-        hasWatches = !ts.watches.empty() &&
-                     (look == FdLook::Poll || MessageQueued(ts, filter, min, max));
-    }
-    if (hasWatches) {
+    int64_t ms = MsUntilNextTimer(ts, filter, min, max);
+    if (ms > 0x7fffffff)
+        ms = 0x7fffffff;
+    return static_cast<int>(ms);
+}
+
+// Finds the next message the filter lets through. When there is none and waitMs is given, it
+// says how long the pump may then wait, from the same look at the queue.
+bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                    FdLook look, int* waitMs)
+{
+    ProcessIncomingSends(ts);
+    // One taking of the lock for the whole look, unless the fds are asked or the display
+    // backend is: their callbacks run without it.
+    std::unique_lock<std::recursive_mutex> lock(WinLock());
+    if (look != FdLook::Skip && !ts.watches.empty() &&
+        (look == FdLook::Poll || MessageQueued(ts, filter, min, max))) {
+        lock.unlock();
         PollThread(ts, 0);
         // That look also read the wake-up fd, perhaps for a send queued since the answers
         // above; answered now, or the pump would block with its sender waiting.
-        ProcessIncomingSends();
+        ProcessIncomingSends(ts);
+        lock.lock();
     }
 
     bool found = false;
     KeyboardRecord keyboard;
-    {
-        WinGuard guard(WinLock());
-        ts.seenPosts = ts.postCount;
-        for (auto it = ts.posted.begin(); it != ts.posted.end();) {
-            if (it->hwnd != nullptr && !LookupWindow(it->hwnd)) {
-                it = ts.posted.erase(it);  // its window is gone: the message is dropped
-                continue;
-            }
-            if (MatchesWindowFilter(filter, it->hwnd) && MatchesRange(min, max, it->message)) {
-                *out = *it;
-                if (it->fromKeyboard)
-                    keyboard = KeyboardRecord{true, *out, it->modifiers};
-                if (remove)
-                    ts.posted.erase(it);
-                found = true;
-                break;
-            }
-            ++it;
+    ts.seenPosts = ts.postCount;
+    for (auto it = ts.posted.begin(); it != ts.posted.end();) {
+        if (it->hwnd != nullptr && !FindWindowRecord(it->hwnd)) {
+            it = ts.posted.erase(it);  // its window is gone: the message is dropped
+            continue;
         }
-        if (!found && ts.quit && MatchesRange(min, max, WM_QUIT)) {
-            *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0,
-                       static_cast<DWORD>(ClockNowMs()), {}};
-            if (remove)
-                ts.quit = false;
+        if (MatchesWindowFilter(filter, it->hwnd) && MatchesRange(min, max, it->message)) {
+            *out = *it;
+            if (it->fromKeyboard)
+                keyboard = KeyboardRecord{true, *out, it->modifiers};
+            if (remove && it == ts.posted.begin())
+                ts.posted.pop_front();  // the usual case, and much cheaper than erase
+            else if (remove)
+                ts.posted.erase(it);
             found = true;
+            break;
         }
+        ++it;
+    }
+    if (!found && ts.quit && MatchesRange(min, max, WM_QUIT)) {
+        *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0,
+                   static_cast<DWORD>(ClockNowMs()), {}};
+        if (remove)
+            ts.quit = false;
+        found = true;
     }
     if (!found) {
-        if (WindowBackend* backend = GetWindowBackend())
+        if (WindowBackend* backend = GetWindowBackend()) {
+            lock.unlock();
             found = backend->TakePaintMessage(filter, min, max, remove, out);
-    }
-    if (!found) {
-        WinGuard guard(WinLock());
-        found = TakeTimerTick(ts, filter, min, max, remove, out);
+            lock.lock();
+        }
     }
     if (!found)
+        found = TakeTimerTick(ts, filter, min, max, remove, out);
+    if (!found) {
+        if (waitMs)
+            *waitMs = WaitTimeout(ts, filter, min, max);
         return false;
-    ts.lastMessageTime = out->time;
-    if (remove) {
-        {
-            // Only the message just taken keeps its keyboard record: TranslateMessage of an
-            // older one (a nested loop ran in between) falls back to the key state.
-            WinGuard guard(WinLock());
-            ts.lastKeyboardMessage = keyboard;
-        }
-        RunGetMessageHooks(out, true);
     }
+    ts.lastMessageTime = out->time;
+    if (!remove)
+        return true;
+    // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
+    // (a nested loop ran in between) falls back to the key state.
+    ts.lastKeyboardMessage = keyboard;
+    HOOKPROC hook = FirstGetMessageHook(ts);
+    lock.unlock();
+    CallGetMessageHook(hook, out, true);
     return true;
 }
 
 // Runs the thread's idle check (SetPumpIdleCheck); true when there is one.
 bool RunIdleCheck(ThreadState& ts)
 {
-    std::shared_ptr<std::function<void()>> check;
-    {
-        WinGuard guard(WinLock());
-        check = ts.idleCheck;
-    }
+    // Only the thread itself sets its check (SetPumpIdleCheck, the test reset), so its own pump
+    // reads it without the lock.
+    std::shared_ptr<std::function<void()>> check = ts.idleCheck;
     if (!check)
         return false;
     (*check)();
     return true;
 }
 
+// Takes (or, without remove, shows) the next message; see LookForMessage for waitMs.
 bool TakeMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                 FdLook look = FdLook::Poll)
+                 FdLook look = FdLook::Poll, int* waitMs = nullptr)
 {
-    if (LookForMessage(ts, filter, min, max, remove, out, look))
+    if (LookForMessage(ts, filter, min, max, remove, out, look, waitMs))
         return true;
     // Nothing here: a source that buffers its events may hold some that no fd shows.
-    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look);
+    return RunIdleCheck(ts) && LookForMessage(ts, filter, min, max, remove, out, look, waitMs);
 }
-
 
 int BlockTimeout(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
     WinGuard guard(WinLock());
-    int64_t ms = MsUntilNextTimer(ts, filter, min, max);
-    if (ms > 0x7fffffff)
-        ms = 0x7fffffff;
-    return static_cast<int>(ms);
+    return WaitTimeout(ts, filter, min, max);
 }
 
 // The pump's blocking look: fd callbacks, posts from other threads and the timeout end it.
@@ -186,14 +195,16 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     // hand out, or just after it, would ask the same again (a system call per message).
     FdLook look = FdLook::PollIfQueued;
     for (;;) {
-        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look))
+        // A timer set after this look (by another thread) wakes the wait, which then looks again.
+        int waitMs = -1;
+        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look, &waitMs))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         // A filter naming a window that a handler destroyed would wait forever.
         if (InvalidFilter(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
         }
-        WaitInPump(*ts, BlockTimeout(*ts, hwnd, filterMin, filterMax));
+        WaitInPump(*ts, waitMs);
         look = FdLook::Skip;
     }
 }
@@ -215,7 +226,7 @@ BOOL WaitMessage()
             // The second look follows the idle check, which may have posted.
             if (look == 1 && !RunIdleCheck(*ts))
                 break;
-            sendsRan = ProcessIncomingSends() || sendsRan;
+            sendsRan = ProcessIncomingSends(*ts) || sendsRan;
             WinGuard guard(WinLock());
             MSG tick;
             if (sendsRan || ts->postCount != ts->seenPosts || ts->quit ||
@@ -265,12 +276,5 @@ LRESULT DispatchMessageA(const MSG* msg)
     }
     if (msg->hwnd == nullptr)
         return 0;
-    WindowPtr w;
-    {
-        WinGuard guard(WinLock());
-        w = LookupWindow(msg->hwnd);
-    }
-    if (!w || w->threadId != GetCurrentThreadId())
-        return 0;
-    return CallProc(w, msg->message, msg->wParam, msg->lParam);
+    return CallOwnWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }

@@ -28,11 +28,26 @@ std::unordered_map<HWND, WindowPtr>& Table()
 std::atomic<uint64_t> g_handleCounter{0};
 std::atomic<size_t> g_windowRecords{0};
 
+// Windows taken out of the table so far (holding WinLock): a remembered look (below) holds
+// while this has not moved. Handles are never reused, so a window added never changes one.
+uint64_t g_tableRemovals = 0;
+
+// The window the thread found last. A message is looked up several times on its way (its
+// post, its taking, its dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles
+// one window's messages in a row. Only a raw pointer: remembering never keeps a record alive.
+struct LastFound {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    uint64_t removals = 0;
+};
+thread_local LastFound t_lastFound;
+
 // Removes a window from the table and from its sibling list (holding WinLock).
 void Unlink(const WindowPtr& w)
 {
     std::erase(SiblingList(*w), w->handle);
     Table().erase(w->handle);
+    ++g_tableRemovals;
     w->destroyed = true;
     if (w->cls)
         --w->cls->windows;
@@ -117,6 +132,18 @@ WindowPtr LookupWindow(HWND hwnd)
     return found == Table().end() ? nullptr : found->second;
 }
 
+Window* FindWindowRecord(HWND hwnd)
+{
+    LastFound& last = t_lastFound;
+    if (hwnd != nullptr && hwnd == last.hwnd && last.removals == g_tableRemovals)
+        return last.window;
+    auto found = Table().find(hwnd);
+    if (found == Table().end())
+        return nullptr;
+    last = {hwnd, found->second.get(), g_tableRemovals};
+    return last.window;
+}
+
 std::vector<HWND>& TopLevelWindows()
 {
     static auto* list = new std::vector<HWND>;
@@ -136,6 +163,14 @@ std::vector<HWND>& SiblingList(const Window& w)
     return TopLevelWindows();
 }
 
+// `w` pins the record while the procedure runs, even if the window is destroyed inside it.
+LRESULT InvokeProc(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (proc == nullptr)
+        return DefWindowProcA(w->handle, msg, wParam, lParam);
+    return proc(w->handle, msg, wParam, lParam);
+}
+
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC proc;
@@ -148,10 +183,22 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    // `w` pins the record while the procedure runs, even if the window is destroyed inside it.
-    if (proc == nullptr)
-        return DefWindowProcA(w->handle, msg, wParam, lParam);
-    return proc(w->handle, msg, wParam, lParam);
+    return InvokeProc(w, proc, msg, wParam, lParam);
+}
+
+LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowPtr w;
+    WNDPROC proc;
+    {
+        WinGuard guard(WinLock());
+        w = LookupWindow(hwnd);
+        // A destroyed window has left the table, so a record found here never had WM_NCDESTROY.
+        if (!w || w->threadId != GetCurrentThreadId())
+            return 0;
+        proc = w->proc;
+    }
+    return InvokeProc(w, proc, msg, wParam, lParam);
 }
 
 void DropThreadWindows(DWORD threadId)
@@ -359,10 +406,11 @@ T ExchangeExtra(Window& w, int index, T value)
     return old;
 }
 
-// The window for a handle, with ERROR_INVALID_WINDOW_HANDLE set when there is none.
-WindowPtr LookupOrFail(HWND hwnd)
+// The window for a handle, with ERROR_INVALID_WINDOW_HANDLE set when there is none (holding
+// WinLock, for a look that ends before the lock is released).
+Window* LookupOrFail(HWND hwnd)
 {
-    WindowPtr w = LookupWindow(hwnd);
+    Window* w = FindWindowRecord(hwnd);
     if (!w)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return w;
@@ -373,7 +421,7 @@ WindowPtr LookupOrFail(HWND hwnd)
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupOrFail(hwnd);
+    const Window* w = LookupOrFail(hwnd);
     if (!w)
         return 0;
     switch (index) {
@@ -400,7 +448,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
 {
     WinGuard guard(WinLock());
-    WindowPtr w = LookupOrFail(hwnd);
+    Window* w = LookupOrFail(hwnd);
     if (!w)
         return 0;
     LONG_PTR old = 0;
@@ -454,7 +502,7 @@ LONG GetWindowLongA(HWND hwnd, int index)
 {
     if (index >= 0) {
         WinGuard guard(WinLock());
-        WindowPtr w = LookupOrFail(hwnd);
+        Window* w = LookupOrFail(hwnd);
         return w ? ReadExtra<LONG>(*w, index) : 0;
     }
     return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
@@ -464,7 +512,7 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value)
 {
     if (index >= 0) {
         WinGuard guard(WinLock());
-        WindowPtr w = LookupOrFail(hwnd);
+        Window* w = LookupOrFail(hwnd);
         return w ? ExchangeExtra<LONG>(*w, index, value) : 0;
     }
     return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));

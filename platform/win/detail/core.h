@@ -76,11 +76,19 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name);
 
 // Window table (holding WinLock). Lookup returns null for destroyed or unknown handles.
 WindowPtr LookupWindow(HWND hwnd);
+// The same without a reference taken, for a look that ends before the lock is released.
+Window* FindWindowRecord(HWND hwnd);
 std::vector<HWND>& TopLevelWindows();  // Z order, topmost first
 std::vector<HWND>& SiblingList(const Window& w);
 
 // Calls a window procedure for a message, keeping the record alive for the call.
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls proc, read from the window's record under the same taking of WinLock that found the
+// window in the table (so it had not had its WM_NCDESTROY).
+LRESULT InvokeProc(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls the procedure of a window of the calling thread (DispatchMessage): 0 when the window is
+// gone or another thread's. One look at the table, under one taking of the lock.
+LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 struct Timer {
     HWND hwnd = nullptr;
@@ -128,6 +136,7 @@ struct ThreadState {
     bool alive = true;
     std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
+    std::atomic<bool> hasIncoming{false};  // incoming is not empty (the pump looks without the lock)
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;
@@ -135,6 +144,8 @@ struct ThreadState {
     std::vector<HookRecord> msgFilterHooks;   // WH_MSGFILTER, newest first
     int epollFd = -1;
     int eventFd = -1;
+    // The fd watches: only the thread itself changes them (others hand it a task, RunOnThread),
+    // so its own pump reads them without the lock.
     std::map<int, FdWatch> watches;            // by fd
     std::map<uint64_t, int> watchBySerial;     // epoll tag -> fd
     uint64_t nextWatchSerial = 1;
@@ -182,6 +193,9 @@ public:
 ThreadStatePtr CurrentThreadState();
 // Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
 ThreadStatePtr FindThreadState(DWORD threadId);
+// The same without a reference taken, for a look that ends before the lock is released (holding
+// WinLock).
+ThreadState* FindThreadStateLocked(DWORD threadId);
 // Makes a state for a thread that is about to start.
 ThreadStatePtr CreateThreadState(DWORD threadId);
 // Called when a thread ends: completes pending sends, drops its windows and its queue.
@@ -199,7 +213,9 @@ void ForgetWindowState(HWND hwnd);
 bool GetWindowRectRelative(HWND hwnd, RECT* out);
 void WakeAllThreads();
 
-// Handles the sends other threads queued for this thread. Returns true when any ran.
+// Handles the sends other threads queued for this thread (ts is the calling thread's state).
+// Returns true when any ran.
+bool ProcessIncomingSends(ThreadState& ts);
 bool ProcessIncomingSends();
 // Runs the thread's fd callbacks that are ready, waiting up to timeoutMs (-1 = forever, 0 =
 // just look). Returns true when a callback ran.
@@ -217,8 +233,10 @@ bool TimerHasProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
 bool MatchesWindowFilter(HWND filter, HWND hwnd);
 bool MatchesRange(UINT min, UINT max, UINT message);
 
-// The WH_GETMESSAGE chain of the calling thread.
-void RunGetMessageHooks(MSG* msg, bool removed);
+// The first procedure of the thread's WH_GETMESSAGE chain, or null (holding WinLock); the pump
+// reads it in the look that took the message and calls it with CallGetMessageHook.
+HOOKPROC FirstGetMessageHook(const ThreadState& ts);
+void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed);
 
 // Thread ids: small, stable, never 0. CreateThread draws the new thread's id before it starts
 // and the thread adopts it.

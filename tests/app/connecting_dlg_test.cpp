@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -106,7 +108,14 @@ protected:
     }
 
     CConnectingDlg* GetSignInPanel() override { return panel_ && panel_->m_hWnd ? panel_.get() : nullptr; }
-    BOOL IsClosing() override { return closing_; }
+    BOOL IsClosing() override
+    {
+        // The wait asks this first, before each message: what happens "at the tenth tick" is
+        // seen by the wait's next look, as a handler of the nested loop would make it.
+        if (atTick10_ && panel_ && panel_->m_hWnd && panel_->GetTotalTicks() >= 10)
+            std::exchange(atTick10_, nullptr)();
+        return closing_;
+    }
     BOOL IsConnecting() override { return connecting_; }
 
     // Runs the wait while another thread plays the clock: each time the GUI thread sleeps in
@@ -153,6 +162,7 @@ protected:
     std::unique_ptr<CConnectingDlg> panel_;
     std::vector<UINT> commands_;
     int ticksAtEnd_ = -1;
+    std::function<void()> atTick10_;  // done once the panel has ticked ten times
     BOOL closing_ = FALSE;
     BOOL connecting_ = TRUE;
 };
@@ -250,22 +260,15 @@ TEST_F(ConnectingDlgTest, TheWaitEndsEarly)
         panel_->Stop();
         closing_ = FALSE;
         connecting_ = TRUE;
-        // Ten ticks into the wait, something else happens in a handler of the nested loop.
-        HWND actor = velor::testing::CreateTestWindow([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == WM_TIMER) {
-                KillTimer(h, 7);
-                c.atTick10();
-                return 0;
-            }
-            return DefWindowProcA(h, m, w, l);
-        });
-        SetTimer(actor, 7, 10 * CONNECTING_TIMER_MS, nullptr);
+        // Ten ticks into the wait, something else happens in the nested loop. (Tied to the
+        // panel's own ticks, not to a second timer due at the same moment, whose order against
+        // the panel's timer the test cannot know.)
+        atTick10_ = c.atTick10;
         EXPECT_EQ(WaitWithClock(), c.end);
         if (panel_->m_hWnd) {
             EXPECT_EQ(ticksAtEnd_, 10);
         }
         EXPECT_TRUE(IsWindowEnabled(main_) || panel_->IsRunning());
-        DestroyWindow(actor);
     }
 }
 

@@ -291,7 +291,7 @@ void Server::HandleEvent(uint64_t tag, uint32_t events)
         ReadFrom(s);
     }
     if (!s.dead && s.closing && (events & (EPOLLHUP | EPOLLERR)) != 0) {
-        MarkDead(s);
+        EndClosing(s);
     }
     if (!s.dead && (events & EPOLLOUT) != 0) {
         MarkOutput(s);
@@ -457,7 +457,7 @@ void Server::Flush()
             continue;
         }
         if (s.closing && s.out.empty()) {
-            MarkDead(s);
+            EndClosing(s);
             continue;
         }
         Watch(s);
@@ -530,7 +530,7 @@ void Server::Expire(Session& s, Clock::time_point now)
 {
     if (s.closing) {
         if (now >= s.deadline) {
-            MarkDead(s);
+            EndClosing(s);
         } else {
             Arm(s, s.deadline);
         }
@@ -556,6 +556,16 @@ void Server::StartClosing(Session& s)
     s.deadline = Clock::now() + options_.closeGrace;
     Arm(s, s.deadline);
     MarkOutput(s);  // sent, then closed; or closed at once when nothing is waiting
+}
+
+// A closing session ends (its bytes are out, its grace ran out or the peer went): a user a
+// scripted hello signed in signs out with it, as a dropped one does.
+void Server::EndClosing(Session& s)
+{
+    MarkDead(s);
+    if (!s.user.empty()) {
+        SignOut(s, true);
+    }
 }
 
 void Server::MarkDead(Session& s)

@@ -128,6 +128,7 @@ private:
     void Expire(Session& s, Clock::time_point now);
     void StartClosing(Session& s);
     void MarkDead(Session& s);
+    void EndClosing(Session& s);
     void MarkOutput(Session& s);
     void Drop(Session& s, const std::string& why, bool byServer);
     bool Queue(Session& s, uint16_t kind, std::string_view payload);

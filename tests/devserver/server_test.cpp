@@ -502,6 +502,14 @@ TEST_F(DevserverTest, ScriptedFramesAndReceivedLog)
     EXPECT_TRUE(carol->WaitClosed());
     EXPECT_FALSE(server_->IsOnline(u"carol"));
 
+    // A scripted login answer that signs the user in and then closes: once the connection is
+    // gone, so is the user (friends see the sign-out; a new login is not refused as a double).
+    server_->ScriptNextHello({u"carol", EncodeFrame(MSG_OK_BE_ONLINE, EncodeText(u"carol;-1;0;Carol;;0;|")), true, true});
+    auto carol2 = Connect();
+    carol2->Send(MSG_HELO_SERVER, u"carol;c1;4.980116;0;");
+    EXPECT_TRUE(carol2->WaitClosed());
+    EXPECT_TRUE(server_->WaitOnline(u"carol", false, 3s));
+
     const auto received = server_->ReceivedFrames();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.front().frame.kind, MSG_HELO_SERVER);

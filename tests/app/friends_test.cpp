@@ -17,6 +17,8 @@
 #include "platform/win/testing.h"
 #include "tests/support/win_test.h"
 
+#include "tests/support/resource_scripts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -326,19 +328,7 @@ TEST_F(FriendsTreeTest, RebuildsFromTheHolderWithImagesBoldAndExpansion)
 
 TEST(FriendTreeImagesTest, CommittedFilesAreWhatTheScriptDraws)
 {
-    const std::string source = SourceDir();
-    const std::filesystem::path out =
-        std::filesystem::path(::testing::TempDir()) / ("friend_tree_" + std::to_string(getpid()));
-    const std::string cmd = "python3 '" + source + "/resources/draw_friend_tree.py' --out '" +
-                            out.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char* f : {"skins/183.bmp", "skins/240.bmp"}) {
-        std::ifstream a(out / f, std::ios::binary), b(std::filesystem::path(source) / "resources" / f, std::ios::binary);
-        const std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
-        EXPECT_FALSE(sa.empty());
-        EXPECT_TRUE(sa == sb) << f << " differs: run resources/draw_friend_tree.py";
-    }
-    std::filesystem::remove_all(out);
+    velor::testing::ExpectScriptMakesCommittedFiles("draw_friend_tree.py", "", {"skins/183.bmp", "skins/240.bmp"});
 }
 
 TEST_F(FriendsTreeTest, ASecondLoginAnswerAddsTheFriendsAgain)

@@ -5,6 +5,8 @@
 
 #include "platform/media/wave_driver.h"
 
+#include "tests/support/resource_scripts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -156,10 +158,11 @@ TEST_F(PlaySoundTest, WhatIsNotAPlayableWaveFileStartsNothing)
 // independent reader (ffprobe) sees each as 16-bit mono PCM at its rate.
 TEST(NotificationSounds, CommittedFilesAreWhatTheScriptMakes)
 {
-    const std::filesystem::path out =
-        std::string(::testing::TempDir()) + "velor_notification_sounds_" + std::to_string(getpid());
-    const std::string resources = SourceDir() + "/resources";
-    ASSERT_EQ(std::system(("python3 " + resources + "/make_notification_sounds.py --out " + out.string()).c_str()), 0);
+    velor::testing::ExpectScriptMakesCommittedFiles(
+        "make_notification_sounds.py", "Sound",
+        {"Sound/KNOCK.wav", "Sound/DOOR.wav", "Sound/Ring.wav", "Sound/Sent.wav", "Sound/MsgBack.wav", "Sound/Phone.wav"});
+    // An independent reader (ffprobe) sees each committed sound as 16-bit mono PCM at its rate.
+    const std::string probe = std::string(::testing::TempDir()) + "velor_sound_probe_" + std::to_string(getpid());
     const struct {
         const char* name;
         const char* rate;
@@ -167,17 +170,13 @@ TEST(NotificationSounds, CommittedFilesAreWhatTheScriptMakes)
                   {"Sent", "22050"}, {"MsgBack", "22050"}, {"Phone", "22050"}};
     for (const auto& s : sounds) {
         SCOPED_TRACE(s.name);
-        const std::string made = Contents((out / (std::string(s.name) + ".wav")).string());
-        ASSERT_FALSE(made.empty());
-        EXPECT_TRUE(made == Contents(Sound(s.name)));
-        const std::string probe = (out / "probe.txt").string();
         ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
                                Sound(s.name) + "' > '" + probe + "'")
                                   .c_str()),
                   0);
         EXPECT_EQ(Contents(probe), std::string("pcm_s16le,") + s.rate + ",1\n");
     }
-    std::filesystem::remove_all(out);
+    std::remove(probe.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the committed icons are what resources/draw_app_icons.py draws.
 #include "platform/res/resource.h"
 
+#include "tests/support/resource_scripts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,24 +22,11 @@ std::string SourceDir()
     return s ? s : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
 }
 
-std::string Contents(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(AppIcons, CommittedFilesAreWhatTheScriptDraws)
 {
-    const std::filesystem::path out = std::string(::testing::TempDir()) + "velor_app_icons_" + std::to_string(getpid());
-    const std::string resources = SourceDir() + "/resources";
-    ASSERT_EQ(std::system(("python3 " + resources + "/draw_app_icons.py --out " + out.string()).c_str()), 0);
-    for (const char* file : {"128.bmp", "327.bmp", "328.bmp"}) {
-        SCOPED_TRACE(file);
-        const std::string drawn = Contents(out / file);
-        ASSERT_FALSE(drawn.empty());
-        EXPECT_TRUE(drawn == Contents(std::filesystem::path(resources) / "icons" / file));
-    }
-    std::filesystem::remove_all(out);
+    velor::testing::ExpectScriptMakesCommittedFiles("draw_app_icons.py", "icons",
+                                                    {"icons/128.bmp", "icons/327.bmp", "icons/328.bmp"});
 }
 
 TEST(AppIcons, IconsAndTheHandCursorLoadWithTheirSizes)

@@ -4,6 +4,8 @@
 #include "platform/win/winbase.h"
 #include "platform/win/winuser.h"
 
+#include "tests/support/resource_scripts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -202,15 +204,8 @@ TEST(ResourceCheck, ProgramResourcesAreConsistent)
 
 TEST(ResourceCheck, CommittedSkinsAreWhatTheScriptDraws)
 {
-    TempDir dir;
-    std::string cmd = "python3 '" + SourceDir() + "/resources/draw_skins.py' --out '" + dir.path.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char* f : {"skins/224.bmp", "skins/228.bmp", "skins/232.bmp", "cursors/219.bmp"}) {
-        std::ifstream a(dir.path / f, std::ios::binary), b(fs::path(SourceDir()) / "resources" / f, std::ios::binary);
-        std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
-        EXPECT_FALSE(sa.empty());
-        EXPECT_TRUE(sa == sb) << f << " differs: run resources/draw_skins.py";
-    }
+    velor::testing::ExpectScriptMakesCommittedFiles(
+        "draw_skins.py", "", {"skins/224.bmp", "skins/228.bmp", "skins/232.bmp", "cursors/219.bmp"});
 }
 
 TEST(Bmp, LoadsAndRejectsBadFiles)

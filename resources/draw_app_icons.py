@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the application's icons as 24-bit BMP files with the standard library only:
+"""Draws the application's icons as 24-bit BMP files (with draw_skins.py's canvas):
 
     python3 resources/draw_app_icons.py [--out DIR]      (default: resources/icons)
 
@@ -13,9 +13,11 @@ that they are what this script draws.
 
 import argparse
 import os
-import struct
+import sys
 
-MAGENTA = (255, 0, 255)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from draw_skins import Canvas, MAGENTA  # noqa: E402
+
 WHITE = (255, 255, 255)
 GREEN = ((0x3E, 0xA0, 0x4A), (0x1F, 0x5E, 0x27))  # face, edge
 GREY = ((0xA8, 0xAE, 0xA8), (0x55, 0x5B, 0x55))
@@ -51,19 +53,9 @@ def bubble(size, colours):
 
 
 def save_bmp(px, path):
-    h, w = len(px), len(px[0])
-    stride = (w * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(h - 1, -1, -1):  # bottom-up rows
-        row = bytearray()
-        for (r, g, b) in px[y]:
-            row += bytes((b, g, r))
-        row += b"\0" * (stride - len(row))
-        data += row
-    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(data), 0, 0, 14 + 40)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + data)
+    canvas = Canvas(len(px[0]), len(px))
+    canvas.px = px
+    canvas.save_bmp(path)
 
 
 def main():

@@ -103,7 +103,8 @@ CString CFileDialog::GetFileExt() const
 
 INT_PTR CFileDialog::DoModal()
 {
-    Shown shown{m_bOpenFileDialog, m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "", m_strFilter, m_strDefExt, m_ofn.Flags};
+    Shown shown{m_bOpenFileDialog, m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "", m_strFilter, m_strDefExt,
+                 m_ofn.Flags, m_strPathName};
     std::string chosen;
     if (TheHandler()) {
         chosen = static_cast<LPCTSTR>(TheHandler()(shown));
@@ -117,17 +118,30 @@ INT_PTR CFileDialog::DoModal()
             patterns += (patterns.empty() ? "" : " ") + filter.substr(at + 1, end - at - 1);
             at = end == std::string::npos ? end : filter.find('|', end + 1);
         }
-        std::string start = velor::platform::MapPath(static_cast<LPCTSTR>(shown.initialDir));
-        if (!start.empty() && start.back() != '/')
-            start += '/';
+        // The chooser opens in the initial folder with the proposed name filled in; a proposed
+        // name that holds a folder of its own stands for both.
+        const std::string proposed = static_cast<LPCTSTR>(m_strPathName);
+        std::string start;
+        if (proposed.find_first_of("\\/") != std::string::npos) {
+            start = velor::platform::MapPath(proposed.c_str());
+        } else {
+            start = velor::platform::MapPath(static_cast<LPCTSTR>(shown.initialDir));
+            if (!start.empty() && start.back() != '/')
+                start += '/';
+            start += proposed;
+        }
+        const bool askOverwrite = !m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT);
         if (OnPath("zenity")) {
             std::vector<std::string> args = {"zenity", "--file-selection", "--filename=" + start};
             if (!m_bOpenFileDialog)
                 args.push_back("--save");
+            if (askOverwrite)
+                args.push_back("--confirm-overwrite");
             if (!patterns.empty())
                 args.push_back("--file-filter=" + patterns);
             chosen = RunChooser(args);
         } else if (OnPath("kdialog")) {
+            // kdialog's save box asks before replacing a file by itself.
             chosen = RunChooser({"kdialog", m_bOpenFileDialog ? "--getopenfilename" : "--getsavefilename",
                                  start.empty() ? "." : start, patterns});
         }

@@ -42,7 +42,8 @@ public:
     CString m_strFilter;  // "text|pattern|text|pattern||"
     CWnd* m_pParentWnd;
 
-    // What a box shows: open or save, the initial folder, the filter and the flags. The
+    // What a box shows: open or save, the initial folder, the filter, the flags and the proposed
+    // file name. The
     // handler answers with the chosen path, or an empty string for Cancel.
     struct Shown {
         BOOL open;
@@ -50,6 +51,7 @@ public:
         CString filter;
         CString defaultExt;
         DWORD flags;
+        CString fileName;
     };
     using Handler = std::function<CString(const Shown&)>;
     static void SetFileDialogHandler(Handler handler);

@@ -11,6 +11,8 @@
 #include "network/ServerConnection.h"
 #include "platform/display/paint.h"
 #include "platform/display/shellapi.h"
+#include "platform/media/playsound.h"
+#include "platform/media/wave_driver.h"
 #include "platform/res/resource.h"
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
@@ -34,6 +36,17 @@
 
 namespace velor::test {
 
+// Alice has two friends, one in a named group; dave and erin know nobody.
+inline const std::string kAccounts =
+    "account alice alice123 ordinary Alice\n"
+    "account bob bob123 ordinary Bob\n"
+    "account carol carol123 ordinary Carol\n"
+    "account dave dave123 ordinary Dave\n"
+    "account erin erin123 ordinary Erin\n"
+    "group alice 1 Classmates\n"
+    "friend alice bob\n"
+    "friend alice carol 1\n";
+
 // A box of the program as the user saw it.
 struct SeenBox {
     std::string caption;
@@ -53,7 +66,6 @@ class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        velor::platform::ResetCurrentThreadState();
         velor::platform::UseHeadlessDisplay();
         velor::platform::SetResourceFolder(SourceDir() + "/resources");
         char dir[] = "/tmp/velor-mainframe-XXXXXX";
@@ -69,13 +81,26 @@ protected:
         app_->SetRegistryKey("Quillantro");
         savedServerIndex_ = g_nServerIndex;
 
-        if (!classesRegistered_) {
-            ASSERT_TRUE(RegisterVelorWindowClasses(nullptr));
-            classesRegistered_ = true;
-        }
+        // Registered by an earlier test of the program, or now.
+        RegisterVelorWindowClasses(nullptr);
         CreateSharedFonts();
 
         CDialog::SetModalShownHandler([this](CDialog& d) { OnModalShown(d); });
+        // Sounds are played into a file, from the committed ones, and recorded.
+        velor::platform::EndSoundPlayer();
+        velor::platform::SetWaveDriver(std::make_unique<velor::platform::FileWaveDriver>("", dir_ + "/sound.raw"));
+        velor::platform::ClearPlayedSounds();
+        ASSERT_EQ(symlink((SourceDir() + "/resources/Sound").c_str(), (dir_ + "/Sound").c_str()), 0);
+        velor::platform::UseVirtualClock();
+    }
+
+    // The names of the sounds played, in order.
+    std::vector<std::string> PlayedSoundPaths()
+    {
+        std::vector<std::string> paths;
+        for (const auto& played : velor::platform::PlayedSounds())
+            paths.push_back(played.path);
+        return paths;
     }
 
     void TearDown() override
@@ -91,7 +116,8 @@ protected:
         if (server_)
             server_->Stop();
         DeleteSharedFonts();
-        velor::platform::ResetCurrentThreadState();
+        velor::platform::EndSoundPlayer();
+        velor::platform::SetWaveDriver(nullptr);
         velor::platform::UseRealClock();
         unsetenv("VELOR_REGISTRY_FILE");
         (void)!chdir(cwd_.c_str());
@@ -132,60 +158,84 @@ protected:
                 d.EndDialog(IDCANCEL);
                 return;
             }
+            // The user's input, through the dialog's own controls and buttons.
             LoginAnswer a = loginAnswers_.front();
             loginAnswers_.pop_front();
-            login->m_strUserName = a.user.c_str();
-            login->m_strPassword = a.password.c_str();
-            login->m_bRemember = a.remember;
-            g_nServerSelIndex = ServerSelectionFor(g_nServerIndex);
-            d.EndDialog(a.result);
+            ::SetWindowTextA(::GetDlgItem(login->m_hWnd, IDC_LOGIN_USERNAME), a.user.c_str());
+            ::SetWindowTextA(::GetDlgItem(login->m_hWnd, IDC_LOGIN_PASSWORD), a.password.c_str());
+            auto click = [&](RECT r) {
+                const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                velor::platform::InjectMouseAt(login->m_hWnd, WM_MOUSEMOVE, centre);
+                velor::platform::InjectMouseAt(login->m_hWnd, WM_LBUTTONDOWN, centre, 1);
+                velor::platform::InjectMouseAt(login->m_hWnd, WM_LBUTTONUP, centre);
+            };
+            if (a.remember != (login->IsRememberChecked() != 0))
+                click(RECT{52, 157, 193, 172});
+            if (a.result == IDOK)
+                click(RECT{279, 151, 308, 178});
+            else
+                d.EndDialog(a.result);
             return;
         }
         ADD_FAILURE() << "an unexpected modal dialog";
         d.EndDialog(IDCANCEL);
     }
 
-    // Starts the development server on a free server index (port 4010 + 5 x index) with the
-    // accounts given, and makes it the server of the client.
-    void StartServer(const std::string& data =
-                         "account alice alice123 ordinary Alice\n"
-                         "account bob bob123 ordinary Bob\n"
-                         "account carol carol123 ordinary Carol\n"
-                         "friend alice bob\n"
-                         "friend alice carol 1\n"
-                         "group alice 1 Classmates\n",
-                     std::chrono::milliseconds helloTimeout = std::chrono::seconds(30))
+    // Starts the development server on the first server's port (4010) at an address of the
+    // loopback range of this test's own, which the client finds in its "QuillantroServerIP"
+    // file: the login dialog's first entry then reaches it, and no other server is disturbed.
+    void StartServer(std::chrono::milliseconds helloTimeout = std::chrono::seconds(30))
+    {
+        StartServerWith(kAccounts, helloTimeout);
+    }
+    void StartServerWith(const std::string& data, std::chrono::milliseconds helloTimeout = std::chrono::seconds(30))
     {
         devserver::Directory directory;
         std::string error;
         ASSERT_TRUE(devserver::Directory::Parse(data, directory, error)) << error;
         std::mt19937 random(std::random_device{}());
         for (int tries = 0; tries < 100 && !server_; ++tries) {
-            const int index = 200 + int(random() % 4800);
+            if (address_.empty() || tries > 0)
+                address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
+                           std::to_string(1 + random() % 254);
             devserver::ServerOptions options;
-            options.port = uint16_t(SERVER_BASE_PORT + 5 * index);
+            options.bindAddress = address_;
+            options.port = uint16_t(SERVER_BASE_PORT);
             options.helloTimeout = helloTimeout;
             options.recordReceived = true;
             auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-            if (server->Start(error)) {
+            if (server->Start(error))
                 server_ = std::move(server);
-                serverIndex_ = index;
-            }
         }
         ASSERT_TRUE(server_) << error;
+        WriteFile("QuillantroServerIP", address_ + "\n");
     }
 
-    // Points the connection at the test server: the main window took the index from the
-    // settings at its start, so it is set again afterwards.
-    void UseTestServer() { g_nServerIndex = serverIndex_; }
+    // Stops the server (its clients lose their connection) and starts a new one at the same
+    // address.
+    void RestartServer()
+    {
+        server_->Stop();
+        server_.reset();
+        StartServer();
+    }
+
+    // Frames the server received of a kind from a user.
+    size_t Received(uint16_t kind, const std::u16string& user = u"alice")
+    {
+        size_t n = 0;
+        for (const devserver::ReceivedFrame& f : server_->ReceivedFrames())
+            n += f.frame.kind == kind && f.user == user;
+        return n;
+    }
 
     // Handles messages as the program's loop does until `done` holds, for at most ten real
     // seconds. The loop sleeps in the kernel between messages; a waker looks in every 10 ms so
-    // that a condition that never comes ends the wait.
-    bool PumpUntil(const std::function<bool()>& done)
+    // that a condition that never comes ends the wait (without it, a test must wake the loop).
+    bool PumpUntil(const std::function<bool()>& done, bool wake = true)
     {
         const DWORD gui = GetCurrentThreadId();
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop{!wake};
         std::thread waker([&] {
             while (!stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -208,12 +258,13 @@ protected:
         return met;
     }
 
-    // Signs in through the login dialog as a user would, waiting for the friends list.
+    // Signs in through the login dialog as a user would (the hello goes out at once: "nowait"),
+    // waiting for the friends list.
     void SignIn(const std::string& user, const std::string& password)
     {
+        WriteFile("nowait", "");
         loginAnswers_.push_back({user, password, true, IDOK});
-        frame_->SendMessage(WM_COMMAND, ID_LOGIN, 0);
-        UseTestServer();
+        frame_->PostMessage(WM_COMMAND, ID_LOGIN, 0);
         ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); })) << "state " << GetServerConnectionState();
     }
 
@@ -233,7 +284,7 @@ protected:
     std::unique_ptr<CVelorApp> app_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<devserver::Server> server_;
-    int serverIndex_ = 0;
+    std::string address_;
     int savedServerIndex_ = 0;
     std::vector<SeenBox> boxes_;
     std::deque<int> boxAnswers_;
@@ -241,7 +292,6 @@ protected:
     std::deque<LoginAnswer> loginAnswers_;
     LoginAnswer loginPreset_;
     int loginDialogs_ = 0;
-    static inline bool classesRegistered_ = false;
 };
 
 }  // namespace velor::test

@@ -43,6 +43,10 @@ public:
 
     bool Start()
     {
+        // Windows are drawn into a plain framebuffer: an accelerated one (a GL context per
+        // window) costs tens of megabytes for nothing here. SDL_FRAMEBUFFER_ACCELERATION in the
+        // environment still decides.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         // Characters come from the key translator alone; SDL's text input (and its input

@@ -163,8 +163,9 @@ TEST_F(MainFrameDispatchTest, ServerNoticesShowTheirBoxes)
         EXPECT_EQ(boxes_[0].caption, c.caption);
         EXPECT_EQ(boxes_[0].kind, 0);
         // The name stands in the text as it came, never read as a format.
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_NE(boxes_[0].text.find(devserver::ToUtf8(c.text)), std::string::npos) << boxes_[0].text;
+        }
     }
     EXPECT_EQ(frame_->GetFriends().FindUser("bob"), nullptr);  // removed after its box
 }

@@ -55,12 +55,19 @@ TEST_F(MainFrameTest, APersianFieldKeepsTheFirstKeyboardLayout)
     HWND plain = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 30, 100, 20, owner, nullptr, nullptr, nullptr);
 
     for (HWND target : {farsi, plain}) {
-        MSG msg{target, WM_INPUTLANGCHANGEREQUEST, 0, reinterpret_cast<LPARAM>(persian)};
+        MSG msg{};
+        msg.hwnd = target;
+        msg.message = WM_INPUTLANGCHANGEREQUEST;
+        msg.lParam = reinterpret_cast<LPARAM>(persian);
         KeyboardLayoutHookProc(0, PM_REMOVE, reinterpret_cast<LPARAM>(&msg));
         EXPECT_EQ(reinterpret_cast<HKL>(msg.lParam), target == plain ? persian : english);
     }
     // Other messages pass as they are.
-    MSG key{farsi, WM_KEYDOWN, 'A', 7};
+    MSG key{};
+    key.hwnd = farsi;
+    key.message = WM_KEYDOWN;
+    key.wParam = 'A';
+    key.lParam = 7;
     KeyboardLayoutHookProc(0, PM_REMOVE, reinterpret_cast<LPARAM>(&key));
     EXPECT_EQ(key.lParam, 7);
     DestroyWindow(owner);

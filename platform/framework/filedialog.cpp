@@ -103,7 +103,8 @@ CString CFileDialog::GetFileExt() const
 
 INT_PTR CFileDialog::DoModal()
 {
-    Shown shown{m_bOpenFileDialog, m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "", m_strFilter, m_strDefExt, m_ofn.Flags};
+    Shown shown{m_bOpenFileDialog, m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "", m_strFilter, m_strDefExt, m_ofn.Flags,
+                m_strPathName};
     std::string chosen;
     if (TheHandler()) {
         chosen = static_cast<LPCTSTR>(TheHandler()(shown));
@@ -120,10 +121,14 @@ INT_PTR CFileDialog::DoModal()
         std::string start = velor::platform::MapPath(static_cast<LPCTSTR>(shown.initialDir));
         if (!start.empty() && start.back() != '/')
             start += '/';
+        // The initial name is offered in the starting folder.
+        start += static_cast<LPCTSTR>(shown.fileName);
         if (OnPath("zenity")) {
             std::vector<std::string> args = {"zenity", "--file-selection", "--filename=" + start};
             if (!m_bOpenFileDialog)
                 args.push_back("--save");
+            if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT))
+                args.push_back("--confirm-overwrite");
             if (!patterns.empty())
                 args.push_back("--file-filter=" + patterns);
             chosen = RunChooser(args);

@@ -50,6 +50,7 @@ public:
         CString filter;
         CString defaultExt;
         DWORD flags;
+        CString fileName;  // the initial name the box offers
     };
     using Handler = std::function<CString(const Shown&)>;
     static void SetFileDialogHandler(Handler handler);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velor::test {
 
@@ -24,5 +25,14 @@ void StopByteRelay(int pid);
 // limit is lifted again; the signal such a write raises is ignored meanwhile.
 void LimitFileSize(long bytes);
 void LiftFileSizeLimit();
+
+
+// Starts a program (an argument vector, no shell) with its standard error kept in `errorFile`;
+// its process id, or -1.
+int StartProgram(const std::vector<std::string>& argv, const std::string& errorFile);
+// Whether it has ended, without waiting; its exit status (-1 for a signal) in `status`.
+bool ProgramEnded(int pid, int* status);
+// Ends it (SIGTERM) and reaps it.
+void StopProgram(int pid);
 
 }  // namespace velor::test

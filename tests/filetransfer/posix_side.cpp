@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -158,6 +161,49 @@ void StopProgram(int pid)
         return;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+}
+
+void PauseProgram(int pid, bool pause)
+{
+    if (pid > 0)
+        ::kill(pid, pause ? SIGSTOP : SIGCONT);
+}
+
+namespace {
+
+int RunToEnd(const std::vector<std::string>& args)
+{
+    const int pid = StartProgram(args, "/dev/null");
+    int raw = 0;
+    if (pid <= 0 || ::waitpid(pid, &raw, 0) != pid)
+        return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+std::string ScreenPixel(int x, int y)
+{
+    char name[] = "/tmp/velor-pixel-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return "";
+    ::close(fd);
+    RunToEnd({"/usr/bin/env", "import", "-window", "root", "-depth", "8", "-crop",
+              "1x1+" + std::to_string(x) + "+" + std::to_string(y), std::string("txt:") + name});
+    std::ifstream in(name);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(name);
+    const size_t hash = text.rfind('#');  // "0,0: (255,0,0)  #FF0000  red"
+    return hash == std::string::npos ? "" : text.substr(hash, 7);
+}
+
+bool SaveScreenArea(int x, int y, int width, int height, const std::string& path)
+{
+    return RunToEnd({"/usr/bin/env", "import", "-window", "root", "-crop",
+                     std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                         std::to_string(y),
+                     "+repage", "png:" + path}) == 0;
 }
 
 }  // namespace velor::test

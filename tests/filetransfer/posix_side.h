@@ -34,5 +34,12 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& errorF
 bool ProgramEnded(int pid, int* status);
 // Ends it (SIGTERM) and reaps it.
 void StopProgram(int pid);
+// Holds it where it is (SIGSTOP) or lets it go on (SIGCONT).
+void PauseProgram(int pid, bool pause);
+
+// What the X server of DISPLAY shows, as ImageMagick's import reads it: the colour of one point
+// ("#RRGGBB", "" when it cannot be read), or an area written to a PNG file.
+std::string ScreenPixel(int x, int y);
+bool SaveScreenArea(int x, int y, int width, int height, const std::string& path);
 
 }  // namespace velor::test

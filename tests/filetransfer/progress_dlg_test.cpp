@@ -101,6 +101,8 @@ TEST_F(FileProgressTest, EachSideShowsItsDirectionAndTheBarsFollowTheTransfer)
     ASSERT_NE(sending, nullptr);
     // Before any file is chosen: the sending picture, and no path.
     EXPECT_TRUE(IsWindowVisible(sending->m_hWnd));
+    EXPECT_TRUE(IsWindowVisible(sending->m_FileProgress.m_hWnd));
+    EXPECT_TRUE(IsWindowVisible(sending->m_ListProgress.m_hWnd));
     EXPECT_TRUE(SameRect(sending->GetPictureSource(), kSendingRows));
     EXPECT_EQ(m_sender.GetCurrentPath(), "");
     m_sender.Disconnect();

@@ -5,6 +5,7 @@
 #include "tests/filetransfer/claims_fixture.h"
 #include "tests/filetransfer/posix_side.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/xvfb.h"
 
 #include "devserver/server.h"
 #include "network/AsyncProxySocketLayer.h"
@@ -110,6 +111,18 @@ protected:
         return 0;
     }
 
+    // Starts the tool for the file; its process id.
+    int StartTool(const std::filesystem::path& source, const std::string& errors, int timeoutSeconds = 120)
+    {
+        const int pid = StartProgram({VELOR_SENDFILE_TOOL, "--user", "bob", "--password", "bob123", "--to",
+                                      "alice", "--file", source.string(), "--server-index",
+                                      std::to_string(m_index), "--listen-port", "0", "--timeout",
+                                      std::to_string(timeoutSeconds)},
+                                     errors);
+        EXPECT_GT(pid, 0);
+        return pid;
+    }
+
     // Runs the tool for the file; its exit status, once alice's side has finished too (or the
     // tool has ended with the status expected).
     int Send(const std::filesystem::path& source, int expected = 0)
@@ -117,11 +130,7 @@ protected:
         m_finished.clear();
         const size_t offlineBefore = Count(MSG_USER_OFFLINE_4);
         const std::string errors = (m_folder.Path() / "tool.log").string();
-        const int pid = StartProgram({VELOR_SENDFILE_TOOL, "--user", "bob", "--password", "bob123", "--to", "alice",
-                                      "--file", source.string(), "--server-index", std::to_string(m_index),
-                                      "--listen-port", "0", "--timeout", "120"},
-                                     errors);
-        EXPECT_GT(pid, 0);
+        const int pid = StartTool(source, errors);
         int status = -1;
         bool ended = false;
         const bool done = PumpUntil(
@@ -222,16 +231,69 @@ TEST_F(SendToolTest, AnOfferRefusedOrAnsweredBusyEndsTheTool)
         AnswerBoxes(c.answer);
         const size_t offlineBefore = Count(MSG_USER_OFFLINE_4);
         const std::string errors = (m_folder.Path() / "tool.log").string();
-        const int pid = StartProgram({VELOR_SENDFILE_TOOL, "--user", "bob", "--password", "bob123", "--to",
-                                      "alice", "--file", source.string(), "--server-index",
-                                      std::to_string(m_index), "--listen-port", "0", "--timeout", "60"},
-                                     errors);
+        const int pid = StartTool(source, errors, 60);
         int status = -1;
         EXPECT_TRUE(PumpUntil([&] { return ProgramEnded(pid, &status); }, 60000)) << ReadWholeFile(errors);
         EXPECT_EQ(status, c.exitStatus) << ReadWholeFile(errors);
         EXPECT_TRUE(PumpUntil([&] { return Count(MSG_USER_OFFLINE_4) > offlineBefore; }));
     }
     EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "saved-a.txt"));
+}
+
+// The progress window of the receiving side in a real window on an X server of the test's own,
+// half way through a file: the sender is held still while the screen is read. The picture goes
+// to $VELOR_SCREENSHOT_DIR/file_progress.png (scripts/screenshots-filetransfer).
+TEST_F(SendToolTest, ProgressWindowOnScreenHalfWay)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer";
+#endif
+    velor::testing::XvfbServer x;
+    if (!x.Running() || !velor::platform::UseSdlDisplay())
+        GTEST_SKIP() << "no Xvfb, or SDL cannot use it";
+    const auto source = m_folder.Path() / "lecture-notes.pdf";
+    WriteWholeFile(source, PatternBytes(100u << 20, 7));
+    const std::string errors = (m_folder.Path() / "tool.log").string();
+    const int pid = StartTool(source, errors);
+    const int32_t half = 45 << 20;
+    ASSERT_TRUE(PumpUntil([&] { return GetFileConnector().m_nBytesDone >= half; }, 60000)) << ReadWholeFile(errors);
+    PauseProgram(pid, true);
+
+    CFileProgressDlg* window = dynamic_cast<CFileProgressDlg*>(GetFileConnector().m_pProgressWnd);
+    ASSERT_NE(window, nullptr);
+    RECT frame{};
+    GetWindowRect(window->m_hWnd, &frame);
+    POINT inBar{40, 66};  // the filled start of the current file's bar
+    ClientToScreen(window->m_hWnd, &inBar);
+    // The screen shows the bar once the window has been painted and put on it.
+    std::string seen;
+    PumpUntil(
+        [&] {
+            seen = ScreenPixel(inBar.x, inBar.y);
+            return !seen.empty() && seen != "#C7C7BD" && seen != "#000000";
+        },
+        10000);
+    EXPECT_NE(seen, "#C7C7BD") << "the bar is not drawn filled on the screen";
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    const std::string path = std::string(dir && *dir ? dir : m_folder.Path().string().c_str()) + "/file_progress.png";
+    EXPECT_TRUE(SaveScreenArea(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, path));
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+
+    PauseProgram(pid, false);
+    int status = -1;
+    bool ended = false;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            ended = ended || ProgramEnded(pid, &status);
+            return ended && !m_finished.empty();
+        },
+        60000));
+    EXPECT_EQ(status, 0) << ReadWholeFile(errors);
+    EXPECT_EQ(ReadWholeFile(m_folder.Path() / "saved-lecture-notes.pdf"), ReadWholeFile(source));
+    DisconnectFromServer();
+    PumpPending();
+    velor::platform::DetachDisplay();
+    velor::platform::UseHeadlessDisplay();
 }
 
 }  // namespace

@@ -280,4 +280,36 @@ TEST_F(FileProgressTest, TheDesktopChooserIsAskedWithTheNameAndAnswersThePath)
     EXPECT_EQ(ReadWholeFile(args), "--file-selection\n--filename=report.txt\n--save\n--confirm-overwrite\n");
 }
 
+TEST_F(FileProgressTest, TheBlackboardShowsNoWindowAndAsksNothing)
+{
+    RecordingOwner owner;
+    AnswerBoxes(6);
+    ASSERT_EQ(ClaimBlackboardConnector("maryam", &owner.wnd, FALSE), 6);
+    CFileConnector& board = GetBoardConnector();
+    const CString savedBase = board.m_strBaseFolder;
+    board.m_strBaseFolder = m_folder.ProgramPath("board");
+    CFileDialog::SetFileDialogHandler([](const CFileDialog::Shown&) {
+        ADD_FAILURE() << "the blackboard asked where to save";
+        return CString();
+    });
+    m_sender.m_bBlackboard = TRUE;
+    m_sender.m_pOwnerWnd = &SenderOwner().wnd;
+    int32_t token = 0;
+    ASSERT_TRUE(m_sender.Listen(0, token));
+    ASSERT_TRUE(board.Connect(token, "127.0.0.1", m_sender.GetLocalPort(), TRUE));
+    EXPECT_EQ(board.m_pProgressWnd, nullptr);
+    const UINT offset = kBlackboardMessageOffset;
+    ASSERT_TRUE(PumpUntil([&] { return SenderOwner().Has(WM_FILE_STARTED + offset, 1, 0); }));
+    const auto source = m_folder.Path() / "page.bmp";
+    WriteWholeFile(source, PatternBytes(7000, 3));
+    m_sender.StartSending(source.string().c_str());
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_FILE_FINISHED + offset) > 0; }));
+    EXPECT_TRUE(owner.Has(WM_FILE_FINISHED + offset, 1, 0));
+    EXPECT_EQ(owner.Count(WM_FILE_FINISHED), 0);
+    EXPECT_EQ(ReadWholeFile(m_folder.Path() / "board" / "page.bmp"), ReadWholeFile(source));
+    EXPECT_EQ(CFileProgressDlg::LiveCount(), 1);  // the sender's own window only
+    CancelBlackboardTransfer();
+    board.m_strBaseFolder = savedBase;
+}
+
 }  // namespace

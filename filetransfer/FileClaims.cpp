@@ -66,15 +66,37 @@ SaveTargetAnswer AskSaveTarget(const CString& name, const CString& extension, CS
     return SaveTargetAnswer::Chosen;
 }
 
-void GiveAway(CFileConnector& connector, CWnd* owner, CWnd*& holder, BOOL blackboard)
+// One of the two links, as a claim sees it.
+struct ClaimedLink {
+    CFileConnector& connector;
+    CWnd*& holderSlot;
+    void (*cancel)();
+    BOOL blackboard;
+};
+
+// Acts on the user's answer (6 when nobody was asked) to a claim made while `holder` held the
+// link: 10 remembers never to ask again, 6 ends what ran and gives the link to the owner window.
+int Settle(ClaimedLink link, int answer, CWnd* holder, CWnd* ownerWnd, HWND ownerHandle, BOOL asked)
 {
-    connector.m_pOwnerWnd = owner;
-    holder = owner;
-    connector.m_bHandshake = TRUE;
-    connector.m_bNoProgressWindow = blackboard;
-    connector.m_bBlackboard = blackboard;
-    connector.m_bStopOnFailure = TRUE;
-    connector.m_bSaveWithoutAsking = blackboard;
+    if (answer == FILE_CLAIM_NEVER_ASK)
+        link.connector.m_bNeverAsk = TRUE;
+    if (answer != FILE_CLAIM_YES)
+        return answer;
+    // The box ran a message loop: a window that went meanwhile takes nothing, and a transfer
+    // that started meanwhile was not the one the user agreed to end.
+    if ((ownerHandle && !IsWindow(ownerHandle)) || link.holderSlot != holder)
+        return FILE_CLAIM_CLOSED;
+    if (asked)
+        link.cancel();  // the answer to a question ends what ran
+    CFileConnector& c = link.connector;
+    c.m_pOwnerWnd = ownerWnd;
+    link.holderSlot = ownerWnd;
+    c.m_bHandshake = TRUE;
+    c.m_bNoProgressWindow = link.blackboard;
+    c.m_bBlackboard = link.blackboard;
+    c.m_bStopOnFailure = TRUE;
+    c.m_bSaveWithoutAsking = link.blackboard;
+    return answer;
 }
 
 CFileConnector& MakeConnector(FileLinkRole role)
@@ -129,19 +151,8 @@ int ClaimFileConnector(LPCSTR peerName, CWnd* ownerWnd, LPCSTR fileName, DWORD f
         answer = Ask(ownerWnd, PersianQuestion(kIncomingFileText, (LPCSTR)peer, (LPCSTR)file, (unsigned)fileSize),
                      kFileCaption, APP_MESSAGE_THREE_BUTTONS);
     }
-    if (answer == FILE_CLAIM_NEVER_ASK)
-        connector.m_bNeverAsk = TRUE;
-    if (answer != FILE_CLAIM_YES)
-        return answer;
-    // The box ran a message loop: a window that went meanwhile takes nothing, and a transfer
-    // that started meanwhile was not the one the user agreed to end.
-    if ((ownerHandle && !IsWindow(ownerHandle)) || (holder && g_pFileLinkDlg != holder) ||
-        (!holder && g_pFileLinkDlg))
-        return FILE_CLAIM_CLOSED;
-    if (holder || !outgoing)
-        CancelFileTransfer();  // the answer to a question ends what ran
-    GiveAway(connector, ownerWnd, g_pFileLinkDlg, FALSE);
-    return answer;
+    return Settle({connector, g_pFileLinkDlg, CancelFileTransfer, FALSE}, answer, holder, ownerWnd, ownerHandle,
+                  holder || !outgoing);
 }
 
 int ClaimBlackboardConnector(LPCSTR peerName, CWnd* ownerWnd, BOOL outgoing)
@@ -167,17 +178,8 @@ int ClaimBlackboardConnector(LPCSTR peerName, CWnd* ownerWnd, BOOL outgoing)
         answer = Ask(ownerWnd, PersianQuestion(kIncomingBoardText, (LPCSTR)peer), kBoardCaption,
                      APP_MESSAGE_THREE_BUTTONS);
     }
-    if (answer == FILE_CLAIM_NEVER_ASK)
-        connector.m_bNeverAsk = TRUE;
-    if (answer != FILE_CLAIM_YES)
-        return answer;
-    if ((ownerHandle && !IsWindow(ownerHandle)) || (holder && g_pBoardLinkDlg != holder) ||
-        (!holder && g_pBoardLinkDlg))
-        return FILE_CLAIM_CLOSED;
-    if (holder || !outgoing)
-        CancelBlackboardTransfer();
-    GiveAway(connector, ownerWnd, g_pBoardLinkDlg, TRUE);
-    return answer;
+    return Settle({connector, g_pBoardLinkDlg, CancelBlackboardTransfer, TRUE}, answer, holder, ownerWnd,
+                  ownerHandle, holder || !outgoing);
 }
 
 void CancelFileTransfer()

@@ -23,7 +23,15 @@ struct Conversation {
             },
             nullptr, 0, 0, peer));
     }
-    ~Conversation() { DestroyWindow(wnd.Detach()); }
+    ~Conversation()
+    {
+        // A conversation window that goes ends the links it holds.
+        if (g_pFileLinkDlg == &wnd)
+            CancelFileTransfer();
+        if (g_pBoardLinkDlg == &wnd)
+            CancelBlackboardTransfer();
+        DestroyWindow(wnd.Detach());
+    }
     int Count(UINT message) const { return (int)std::count(posted.begin(), posted.end(), message); }
     CWnd wnd;
     std::vector<UINT> posted;

@@ -282,7 +282,7 @@ TEST_F(FileProgressTest, TheDesktopChooserIsAskedWithTheNameAndAnswersThePath)
 
 TEST_F(FileProgressTest, TheBlackboardShowsNoWindowAndAsksNothing)
 {
-    RecordingOwner owner;
+    RecordingOwner& owner = ReceiverOwner();
     AnswerBoxes(6);
     ASSERT_EQ(ClaimBlackboardConnector("maryam", &owner.wnd, FALSE), 6);
     CFileConnector& board = GetBoardConnector();

@@ -152,10 +152,13 @@ void CFileProgressDlg::DrawExtra(CDC* paintDC, CDC* memoryDC)
         return;
     const CString path = m_pConnector->GetCurrentPath();
     RECT r = kPathRect;
-    HGDIOBJ oldFont = ::SelectObject(*memoryDC, (HGDIOBJ)SendMessage(WM_GETFONT));
+    // The template's font, when it has one.
+    const HGDIOBJ font = (HGDIOBJ)SendMessage(WM_GETFONT);
+    const HGDIOBJ oldFont = font ? ::SelectObject(*memoryDC, font) : nullptr;
     memoryDC->SetBkMode(TRANSPARENT);
     memoryDC->DrawText(path, path.GetLength(), &r, DT_WORDBREAK);
-    ::SelectObject(*memoryDC, oldFont);
+    if (oldFont)
+        ::SelectObject(*memoryDC, oldFont);
 }
 
 CBitmap* CFileProgressDlg::GetBackgroundBitmap() { return Loaded(g_skin.background); }

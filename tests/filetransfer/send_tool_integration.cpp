@@ -1,6 +1,7 @@
 // A file sent by a second client (velor-sendfile, a process of its own) through the development
 // server to this program's file link: the offer, the acceptance, the connect information and the
-// link, end to end on loopback, directly and through real proxies. The receiving side does what
+// link, end to end on loopback, directly, through the four real proxies and through a relay
+// that splits every read to one byte. The receiving side does what
 // the private conversation window does with each step.
 #include "tests/filetransfer/claims_fixture.h"
 #include "tests/filetransfer/posix_side.h"
@@ -102,7 +103,8 @@ protected:
             if (g_pFileLinkDlg == &m_window && !GetFileConnector().HasSocket()) {
                 if (m_proxy)
                     m_proxy(GetFileConnector().m_Socket);
-                if (!GetFileConnector().Connect(info->token, info->address, (UINT)info->port, TRUE)) {
+                const UINT port = m_route ? m_route((UINT)info->port) : (UINT)info->port;
+                if (!GetFileConnector().Connect(info->token, info->address, port, TRUE)) {
                     SendMsg(MSG_TRANSFER_ABORT, (LPCSTR)info->name);
                     CancelFileTransfer();
                 }
@@ -179,6 +181,7 @@ protected:
     std::vector<std::pair<WPARAM, LPARAM>> m_finished;
     std::vector<std::string> m_asked;
     std::function<void(CConnectionSocket&)> m_proxy;
+    std::function<UINT(UINT)> m_route;  // where the link connects instead of the port given
 };
 
 TEST_F(SendToolTest, FilesOfEverySizeArriveWhole)
@@ -216,6 +219,27 @@ TEST_F(SendToolTest, ThroughDanteAndMicrosocks)
     EXPECT_EQ(m_boxes[1].caption, "Connection error");
     EXPECT_EQ(g_pFileLinkDlg, nullptr);
     m_proxy = [](CConnectionSocket& s) { s.SetProxy(PROXYTYPE_NOPROXY, "", 0, "", ""); };
+}
+
+TEST_F(SendToolTest, ThroughTinyproxySshAndAOneByteRelay)
+{
+    std::string error;
+    auto tinyproxy = ProxyDaemon::Tinyproxy("", "", &error);
+    ASSERT_TRUE(tinyproxy) << error;
+    m_proxy = [&](CConnectionSocket& s) { s.SetProxy(PROXYTYPE_HTTP11, "127.0.0.1", tinyproxy->Port(), "", ""); };
+    SendSizes({5121});
+    auto ssh = ProxyDaemon::SshDynamic(&error);
+    ASSERT_TRUE(ssh) << error;
+    m_proxy = [&](CConnectionSocket& s) { s.SetProxy(PROXYTYPE_SOCKS4A, "127.0.0.1", ssh->Port(), "", ""); };
+    SendSizes({3 * 5120 + 7});
+    m_proxy = [](CConnectionSocket& s) { s.SetProxy(PROXYTYPE_NOPROXY, "", 0, "", ""); };
+    int relay = -1;
+    m_route = [&](UINT port) {
+        StopByteRelay(relay);
+        return (UINT)StartByteRelay(port, &relay);
+    };
+    SendSizes({5120, 64u << 10});
+    StopByteRelay(relay);
 }
 
 TEST_F(SendToolTest, AnOfferRefusedOrAnsweredBusyEndsTheTool)

@@ -1,8 +1,8 @@
 // A file sent by a second client (velor-sendfile, a process of its own) through the development
 // server to this program's file link: the offer, the acceptance, the connect information and the
 // link, end to end on loopback, directly, through the four real proxies and through a relay
-// that splits every read to one byte. The receiving side does what
-// the private conversation window does with each step.
+// that splits every read to one byte. The receiving side does what the private conversation
+// window does with each step.
 #include "tests/filetransfer/claims_fixture.h"
 #include "tests/filetransfer/posix_side.h"
 #include "tests/support/proxy_servers.h"

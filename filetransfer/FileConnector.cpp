@@ -79,10 +79,11 @@ BOOL CFileConnector::Listen(int port, int32_t& token)
         return FALSE;
     }
     SetState(FLS_AWAIT_TOKEN);
-    if (!m_bNoProgressWindow && m_Hooks.createProgressWindow)
-        m_pProgressWnd = m_Hooks.createProgressWindow(*this);
+    // The progress window picks its picture from the side at its start: this is the sending side.
     m_nSideMark = 0;
     m_pActiveSocket = nullptr;
+    if (!m_bNoProgressWindow && m_Hooks.createProgressWindow)
+        m_pProgressWnd = m_Hooks.createProgressWindow(*this);
     return TRUE;
 }
 

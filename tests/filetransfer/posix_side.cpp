@@ -6,10 +6,15 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -123,6 +128,82 @@ void LiftFileSizeLimit()
 {
     ::setrlimit(RLIMIT_FSIZE, &g_savedFileSize);
     ::signal(SIGXFSZ, SIG_DFL);
+}
+
+int StartProgram(const std::vector<std::string>& args, const std::string& errorFile)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool ProgramEnded(int pid, int* status)
+{
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) != pid)
+        return false;
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+}
+
+void StopProgram(int pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+void PauseProgram(int pid, bool pause)
+{
+    if (pid > 0)
+        ::kill(pid, pause ? SIGSTOP : SIGCONT);
+}
+
+namespace {
+
+int RunToEnd(const std::vector<std::string>& args)
+{
+    const int pid = StartProgram(args, "/dev/null");
+    int raw = 0;
+    if (pid <= 0 || ::waitpid(pid, &raw, 0) != pid)
+        return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+std::string ScreenPixel(int x, int y)
+{
+    char name[] = "/tmp/velor-pixel-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return "";
+    ::close(fd);
+    RunToEnd({"/usr/bin/env", "import", "-window", "root", "-depth", "8", "-crop",
+              "1x1+" + std::to_string(x) + "+" + std::to_string(y), std::string("txt:") + name});
+    std::ifstream in(name);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(name);
+    const size_t hash = text.rfind('#');  // "0,0: (255,0,0)  #FF0000  red"
+    return hash == std::string::npos ? "" : text.substr(hash, 7);
+}
+
+bool SaveScreenArea(int x, int y, int width, int height, const std::string& path)
+{
+    return RunToEnd({"/usr/bin/env", "import", "-window", "root", "-crop",
+                     std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                         std::to_string(y),
+                     "+repage", "png:" + path}) == 0;
 }
 
 }  // namespace velor::test

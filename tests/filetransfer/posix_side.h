@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velor::test {
 
@@ -24,5 +25,21 @@ void StopByteRelay(int pid);
 // limit is lifted again; the signal such a write raises is ignored meanwhile.
 void LimitFileSize(long bytes);
 void LiftFileSizeLimit();
+
+
+// Starts a program (an argument vector, no shell) with its standard error kept in `errorFile`;
+// its process id, or -1.
+int StartProgram(const std::vector<std::string>& argv, const std::string& errorFile);
+// Whether it has ended, without waiting; its exit status (-1 for a signal) in `status`.
+bool ProgramEnded(int pid, int* status);
+// Ends it (SIGTERM) and reaps it.
+void StopProgram(int pid);
+// Holds it where it is (SIGSTOP) or lets it go on (SIGCONT).
+void PauseProgram(int pid, bool pause);
+
+// What the X server of DISPLAY shows, as ImageMagick's import reads it: the colour of one point
+// ("#RRGGBB", "" when it cannot be read), or an area written to a PNG file.
+std::string ScreenPixel(int x, int y);
+bool SaveScreenArea(int x, int y, int width, int height, const std::string& path);
 
 }  // namespace velor::test

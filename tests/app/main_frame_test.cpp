@@ -56,6 +56,15 @@ TEST_F(MainFrameTest, InitialisationLeavesTheSignedOutWindow)
     EXPECT_FALSE(frame_->GetSignInPanel()->IsRunning());
     EXPECT_FALSE(frame_->m_StatusCombo.IsWindowVisible());
     EXPECT_EQ(frame_->m_StatusCombo.GetCount(), 4);
+    char status[32] = {};
+    COMBOBOXEXITEM item{};
+    item.mask = CBEIF_TEXT | CBEIF_IMAGE;
+    item.iItem = 2;
+    item.pszText = status;
+    item.cchTextMax = sizeof status;
+    ASSERT_TRUE(frame_->m_StatusCombo.GetItem(&item));
+    EXPECT_STREQ(status, "On the phone");
+    EXPECT_EQ(item.iImage, 2);
     EXPECT_NE(g_hToolTipWnd, nullptr);
     EXPECT_NE(GetSoundThreadId(), 0u);
     CString title;
@@ -256,7 +265,16 @@ TEST_F(MainFrameTest, OwnMessagesAskNothingOfAWindowThatIsGone)
     // A request to open a conversation names a friend; one for nobody, or a group, does nothing.
     EXPECT_TRUE(PostOpenChatWindow(frame_->m_hWnd, "nobody"));
     frame_->PostMessage(WM_OPEN_CHAT_WINDOW, 0, 0);
+    // The chat room's closing deletes only the window it names.
+    CDialog other;
+    frame_->m_pChatRoomDlg = new CDialog;
     frame_->PostMessage(WM_CHATROOM_CLOSED, 0, 0);
+    frame_->PostMessage(WM_CHATROOM_CLOSED, reinterpret_cast<WPARAM>(&other), 0);
+    Drain();
+    ASSERT_NE(frame_->m_pChatRoomDlg, nullptr);
+    frame_->PostMessage(WM_CHATROOM_CLOSED, reinterpret_cast<WPARAM>(frame_->m_pChatRoomDlg), 0);
+    Drain();
+    EXPECT_EQ(frame_->m_pChatRoomDlg, nullptr);
     frame_->PostMessage(WM_RESTORE_ACTIVE, 0, reinterpret_cast<LPARAM>(frame_->m_hWnd));
     Drain();
     EXPECT_EQ(frame_->OpenChatWindow(nullptr, "nobody", FALSE), nullptr);

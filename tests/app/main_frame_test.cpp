@@ -315,3 +315,59 @@ TEST_F(MainFrameTest, ExitEndsTheModalWindowAndLeavesNothingRunning)
 
 }  // namespace
 }  // namespace velor::test
+
+namespace velor::test {
+namespace {
+
+// Windows standing in for conversation windows: of their class, titled with a peer's name.
+HWND ChatWindowFor(const char* title, const char* className = CHAT_WINDOW_CLASS)
+{
+    return CreateWindowExA(0, className, title, WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(MainFrameTest, AConversationWindowIsFoundByItsPeersName)
+{
+    CreateFrame();
+    HWND other = ChatWindowFor("bob", CHATROOM_WINDOW_CLASS);  // another class with that title
+    HWND bob = ChatWindowFor("Bob");
+    HWND carol = ChatWindowFor("carol");
+    const std::string longName(300, 'x');
+    HWND longTitle = ChatWindowFor(longName.c_str());
+
+    EXPECT_EQ(FindChatWindowHandle("bob"), bob);
+    EXPECT_EQ(FindChatWindowHandle("BOB"), bob);
+    EXPECT_EQ(FindChatWindowHandle("carol"), carol);
+    EXPECT_EQ(FindChatWindowHandle("dave"), nullptr);
+    EXPECT_EQ(FindChatWindowHandle(""), nullptr);
+    EXPECT_EQ(FindChatWindowHandle(nullptr), nullptr);
+    EXPECT_EQ(FindChatWindowHandle(longName.c_str()), longTitle);  // compared up to 260 characters
+    for (HWND h : {other, bob, carol, longTitle})
+        DestroyWindow(h);
+}
+
+TEST_F(MainFrameTest, AConversationInFrontKeepsTheActivation)
+{
+    CreateFrame();
+    HWND typing = ChatWindowFor("carol");
+    ShowWindow(typing, SW_SHOWNORMAL);
+    SetActiveWindow(typing);
+    HWND arriving = ChatWindowFor("bob");
+
+    frame_->BringChatWindowForward(arriving);
+    EXPECT_TRUE(IsWindowVisible(arriving));
+    Drain();  // WM_RESTORE_ACTIVE
+    EXPECT_EQ(GetActiveWindow(), typing);
+
+    // With the main window active, the new window is shown without taking the activation.
+    HWND third = ChatWindowFor("dave");
+    frame_->SetActiveWindow();
+    frame_->BringChatWindowForward(third);
+    EXPECT_TRUE(IsWindowVisible(third));
+    EXPECT_TRUE(IsWindowEnabled(third));
+    EXPECT_EQ(GetActiveWindow(), frame_->m_hWnd);
+    for (HWND h : {typing, arriving, third})
+        DestroyWindow(h);
+}
+
+}  // namespace
+}  // namespace velor::test

@@ -105,6 +105,15 @@ TEST_F(MainFrameTest, AStoredServerIndexOutsideTheListCountsAsTheFirst)
     }
 }
 
+TEST_F(MainFrameTest, AGarbledSettingsStoreStartsAsAnEmptyOne)
+{
+    app_->WriteProfileString(CSettingsMap::kSection, CSettingsMap::kValueName, "\x7f#$$##\x01LastSelectedServer#9");
+    CreateFrame();
+    EXPECT_EQ(g_nServerIndex, 0);
+    EXPECT_FALSE(frame_->IsSignedIn());
+    EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(MainFrameDispatchTest, TheLoginAnswerFillsTheListAndSignsIn)
 {
     CreateFrame();

@@ -142,15 +142,31 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
                                 "." + std::to_string(1 + random() % 254);
     std::ofstream(folder + "/QuillantroServerIP") << address << "\n";
     ASSERT_EQ(symlink((SourceDir() + "/resources/Sound").c_str(), (folder + "/Sound").c_str()), 0);
+    // Whatever happens, nothing of the test outlives it.
+    struct Processes {
+        std::vector<pid_t> pids;
+        std::string folder;
+        ~Processes()
+        {
+            for (pid_t pid : pids)
+                if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            (void)!system(("rm -rf '" + folder + "'").c_str());
+        }
+    } processes{{}, folder};
     const pid_t server = velor::testing::SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
                                 SourceDir() + "/devserver/sample-data.txt"},
                                folder, {}, folder + "/devserver.log");
+    processes.pids.push_back(server);
     ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("listening") != std::string::npos; }))
         << ReadFile(folder + "/devserver.log");
 
     const std::vector<std::string> env = {"VELOR_REGISTRY_FILE=" + folder + "/registry",
                                           "XDG_RUNTIME_DIR=" + folder, "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources"};
     const pid_t client = velor::testing::SpawnIn({VELOR_CLIENT_PATH}, folder, env, folder + "/client.log");
+    processes.pids.push_back(client);
 
     std::string mainWindow;
     ASSERT_TRUE(Eventually([&] {
@@ -206,7 +222,6 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     bob.reset();
     kill(server, SIGTERM);
     EXPECT_EQ(WaitExit(server, 10s), 0);
-    (void)!system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

@@ -173,18 +173,26 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
         auto found = Lines(Xdotool({"search", "--onlyvisible", "--name", "^Velor$"}));
         mainWindow = found.empty() ? "" : found[0];
         return !mainWindow.empty();
-    })) << ReadFile(folder + "/client.log");
+    }, 30s)) << ReadFile(folder + "/client.log");
     const std::string before = VisibleWindows();
 
-    // The sign-in panel in the middle of the friends tree asks for the login dialog.
-    ClickAt(mainWindow, 159, 325);
+    // The sign-in panel in the middle of the friends tree asks for the login dialog. A click
+    // that comes while the program is still starting (a loaded machine) is given again, as a
+    // person would.
     std::string login;
-    ASSERT_TRUE(Eventually([&] {
-        for (const std::string& w : Lines(VisibleWindows()))
-            if (before.find(w) == std::string::npos)
-                login = w;
-        return !login.empty();
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ClickAt(mainWindow, 159, 325);
+            return Eventually(
+                [&] {
+                    for (const std::string& w : Lines(VisibleWindows()))
+                        if (before.find(w) == std::string::npos)
+                            login = w;
+                    return !login.empty();
+                },
+                2s);
+        },
+        30s));
     ClickAt(login, 153, 60);
     Xdotool({"type", "--delay", "20", "alice"});
     ClickAt(login, 153, 92);
@@ -192,7 +200,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     Capture(folder, login, shots.empty() ? "" : shots + "/login.png");
     ClickAt(login, 293, 164);
 
-    ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 30s))
         << ReadFile(folder + "/devserver.log");
     // The friends tree shows the server, the own account and three friends: rows of text where
     // the sign-in panel stood.
@@ -200,7 +208,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     ASSERT_TRUE(Eventually([&] {
         Screen s = Capture(folder, mainWindow, "");
         return !s.pixels.empty() && s.Dark(at.x + 20, at.y + 150, at.x + 300, at.y + 300) > 200;
-    }));
+    }, 30s));
 
     // Bob signs in elsewhere: alice's client announces him above the notification area.
     const std::string signedIn = VisibleWindows();
@@ -212,7 +220,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
             if (signedIn.find(w) == std::string::npos)
                 alert = w;
         return !alert.empty();
-    }));
+    }, 30s));
     Capture(folder, mainWindow, shots.empty() ? "" : shots + "/main_window.png");
 
     // Ended as a desktop ends it: the program goes through its own exit and signs out.

@@ -1,0 +1,322 @@
+// The main window's commands driven as a user drives them, through the real pump: the menu bar
+// by mouse and by keyboard, the accelerators, against the development server on loopback. Each
+// test is a chain of steps run inside whatever loop runs at the time (a popup's, a modal
+// dialog's), each posting its input and the next step behind it.
+#include "app/MainFrame.h"
+
+#include "app/MainCommandState.h"
+#include "app/MainMenuLabels.h"
+#include "app/OpenChatRequest.h"
+#include "app/VelorApp.h"
+#include "devserver/server.h"
+#include "network/MessageKinds.h"
+#include "network/ServerConnection.h"
+#include "network/UserInfo.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/menu.h"
+#include "platform/display/paint.h"
+#include "platform/res/resource.h"
+#include "platform/win/testing.h"
+#include "tests/app/devserver_friend.h"
+#include "tests/app/sign_in_test_support.h"
+#include "tests/support/win_test.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr UINT kStep = WM_APP + 11;
+constexpr LPARAM kAltBit = LPARAM(1) << 29;
+
+// The menu bar's buttons and the position of each command in its popup.
+struct MenuPlace {
+    int top;        // the button
+    int position;   // the item in the popup, separators counted
+    UINT mnemonic;  // Alt with this key opens the button's popup
+    int downs;      // presses of Down from the popup's first item to this one
+};
+
+MenuPlace PlaceOf(UINT command)
+{
+    switch (command) {
+    case ID_CMD_LOGIN: return {0, 0, 'A', 0};
+    case ID_CMD_DISCONNECT: return {0, 1, 'A', 1};
+    case ID_CMD_PROXY: return {0, 3, 'A', 2};
+    case ID_CMD_EXIT: return {0, 5, 'A', 3};
+    case ID_CMD_ADD_FRIEND: return {1, 0, 'N', 0};
+    case ID_CMD_DELETE_FRIEND: return {1, 1, 'N', 1};
+    case ID_CMD_SEND_MESSAGE: return {1, 3, 'N', 2};
+    case ID_CMD_ROOMS: return {1, 4, 'N', 3};
+    case ID_CMD_PLAY_VOICE: return {2, 0, 'W', 0};
+    case ID_CMD_TEST_AUDIO: return {2, 1, 'W', 1};
+    case ID_CMD_OFFLINE_MESSAGES: return {3, 0, 0xC0, 0};
+    case ID_CMD_SAVED_MESSAGES: return {3, 1, 0xC0, 1};
+    case ID_CMD_SHOW_USERNAME: return {4, 0, 'K', 0};
+    case ID_CMD_KEYBOARD: return {4, 1, 'K', 1};
+    case ID_CMD_HELP: return {5, 0, 'V', 0};
+    case ID_CMD_ABOUT: return {5, 1, 'V', 1};
+    default: return {-1, -1, 0, 0};
+    }
+}
+
+enum class Way { Mouse, Keyboard, Accelerator };
+const char* Name(Way w)
+{
+    return w == Way::Mouse ? "menu bar by mouse" : w == Way::Keyboard ? "menu bar by keyboard" : "accelerator";
+}
+
+class MainWindowCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velor::testing::InstallPlatformTestHooks();
+        velor::platform::UseHeadlessDisplay();
+        velor::controls::RegisterControlClasses();
+        velor::controls::ClearPopupMenus();
+        velor::controls::ResetKeyState();
+        velor::controls::SetUnscriptedPopupMenuHandler(nullptr);  // popups run their own loop
+        velor::platform::SetResourceFolder(velor::test::SourceDir() + "/resources");
+        char dir[] = "/tmp/velor-commands-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        setenv("VELOR_REGISTRY_FILE", (dir_ + "/registry").c_str(), 1);
+        // The hello goes out as soon as the socket is connected.
+        std::FILE* nowait = std::fopen("nowait", "w");
+        ASSERT_NE(nowait, nullptr);
+        std::fclose(nowait);
+        LoadEmbeddedFont();
+        CreateSharedFonts();
+        RegisterVelorWindowClasses(nullptr);
+        StartServer();
+
+        frame_ = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame_->Create(IDD_MAIN_DIALOG, nullptr));
+        frame_->SetWindowPos(nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        frame_->ShowWindow(SW_SHOW);
+        stepper_ = velor::testing::CreateTestWindow([this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == kStep && w < steps_.size()) {
+                steps_[w]();
+                if (w + 1 < steps_.size())
+                    PostMessageA(h, kStep, w + 1, 0);
+            }
+            return DefWindowProcA(h, m, w, l);
+        });
+        hook_ = SetWindowsHookExA(WH_GETMESSAGE, &RecordOpenChat, nullptr, GetCurrentThreadId());
+        s_openChats.clear();
+    }
+    void TearDown() override
+    {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+        for (const char* cls : {"QuillantroVelorVoicePlayer", "QuillantroVelorMicTestDlg"})
+            while (HWND w = FindWindowA(cls, nullptr))
+                DestroyWindow(w);
+        if (frame_ && frame_->m_hWnd)
+            frame_->DestroyWindow();
+        velor::test::Drain();
+        frame_.reset();
+        DestroyWindow(stepper_);
+        InitServerConnection(nullptr);
+        g_nServerIndex = savedServerIndex_;
+        if (server_)
+            server_->Stop();
+        UnregisterVelorWindowClasses();
+        DeleteSharedFonts();
+        RemoveEmbeddedFont();
+        std::remove("nowait");
+        unsetenv("VELOR_REGISTRY_FILE");
+        (void)!system(("rm -rf '" + dir_ + "'").c_str());
+        velor::controls::ResetKeyState();
+        velor::platform::SetResourceFolder("");
+    }
+
+    void StartServer()
+    {
+        savedServerIndex_ = g_nServerIndex;
+        devserver::Directory directory;
+        std::string error;
+        ASSERT_TRUE(devserver::Directory::Parse("account alice alice123 ordinary Alice\n"
+                                                "account bob bob123 ordinary Bob\n"
+                                                "account carol carol123 ordinary Carol\n"
+                                                "group alice 2 Class\n"
+                                                "friend alice bob\n"
+                                                "friend alice carol 2\n",
+                                                directory, error))
+            << error;
+        std::mt19937 random(std::random_device{}());
+        for (int tries = 0; tries < 100 && !server_; ++tries) {
+            const int index = 200 + int(random() % 4800);
+            devserver::ServerOptions options;
+            options.port = uint16_t(SERVER_BASE_PORT + 5 * index);
+            options.recordReceived = true;
+            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
+            if (server->Start(error)) {
+                server_ = std::move(server);
+                serverIndex_ = index;
+            }
+        }
+        ASSERT_TRUE(server_) << error;
+    }
+
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        SetTimer(stepper_, 1, 20, nullptr);  // bounds each wait for a message
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        bool ok = true;
+        while (ok && !done()) {
+            ok = std::chrono::steady_clock::now() <= until;
+            WaitMessage();
+            velor::test::Drain();
+        }
+        KillTimer(stepper_, 1);
+        return ok;
+    }
+
+    void SignIn()
+    {
+        // The main window keeps the server index it read from the settings: the test's server.
+        g_nServerIndex = serverIndex_;
+        frame_->SetSetting("alice", "LastUser");
+        frame_->SetSetting("alice123", "LastPassword");
+        frame_->OnRelogin();
+        ASSERT_TRUE(PumpUntil([this] { return frame_->IsSignedIn() && frame_->GetFriends().FindUser("bob"); }))
+            << "state " << GetServerConnectionState();
+    }
+
+    // Selects a friend the way the tree does.
+    void Select(const char* name)
+    {
+        CUserInfo* record = name ? frame_->GetFriends().FindUser(name) : nullptr;
+        frame_->GetFriends().SetSelectedUser(record);
+    }
+
+    void Step(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void Run()
+    {
+        if (!steps_.empty())
+            PostMessageA(stepper_, kStep, 0, 0);
+        velor::test::Drain();
+        steps_.clear();
+    }
+    void Key(WPARAM key) { Step([this, key] { PostKey(WM_KEYDOWN, key, 0); PostKey(WM_KEYUP, key, 0); }); }
+    void PostKey(UINT message, WPARAM key, LPARAM extra) { PostMessageA(frame_->m_hWnd, message, key, 1 | extra); }
+    POINT ButtonCentre(int index)
+    {
+        const RECT r = frame_->m_MenuBar.GetButton(index).rc;
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(frame_->m_MenuBar.m_hWnd, &p);
+        return p;
+    }
+    void Click(std::function<POINT()> where)
+    {
+        Step([where] {
+            const POINT p = where();
+            velor::platform::InjectMouse(WM_MOUSEMOVE, p);
+            velor::platform::InjectMouse(WM_LBUTTONDOWN, p, 1);
+            velor::platform::InjectMouse(WM_LBUTTONUP, p);
+        });
+    }
+    POINT ItemCentre(int top, int position)
+    {
+        RECT r{};
+        EXPECT_TRUE(GetMenuItemRect(nullptr, GetSubMenu(frame_->m_MenuBar.GetMenuHandle(), top), UINT(position), &r));
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+
+    // Chooses the command the given way; `after` runs once it was chosen, inside whatever loop
+    // the command left running (a modal dialog's), so that it can look and close.
+    void Choose(UINT command, Way way, std::function<void()> after = {})
+    {
+        const MenuPlace place = PlaceOf(command);
+        switch (way) {
+        case Way::Mouse:
+            Click([this, place] { return ButtonCentre(place.top); });
+            Step([] {});  // the popup opens and paints
+            Click([this, place] { return ItemCentre(place.top, place.position); });
+            break;
+        case Way::Keyboard:
+            Step([this, place] {
+                PostKey(WM_SYSKEYDOWN, VK_MENU, kAltBit);
+                PostKey(WM_SYSKEYDOWN, place.mnemonic, kAltBit);
+                PostKey(WM_SYSKEYUP, place.mnemonic, kAltBit);
+                PostKey(WM_SYSKEYUP, VK_MENU, 0);
+            });
+            Step([] {});
+            for (int i = 0; i < place.downs; ++i)
+                Key(VK_DOWN);
+            Key(VK_RETURN);
+            break;
+        case Way::Accelerator:
+            Step([this, command] {
+                const bool ctrl = command != ID_CMD_HELP && command != ID_CMD_OK;
+                if (ctrl)
+                    PostKey(WM_KEYDOWN, VK_CONTROL, 0);
+                PostKey(WM_KEYDOWN, AcceleratorKey(command), 0);
+                PostKey(WM_KEYUP, AcceleratorKey(command), 0);
+                if (ctrl)
+                    PostKey(WM_KEYUP, VK_CONTROL, 0);
+            });
+            break;
+        }
+        Step([] {});
+        if (after)
+            Step(std::move(after));
+    }
+    WPARAM AcceleratorKey(UINT command) const
+    {
+        switch (command) {
+        case ID_CMD_ROOMS: return 'G';
+        case ID_CMD_SHOW_USERNAME: return 'K';
+        case ID_CMD_LOGIN: return frame_->IsSignedIn() ? 'J' : 'L';
+        case ID_CMD_ADD_FRIEND: return 'N';
+        case ID_CMD_DISCONNECT: return 'R';
+        case ID_CMD_HELP: return VK_F1;
+        case ID_CMD_OK: return VK_RETURN;
+        case ID_CMD_SEND_MESSAGE: return 'Y';
+        default: return 0;
+        }
+    }
+
+    static LRESULT CALLBACK RecordOpenChat(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const MSG* m = reinterpret_cast<const MSG*>(lParam);
+        if (code >= 0 && m->message == WM_OPEN_CHAT_WINDOW && m->lParam)
+            s_openChats.push_back(reinterpret_cast<const char*>(m->lParam));
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline std::vector<std::string> s_openChats;
+
+    std::string dir_;
+    std::unique_ptr<devserver::Server> server_;
+    std::unique_ptr<CMainFrame> frame_;
+    HWND stepper_ = nullptr;
+    HHOOK hook_ = nullptr;
+    int savedServerIndex_ = 0, serverIndex_ = 0;
+    std::vector<std::function<void()>> steps_;
+};
+
+// Show username: a flag of the main window, off at start, toggled by each way.
+TEST_F(MainWindowCommandsTest, ShowUsernameThreeWays)
+{
+    SignIn();
+    EXPECT_FALSE(frame_->IsShowingUsernames());
+    BOOL expected = FALSE;
+    for (const Way way : {Way::Mouse, Way::Keyboard, Way::Accelerator}) {
+        Choose(ID_CMD_SHOW_USERNAME, way);
+        Run();
+        expected = !expected;
+        EXPECT_EQ(frame_->IsShowingUsernames(), expected) << Name(way);
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "app/MainCommandState.h"
 #include "app/MainMenuLabels.h"
 #include "app/OpenChatRequest.h"
+#include "app/StatusSelector.h"
 #include "app/VelorApp.h"
 #include "devserver/server.h"
 #include "network/MessageKinds.h"
@@ -17,6 +18,7 @@
 #include "platform/display/paint.h"
 #include "platform/res/resource.h"
 #include "platform/win/testing.h"
+#include "platform/web/html_view.h"
 #include "tests/app/devserver_friend.h"
 #include "tests/app/sign_in_test_support.h"
 #include "tests/support/win_test.h"
@@ -26,10 +28,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -90,7 +95,12 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         setenv("VELOR_REGISTRY_FILE", (dir_ + "/registry").c_str(), 1);
-        // The hello goes out as soon as the socket is connected.
+        // The hello goes out as soon as the socket is connected: a "nowait" file in the current
+        // folder, a folder of this test's own so that no other test sees it.
+        char cwd[4096] = {};
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        cwd_ = cwd;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
         std::FILE* nowait = std::fopen("nowait", "w");
         ASSERT_NE(nowait, nullptr);
         std::fclose(nowait);
@@ -134,6 +144,7 @@ protected:
         DeleteSharedFonts();
         RemoveEmbeddedFont();
         std::remove("nowait");
+        (void)!chdir(cwd_.c_str());
         unsetenv("VELOR_REGISTRY_FILE");
         (void)!system(("rm -rf '" + dir_ + "'").c_str());
         velor::controls::ResetKeyState();
@@ -269,6 +280,11 @@ protected:
             break;
         }
         Step([] {});
+        // A greyed item does not close its popup: the user gives up with Escape.
+        Step([this] {
+            if (!velor::controls::OpenPopupMenuWindows().empty())
+                PostKey(WM_KEYDOWN, VK_ESCAPE, 0);
+        });
         if (after)
             Step(std::move(after));
     }
@@ -287,16 +303,60 @@ protected:
         }
     }
 
+    // What the menus draw: a procedure put in front of the main window's own records the
+    // state of every owner-drawn item it is asked to draw.
+    void RecordDrawnItems()
+    {
+        s_before = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(frame_->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordDrawItem)));
+    }
+    static LRESULT CALLBACK RecordDrawItem(HWND h, UINT m, WPARAM w, LPARAM l)
+    {
+        if (m == WM_DRAWITEM) {
+            const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+            s_drawnState[d->itemID] = d->itemState;
+        }
+        return CallWindowProcA(s_before, h, m, w, l);
+    }
+    static inline WNDPROC s_before = nullptr;
+    static inline std::map<UINT, UINT> s_drawnState;
+
+    // Windows of this process that are shown, other than the main window and the menus.
+    static int ShownTopWindows(HWND except)
+    {
+        int n = 0;
+        std::pair<HWND, int*> ctx{except, &n};
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* ctx = reinterpret_cast<std::pair<HWND, int*>*>(p);
+                char cls[64] = {};
+                GetClassNameA(w, cls, sizeof cls);
+                if (w != ctx->first && IsWindowVisible(w) && std::string(cls) != "#32768" &&
+                    std::string(cls) != TOOLTIPS_CLASSA)
+                    ++*ctx->second;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&ctx));
+        return n;
+    }
+    size_t FramesOfKind(uint16_t kind) const
+    {
+        size_t n = 0;
+        for (const auto& f : server_->ReceivedFrames())
+            n += f.frame.kind == kind;
+        return n;
+    }
+
     static LRESULT CALLBACK RecordOpenChat(int code, WPARAM wParam, LPARAM lParam)
     {
         const MSG* m = reinterpret_cast<const MSG*>(lParam);
         if (code >= 0 && m->message == WM_OPEN_CHAT_WINDOW && m->lParam)
-            s_openChats.push_back(reinterpret_cast<const char*>(m->lParam));
+            s_openChats.push_back(std::string(static_cast<LPCSTR>(*reinterpret_cast<const CString*>(m->lParam))));
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     static inline std::vector<std::string> s_openChats;
 
-    std::string dir_;
+    std::string dir_, cwd_;
     std::unique_ptr<devserver::Server> server_;
     std::unique_ptr<CMainFrame> frame_;
     HWND stepper_ = nullptr;
@@ -317,6 +377,245 @@ TEST_F(MainWindowCommandsTest, ShowUsernameThreeWays)
         expected = !expected;
         EXPECT_EQ(frame_->IsShowingUsernames(), expected) << Name(way);
     }
+}
+
+// What the menu bar draws greyed is what the enable table says, item by item, in each state.
+TEST_F(MainWindowCommandsTest, MenuBarGreysByTheTable)
+{
+    RecordDrawnItems();
+    struct Case {
+        const char* what;
+        bool signedIn;
+        std::function<void()> select;
+    };
+    const Case cases[] = {
+        {"signed out", false, [this] { Select(nullptr); }},
+        {"signed in, nothing selected", true, [this] { Select(nullptr); }},
+        {"signed in, an ordinary friend", true, [this] { Select("bob"); }},
+        {"signed in, a friend of a named group", true, [this] { Select("carol"); }},
+        {"signed in, a group header",
+         true,
+         [this] { frame_->GetFriends().SetSelectedUser(&frame_->GetFriends().GetGroup(2)->header); }},
+    };
+    int disabledSeen = 0, enabledSeen = 0;
+    for (const Case& c : cases) {
+        if (c.signedIn && !frame_->IsSignedIn())
+            SignIn();
+        c.select();
+        for (int top = 0; top < frame_->m_MenuBar.GetButtonCount(); ++top) {
+            s_drawnState.clear();
+            Click([this, top] { return ButtonCentre(top); });
+            Step([] {
+                const auto open = velor::controls::OpenPopupMenuWindows();
+                ASSERT_EQ(open.size(), 1u);
+                UpdateWindow(open[0]);
+            });
+            Key(VK_ESCAPE);
+            Run();
+            HMENU popup = GetSubMenu(frame_->m_MenuBar.GetMenuHandle(), top);
+            for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+                const UINT id = GetMenuItemID(popup, i);
+                if (GetMenuState(popup, UINT(i), MF_BYPOSITION) & MF_SEPARATOR)
+                    continue;
+                ASSERT_TRUE(s_drawnState.count(id)) << c.what << ": item " << id << " not drawn";
+                const bool drawnGrey = (s_drawnState[id] & ODS_GRAYED) != 0;
+                EXPECT_EQ(drawnGrey, !IsMainCommandEnabled(frame_->CommandState(), id)) << c.what << ": item " << id;
+                (drawnGrey ? disabledSeen : enabledSeen)++;
+            }
+        }
+    }
+    EXPECT_GT(disabledSeen, 0);
+    EXPECT_GT(enabledSeen, 0);
+}
+
+// The accelerators do what the table allows and nothing else.
+TEST_F(MainWindowCommandsTest, AcceleratorsFollowTheTable)
+{
+    const HWND main = frame_->m_hWnd;
+    // Signed out: Disconnect, Rooms, Add friend, Help and Send message may not run.
+    for (const UINT command : {ID_CMD_DISCONNECT, ID_CMD_ROOMS, ID_CMD_ADD_FRIEND, ID_CMD_HELP, ID_CMD_SEND_MESSAGE,
+                               ID_CMD_SHOW_USERNAME}) {
+        ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), command)) << command;
+        const int windows = ShownTopWindows(main);
+        Choose(command, Way::Accelerator);
+        Run();
+        EXPECT_EQ(ShownTopWindows(main), windows) << command;
+        EXPECT_FALSE(frame_->IsShowingUsernames()) << command;
+    }
+    EXPECT_TRUE(s_openChats.empty());
+
+    SignIn();
+    Select("carol");
+    const size_t roomRequests = FramesOfKind(MSG_GET_CHATROOMS_LIST);
+    for (const UINT command : {ID_CMD_ROOMS, ID_CMD_ADD_FRIEND, ID_CMD_HELP}) {
+        ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), command)) << command;
+        const int windows = ShownTopWindows(main);
+        Choose(command, Way::Accelerator);
+        Run();
+        EXPECT_EQ(ShownTopWindows(main), windows) << command;
+    }
+    EXPECT_EQ(FramesOfKind(MSG_GET_CHATROOMS_LIST), roomRequests);
+    // A group header cannot be opened; Enter and Ctrl+Y open a friend.
+    frame_->GetFriends().SetSelectedUser(&frame_->GetFriends().GetGroup(2)->header);
+    Choose(ID_CMD_SEND_MESSAGE, Way::Accelerator);
+    Choose(ID_CMD_OK, Way::Accelerator);
+    Run();
+    EXPECT_TRUE(s_openChats.empty());
+    Select("carol");
+    Choose(ID_CMD_SEND_MESSAGE, Way::Accelerator);
+    Choose(ID_CMD_OK, Way::Accelerator);
+    Run();
+    EXPECT_EQ(s_openChats, (std::vector<std::string>{"carol", "carol"}));
+}
+
+// Each live command that opens a window, from the menu by mouse and by keyboard.
+TEST_F(MainWindowCommandsTest, CommandsThatOpenWindows)
+{
+    struct Case {
+        UINT command;
+        std::function<HWND()> window;
+    };
+    const Case cases[] = {
+        {ID_CMD_PLAY_VOICE, [] { return FindWindowA("QuillantroVelorVoicePlayer", nullptr); }},
+        {ID_CMD_TEST_AUDIO, [] { return FindWindowA("QuillantroVelorMicTestDlg", nullptr); }},
+        {ID_CMD_KEYBOARD, [] {
+             HWND w = FindWindowA(nullptr, "Keyboard");
+             return w && IsWindowVisible(w) ? w : nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Way way : {Way::Mouse, Way::Keyboard}) {
+            ASSERT_EQ(c.window(), nullptr) << c.command;
+            Choose(c.command, way);
+            Run();
+            HWND opened = c.window();
+            EXPECT_NE(opened, nullptr) << c.command << " " << Name(way);
+            if (c.command == ID_CMD_KEYBOARD)
+                ShowWindow(opened, SW_HIDE);  // it lives on, hidden
+            else if (opened)
+                DestroyWindow(opened);
+            velor::test::Drain();
+        }
+    }
+}
+
+// Login opens the login dialog by every way, signed out (Ctrl+L) and signed in (Ctrl+J).
+TEST_F(MainWindowCommandsTest, LoginOpensTheLoginDialog)
+{
+    for (const bool signedIn : {false, true}) {
+        if (signedIn)
+            SignIn();
+        for (const Way way : {Way::Mouse, Way::Keyboard, Way::Accelerator}) {
+            bool seen = false;
+            Choose(ID_CMD_LOGIN, way, [this, &seen] {
+                HWND dlg = GetActiveWindow();
+                seen = dlg && dlg != frame_->m_hWnd && GetDlgItem(dlg, 1065) != nullptr;
+                PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+            });
+            Run();
+            EXPECT_TRUE(seen) << Name(way) << (signedIn ? " signed in" : " signed out");
+            EXPECT_EQ(frame_->IsSignedIn() != FALSE, signedIn) << "a cancelled login changed nothing";
+        }
+    }
+}
+
+// Disconnect signs out (the server sees it); Delete a friend sends kind 107 and drops the friend;
+// Send message asks for the conversation.
+TEST_F(MainWindowCommandsTest, CommandsThatTalkToTheServer)
+{
+    for (const Way way : {Way::Mouse, Way::Keyboard, Way::Accelerator}) {
+        SignIn();
+        Choose(ID_CMD_DISCONNECT, way);
+        Run();
+        EXPECT_TRUE(PumpUntil([this] { return !frame_->IsSignedIn(); })) << Name(way);
+        EXPECT_TRUE(server_->WaitOnline(u"alice", false, 3s)) << Name(way);
+    }
+    SignIn();
+    for (const Way way : {Way::Mouse, Way::Keyboard, Way::Accelerator}) {
+        s_openChats.clear();
+        Select("bob");
+        Choose(ID_CMD_SEND_MESSAGE, way);
+        Run();
+        EXPECT_EQ(s_openChats, std::vector<std::string>{"bob"}) << Name(way);
+    }
+    for (const auto& [way, name] : {std::pair{Way::Mouse, "bob"}, std::pair{Way::Keyboard, "carol"}}) {
+        Select(name);
+        if (std::string(name) == "carol") {
+            ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), ID_CMD_DELETE_FRIEND));
+        }
+        const size_t deletes = FramesOfKind(MSG_DELETE_FRIEND);
+        Choose(ID_CMD_DELETE_FRIEND, way);
+        Run();
+        if (std::string(name) == "bob") {
+            EXPECT_TRUE(server_->WaitForReceived(
+                [](const devserver::ReceivedFrame& f) {
+                    return f.frame.kind == MSG_DELETE_FRIEND && devserver::DecodeText(f.frame.payload) == u"bob";
+                },
+                3s));
+            EXPECT_EQ(frame_->GetFriends().FindUser("bob"), nullptr);
+        } else {
+            EXPECT_EQ(FramesOfKind(MSG_DELETE_FRIEND), deletes) << "a friend of a named group is not deleted";
+        }
+    }
+}
+
+// The status selector: each entry chosen in the real combo goes out as kind 150; a friend sees it.
+TEST_F(MainWindowCommandsTest, StatusSelectorSeenByAFriend)
+{
+    auto bob = velor::test::DevserverFriend::SignIn(uint16_t(SERVER_BASE_PORT + 5 * serverIndex_), u"bob", u"bob123");
+    ASSERT_TRUE(bob);
+    SignIn();
+    ASSERT_EQ(bob->NextStateOf(u"alice"), 0);
+    HWND combo = frame_->m_StatusCombo.m_hWnd;
+    ASSERT_TRUE(IsWindowVisible(combo));
+    // The user opens the selector's list with a click and clicks an entry.
+    auto click = [](POINT at) {
+        velor::platform::InjectMouse(WM_MOUSEMOVE, at);
+        velor::platform::InjectMouse(WM_LBUTTONDOWN, at, 1);
+        velor::platform::InjectMouse(WM_LBUTTONUP, at);
+        velor::test::Drain();
+    };
+    for (const int entry : {1, 2, 3, 0}) {
+        RECT box{};
+        GetWindowRect(combo, &box);
+        click(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+        HWND list = FindWindowA("ComboLBox", nullptr);
+        ASSERT_TRUE(list && IsWindowVisible(list)) << "the list did not drop";
+        RECT rows{};
+        GetWindowRect(list, &rows);
+        const int rowHeight = (rows.bottom - rows.top - 2) / OWN_STATUS_COUNT;
+        click(POINT{(rows.left + rows.right) / 2, rows.top + 1 + rowHeight * entry + rowHeight / 2});
+        EXPECT_EQ(frame_->m_StatusCombo.GetCurSel(), entry);
+        EXPECT_EQ(bob->NextStateOf(u"alice"), entry) << "entry " << entry;
+    }
+}
+
+// Show profile from the friends tree's context menu: the friend's page in the desktop browser.
+TEST_F(MainWindowCommandsTest, ShowProfileFromTheTreesMenu)
+{
+    std::vector<std::vector<std::string>> launched;
+    velor::web::SetBrowserLaunchHook([&](const std::vector<std::string>& argv) { launched.push_back(argv); });
+    SignIn();
+    ::UpdateWindow(frame_->m_hWnd);  // the tree rebuilds at its paint
+    ::UpdateWindow(frame_->GetFriendsTree().m_hWnd);
+    CUserInfo* bob = frame_->GetFriends().FindUser("bob");
+    ASSERT_TRUE(bob && bob->treeItem);
+    RECT r{};
+    ASSERT_TRUE(frame_->GetFriendsTree().GetItemRect(static_cast<HTREEITEM>(bob->treeItem), &r, TRUE));
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(frame_->GetFriendsTree().m_hWnd, &at);
+    Step([at] {
+        velor::platform::InjectMouse(WM_MOUSEMOVE, at);
+        velor::platform::InjectMouse(WM_RBUTTONDOWN, at, 2);
+        velor::platform::InjectMouse(WM_RBUTTONUP, at);
+    });
+    Step([] {});
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    Run();
+    velor::web::SetBrowserLaunchHook(nullptr);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0][1], "https://www.velor.example/profile.aspx?UserName=bob&Group=-1");
 }
 
 }  // namespace

@@ -21,12 +21,18 @@ void SplitItemText(const CString& text, CString& shortcut, CString& label)
     label = text.Mid(tab + 1);
 }
 
-void DrawTexts(HDC dc, RECT rc, const CString& shortcut, const CString& label)
+// The default item's label is drawn twice, one pixel apart, as bold: the menus use one font.
+void DrawTexts(HDC dc, RECT rc, const CString& shortcut, const CString& label, bool bold)
 {
     rc.left += kTextMargin;
     rc.right -= kTextMargin;
     const UINT line = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     DrawTextA(dc, label, label.GetLength(), &rc, line | DT_RIGHT);
+    if (bold) {
+        RECT shifted = rc;
+        shifted.right -= 1;
+        DrawTextA(dc, label, label.GetLength(), &shifted, line | DT_RIGHT);
+    }
     if (!shortcut.IsEmpty())
         DrawTextA(dc, shortcut, shortcut.GetLength(), &rc, line | DT_LEFT);
 }
@@ -64,17 +70,18 @@ void DrawMenuLabel(const DRAWITEMSTRUCT* item, const CString& text, HFONT font)
     const int oldMode = SetBkMode(dc, TRANSPARENT);
     CString shortcut, label;
     SplitItemText(text, shortcut, label);
+    const bool bold = (item->itemState & ODS_DEFAULT) != 0;
     if (grayed) {
         RECT shadow = item->rcItem;
         shadow.left += 1, shadow.right += 1, shadow.top += 1, shadow.bottom += 1;
         const COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
-        DrawTexts(dc, shadow, shortcut, label);
+        DrawTexts(dc, shadow, shortcut, label, bold);
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        DrawTexts(dc, item->rcItem, shortcut, label);
+        DrawTexts(dc, item->rcItem, shortcut, label, bold);
         SetTextColor(dc, oldColour);
     } else {
         const COLORREF oldColour = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
-        DrawTexts(dc, item->rcItem, shortcut, label);
+        DrawTexts(dc, item->rcItem, shortcut, label, bold);
         SetTextColor(dc, oldColour);
     }
     SetBkMode(dc, oldMode);

@@ -10,5 +10,5 @@
 void MeasureMenuLabel(MEASUREITEMSTRUCT* item, const CString& text, HFONT font);
 
 // Draws the item: highlighted when selected, embossed when greyed (the text once in white one
-// pixel down and right, then in the grey text colour).
+// pixel down and right, then in the grey text colour), the label bold for the default item.
 void DrawMenuLabel(const DRAWITEMSTRUCT* item, const CString& text, HFONT font);

@@ -16,6 +16,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/menu.h"
 #include "platform/display/paint.h"
+#include "platform/gdi/surface.h"
 #include "platform/res/resource.h"
 #include "platform/win/testing.h"
 #include "platform/web/html_view.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -616,6 +619,79 @@ TEST_F(MainWindowCommandsTest, ShowProfileFromTheTreesMenu)
     velor::web::SetBrowserLaunchHook(nullptr);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0][1], "https://www.velor.example/profile.aspx?UserName=bob&Group=-1");
+}
+
+// Copies a window's pixels onto a picture of the screen whose top left is `origin`.
+void Paste(velor::platform::Surface& screen, POINT origin, HWND hwnd)
+{
+    auto pixels = velor::platform::CaptureWindow(hwnd);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    for (int y = 0; y < pixels->height; ++y)
+        for (int x = 0; x < pixels->width; ++x) {
+            const int sx = r.left - origin.x + x, sy = r.top - origin.y + y;
+            if (sx >= 0 && sx < screen.width && sy >= 0 && sy < screen.height)
+                screen.Row(sy)[sx] = pixels->At(x, y);
+        }
+}
+
+// Pictures for people: the main window signed in with its Friends menu open, and the tray menu.
+// scripts/screenshots-commands runs it with VELOR_SCREENSHOT_DIR set to docs/screenshots.
+TEST_F(MainWindowCommandsTest, Screenshots)
+{
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    const std::string folder = dir && *dir ? dir : ::testing::TempDir();
+    SignIn();
+    Select("bob");
+    ::UpdateWindow(frame_->m_hWnd);
+    RECT frameRect{};
+    GetWindowRect(frame_->m_hWnd, &frameRect);
+    bool menuSaved = false, traySaved = false;
+    Click([this] { return ButtonCentre(1); });
+    Step([] {});
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    Step([&] {
+        const auto popups = velor::controls::OpenPopupMenuWindows();
+        ASSERT_EQ(popups.size(), 1u);
+        UpdateWindow(popups[0]);
+        RECT popup{};
+        GetWindowRect(popups[0], &popup);
+        const POINT origin{std::min(frameRect.left, popup.left) - 10, frameRect.top - 10};
+        velor::platform::Surface screen(std::max(frameRect.right, popup.right) - origin.x + 10,
+                                        std::max(frameRect.bottom, popup.bottom) - origin.y + 10, 0x3A6EA5);
+        Paste(screen, origin, frame_->m_hWnd);
+        Paste(screen, origin, popups[0]);
+        menuSaved = velor::platform::WritePng(screen, folder + "/main_window_menu.png");
+    });
+    Key(VK_ESCAPE);
+    Run();
+    EXPECT_TRUE(menuSaved);
+
+    // The tray menu opens at the pointer, over the notification area, the main window hidden.
+    frame_->ShowWindow(SW_HIDE);
+    const POINT pointer{600, 560};
+    Step([this, pointer] {
+        velor::platform::InjectMouse(WM_MOUSEMOVE, pointer);
+        PostMessageA(frame_->m_hWnd, WM_SHOW_TRAY_MENU, 0, 0);
+    });
+    Step([] {});
+    Key(VK_UP);  // the last item selected; the default item, the first, shows bold
+    Step([&] {
+        const auto popups = velor::controls::OpenPopupMenuWindows();
+        ASSERT_EQ(popups.size(), 1u);
+        UpdateWindow(popups[0]);
+        RECT popup{};
+        GetWindowRect(popups[0], &popup);
+        const POINT origin{popup.left - 20, popup.top - 20};
+        velor::platform::Surface screen(popup.right - popup.left + 40, popup.bottom - popup.top + 40, 0x3A6EA5);
+        Paste(screen, origin, popups[0]);
+        traySaved = velor::platform::WritePng(screen, folder + "/tray_menu.png");
+    });
+    Key(VK_ESCAPE);
+    Run();
+    EXPECT_TRUE(traySaved);
+    EXPECT_TRUE(frame_->IsSignedIn());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "app/OpenChatRequest.h"
 #include "app/StatusSelector.h"
 #include "app/VelorApp.h"
-#include "devserver/server.h"
 #include "network/MessageKinds.h"
 #include "network/ServerConnection.h"
 #include "network/UserInfo.h"
@@ -21,7 +20,7 @@
 #include "platform/win/testing.h"
 #include "platform/web/html_view.h"
 #include "tests/app/devserver_friend.h"
-#include "tests/app/sign_in_test_support.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +32,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,7 +41,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr UINT kStep = WM_APP + 11;
 constexpr LPARAM kAltBit = LPARAM(1) << 29;
 
 // The menu bar's buttons and the position of each command in its popup.
@@ -116,14 +113,6 @@ protected:
         ASSERT_TRUE(frame_->Create(IDD_MAIN_DIALOG, nullptr));
         frame_->SetWindowPos(nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         frame_->ShowWindow(SW_SHOW);
-        stepper_ = velor::testing::CreateTestWindow([this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == kStep && w < steps_.size()) {
-                steps_[w]();
-                if (w + 1 < steps_.size())
-                    PostMessageA(h, kStep, w + 1, 0);
-            }
-            return DefWindowProcA(h, m, w, l);
-        });
         hook_ = SetWindowsHookExA(WH_GETMESSAGE, &RecordOpenChat, nullptr, GetCurrentThreadId());
         s_openChats.clear();
     }
@@ -138,11 +127,12 @@ protected:
             frame_->DestroyWindow();
         velor::test::Drain();
         frame_.reset();
-        DestroyWindow(stepper_);
         InitServerConnection(nullptr);
         g_nServerIndex = savedServerIndex_;
         if (server_)
             server_->Stop();
+        server_ = nullptr;
+        dev_ = {};
         UnregisterVelorWindowClasses();
         DeleteSharedFonts();
         RemoveEmbeddedFont();
@@ -157,44 +147,19 @@ protected:
     void StartServer()
     {
         savedServerIndex_ = g_nServerIndex;
-        devserver::Directory directory;
         std::string error;
-        ASSERT_TRUE(devserver::Directory::Parse("account alice alice123 ordinary Alice\n"
-                                                "account bob bob123 ordinary Bob\n"
-                                                "account carol carol123 ordinary Carol\n"
-                                                "group alice 2 Class\n"
-                                                "friend alice bob\n"
-                                                "friend alice carol 2\n",
-                                                directory, error))
-            << error;
-        std::mt19937 random(std::random_device{}());
-        for (int tries = 0; tries < 100 && !server_; ++tries) {
-            const int index = 200 + int(random() % 4800);
-            devserver::ServerOptions options;
-            options.port = uint16_t(SERVER_BASE_PORT + 5 * index);
-            options.recordReceived = true;
-            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-            if (server->Start(error)) {
-                server_ = std::move(server);
-                serverIndex_ = index;
-            }
-        }
-        ASSERT_TRUE(server_) << error;
+        dev_ = velor::test::StartDevServer("account alice alice123 ordinary Alice\n"
+                                           "account bob bob123 ordinary Bob\n"
+                                           "account carol carol123 ordinary Carol\n"
+                                           "group alice 2 Class\n"
+                                           "friend alice bob\n"
+                                           "friend alice carol 2\n",
+                                           error);
+        ASSERT_TRUE(dev_.server) << error;
+        server_ = dev_.server.get();
+        serverIndex_ = dev_.serverIndex;
     }
-
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        SetTimer(stepper_, 1, 20, nullptr);  // bounds each wait for a message
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        bool ok = true;
-        while (ok && !done()) {
-            ok = std::chrono::steady_clock::now() <= until;
-            WaitMessage();
-            velor::test::Drain();
-        }
-        KillTimer(stepper_, 1);
-        return ok;
-    }
+    bool PumpUntil(const std::function<bool()>& done) { return velor::test::PumpUntil(steps_.Window(), done); }
 
     void SignIn()
     {
@@ -214,13 +179,12 @@ protected:
         frame_->GetFriends().SetSelectedUser(record);
     }
 
-    void Step(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void Step(std::function<void()> step) { steps_.Add(std::move(step)); }
     void Run()
     {
-        if (!steps_.empty())
-            PostMessageA(stepper_, kStep, 0, 0);
+        steps_.Start();
         velor::test::Drain();
-        steps_.clear();
+        steps_.Clear();
     }
     void Key(WPARAM key) { Step([this, key] { PostKey(WM_KEYDOWN, key, 0); PostKey(WM_KEYUP, key, 0); }); }
     void PostKey(UINT message, WPARAM key, LPARAM extra) { PostMessageA(frame_->m_hWnd, message, key, 1 | extra); }
@@ -360,12 +324,12 @@ protected:
     static inline std::vector<std::string> s_openChats;
 
     std::string dir_, cwd_;
-    std::unique_ptr<devserver::Server> server_;
+    velor::test::DevServer dev_;
+    devserver::Server* server_ = nullptr;
     std::unique_ptr<CMainFrame> frame_;
-    HWND stepper_ = nullptr;
     HHOOK hook_ = nullptr;
     int savedServerIndex_ = 0, serverIndex_ = 0;
-    std::vector<std::function<void()>> steps_;
+    velor::test::StepChain steps_;
 };
 
 // Show username: a flag of the main window, off at start, toggled by each way.
@@ -565,7 +529,7 @@ TEST_F(MainWindowCommandsTest, CommandsThatTalkToTheServer)
 // The status selector: each entry chosen in the real combo goes out as kind 150; a friend sees it.
 TEST_F(MainWindowCommandsTest, StatusSelectorSeenByAFriend)
 {
-    auto bob = velor::test::DevserverFriend::SignIn(uint16_t(SERVER_BASE_PORT + 5 * serverIndex_), u"bob", u"bob123");
+    auto bob = velor::test::DevserverFriend::SignIn(dev_.Port(), u"bob", u"bob123");
     ASSERT_TRUE(bob);
     SignIn();
     ASSERT_EQ(bob->NextStateOf(u"alice"), 0);

@@ -2,11 +2,10 @@
 // index, and a friend signed in beside us sees our state change to it.
 #include "app/StatusSelector.h"
 
-#include "devserver/server.h"
 #include "network/ServerConnection.h"
 #include "platform/display/paint.h"
 #include "platform/win/testing.h"
-#include "tests/app/sign_in_test_support.h"
+#include "tests/app/app_test_support.h"
 #include "tests/app/devserver_friend.h"
 #include "tests/support/win_test.h"
 
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -34,27 +32,14 @@ protected:
             },
             nullptr, WS_POPUP);
         savedServerIndex_ = g_nServerIndex;
-        devserver::Directory directory;
         std::string error;
-        ASSERT_TRUE(devserver::Directory::Parse("account alice alice123 ordinary Alice\n"
-                                                "account bob bob123 ordinary Bob\n"
-                                                "friend alice bob\n",
-                                                directory, error))
-            << error;
-        std::mt19937 random(std::random_device{}());
-        for (int tries = 0; tries < 100 && !server_; ++tries) {
-            const int index = 200 + int(random() % 4800);
-            devserver::ServerOptions options;
-            options.port = uint16_t(SERVER_BASE_PORT + 5 * index);
-            options.recordReceived = true;
-            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-            if (server->Start(error)) {
-                server_ = std::move(server);
-                g_nServerIndex = index;
-            }
-        }
-        ASSERT_TRUE(server_) << error;
-        port_ = uint16_t(SERVER_BASE_PORT + 5 * g_nServerIndex);
+        dev_ = velor::test::StartDevServer("account alice alice123 ordinary Alice\n"
+                                           "account bob bob123 ordinary Bob\n"
+                                           "friend alice bob\n",
+                                           error);
+        ASSERT_TRUE(dev_.server) << error;
+        server_ = dev_.server.get();
+        g_nServerIndex = dev_.serverIndex;
         ASSERT_TRUE(InitServerConnection(main_));
     }
     void TearDown() override
@@ -66,22 +51,10 @@ protected:
         DestroyWindow(main_);
         if (server_)
             server_->Stop();
+        dev_ = {};
     }
 
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        // The timer bounds each wait for a message.
-        SetTimer(main_, 1, 50, nullptr);
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        bool ok = true;
-        while (ok && !done()) {
-            ok = std::chrono::steady_clock::now() <= until;
-            WaitMessage();
-            velor::test::Drain();
-        }
-        KillTimer(main_, 1);
-        return ok;
-    }
+    bool PumpUntil(const std::function<bool()>& done) { return velor::test::PumpUntil(main_, done); }
 
     size_t StateRequestsReceived() const
     {
@@ -92,14 +65,14 @@ protected:
     }
 
     HWND main_ = nullptr;
-    std::unique_ptr<devserver::Server> server_;
-    uint16_t port_ = 0;
+    velor::test::DevServer dev_;
+    devserver::Server* server_ = nullptr;
     int savedServerIndex_ = 0;
 };
 
 TEST_F(StatusSelectorServerTest, AFriendSeesEachState)
 {
-    auto bob = velor::test::DevserverFriend::SignIn(port_, u"bob", u"bob123");
+    auto bob = velor::test::DevserverFriend::SignIn(dev_.Port(), u"bob", u"bob123");
     ASSERT_TRUE(bob);
     ASSERT_TRUE(ConnectToServer("alice", "alice123"));
     ASSERT_TRUE(PumpUntil([] { return IsOnline(); })) << "state " << GetServerConnectionState();

@@ -6,7 +6,7 @@
 #include "app/MainCommandState.h"
 #include "app/MainMenuLabels.h"
 #include "app/MenuItemPainter.h"
-#include "tests/app/sign_in_test_support.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/win_test.h"
 
 #include "platform/controls/controls.h"
@@ -26,8 +26,6 @@
 namespace {
 
 using velor::test::SourceDir;
-
-constexpr UINT kStep = WM_APP + 9;
 
 struct Drawn {
     ULONG_PTR label = 0;
@@ -65,19 +63,10 @@ protected:
             return DefWindowProcA(h, m, w, l);
         });
         MoveWindow(main_, 100, 100, 320, 520, FALSE);
-        stepper_ = velor::testing::CreateTestWindow([this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == kStep && w < steps_.size()) {
-                steps_[w]();
-                if (w + 1 < steps_.size())
-                    PostMessageA(h, kStep, w + 1, 0);
-            }
-            return DefWindowProcA(h, m, w, l);
-        });
     }
     void TearDown() override
     {
         DestroyWindow(main_);
-        DestroyWindow(stepper_);
         DeleteObject(font_);
         velor::platform::ResetCurrentThreadState();
         velor::platform::SetResourceFolder("");
@@ -87,16 +76,17 @@ protected:
     // Runs the tray menu; `input` runs inside its loop once it is open and painted.
     UINT Track(bool signedIn, std::function<void()> input)
     {
-        steps_ = {[this] {
-                      const auto open = velor::controls::OpenPopupMenuWindows();
-                      ASSERT_EQ(open.size(), 1u);
-                      UpdateWindow(open[0]);
-                      ownerSeen_ = GetWindow(open[0], GW_OWNER);
-                      ownerParent_ = GetParent(ownerSeen_);
-                      ownerVisible_ = IsWindowVisible(ownerSeen_);
-                  },
-                  std::move(input)};
-        PostMessageA(stepper_, kStep, 0, 0);
+        steps_.Clear();
+        steps_.Add([this] {
+            const auto open = velor::controls::OpenPopupMenuWindows();
+            ASSERT_EQ(open.size(), 1u);
+            UpdateWindow(open[0]);
+            ownerSeen_ = GetWindow(open[0], GW_OWNER);
+            ownerParent_ = GetParent(ownerSeen_);
+            ownerVisible_ = IsWindowVisible(ownerSeen_);
+        });
+        steps_.Add(std::move(input));
+        steps_.Start();
         return TrackTrayMenu(main_, signedIn);
     }
     void Keys(std::initializer_list<WPARAM> keys)
@@ -127,9 +117,9 @@ protected:
     }
 
     HFONT font_ = nullptr;
-    HWND main_ = nullptr, stepper_ = nullptr;
+    HWND main_ = nullptr;
     HMENU menu_ = nullptr;
-    std::vector<std::function<void()>> steps_;
+    velor::test::StepChain steps_;
     std::map<UINT, Drawn> drawn_;
     std::vector<UINT> commands_;
     HWND ownerSeen_ = nullptr, ownerParent_ = nullptr;

@@ -585,6 +585,22 @@ TEST_F(MainWindowCommandsTest, ShowProfileFromTheTreesMenu)
     EXPECT_EQ(launched[0][1], "https://www.velor.example/profile.aspx?UserName=bob&Group=-1");
 }
 
+// Exit ends the program's main window (the close box only hides it), by mouse and by keyboard.
+TEST_F(MainWindowCommandsTest, ExitEndsTheMainWindow)
+{
+    for (const Way way : {Way::Mouse, Way::Keyboard}) {
+        if (!frame_->m_hWnd) {
+            frame_ = std::make_unique<CMainFrame>();
+            ASSERT_TRUE(frame_->Create(IDD_MAIN_DIALOG, nullptr));
+            frame_->ShowWindow(SW_SHOW);
+        }
+        const HWND main = frame_->m_hWnd;
+        Choose(ID_CMD_EXIT, way);
+        Run();
+        EXPECT_FALSE(IsWindow(main)) << Name(way);
+    }
+}
+
 // Copies a window's pixels onto a picture of the screen whose top left is `origin`.
 void Paste(velor::platform::Surface& screen, POINT origin, HWND hwnd)
 {

@@ -345,7 +345,7 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
     switch (code) {
     case CONNECTION_EVENT_CONNECTED:
         // The hello goes out when this returns: the panel's ring turns first.
-        WaitForConnectingAnimation(*this);
+        TRACE("main window: connected, the wait ends with %d\n", int(WaitForConnectingAnimation(*this)));
         break;
     case CONNECTION_EVENT_FAILED: {
         // Only a sign-in the user is watching is answered; the reconnect timer's attempts

@@ -149,6 +149,8 @@ void DeleteSharedFonts()
 
 BOOL RegisterVelorWindowClasses(HICON icon)
 {
+    // The common controls the templates name (the status selector is a ComboBoxEx).
+    velor::controls::RegisterControlClasses();
     for (const WindowClass& c : kWindowClasses) {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;

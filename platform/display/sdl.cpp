@@ -43,6 +43,10 @@ public:
 
     bool Start()
     {
+        // Windows are drawn into a plain framebuffer: an accelerated one (a GL context per
+        // window) costs tens of megabytes for nothing here. SDL_FRAMEBUFFER_ACCELERATION in the
+        // environment still decides.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         // Characters come from the key translator alone; SDL's text input (and its input
@@ -297,6 +301,11 @@ private:
             case SDL_TEXTINPUT:
             case SDL_TEXTEDITING:
                 break;  // the key translator makes the characters
+            case SDL_QUIT:
+                // SIGTERM or SIGINT (SDL catches them): the program ends as through its own
+                // exit, its loops ending one by one.
+                PostQuitMessage(0);
+                break;
             case SDL_WINDOWEVENT:
                 if (HWND h = FromId(e.window.windowID)) {
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE)

@@ -171,8 +171,13 @@ void CMainFrame::BuildMenuBar()
         m_MenuBar.SetPopupCallback(MenuBarPopup);
         m_MenuBar.SetMnemonicCallback(MenuBarMnemonic);
         if (HMENU bar = m_MenuBar.LoadMenu(IDR_MENU_BAR)) {
-            for (int top = 0; top < ::GetMenuItemCount(bar); ++top)
-                MakeOwnerDrawn(::GetSubMenu(bar, top));
+            // The top items are labels 0 to 5 (the bar asks the text callback for them).
+            for (int top = 0; top < ::GetMenuItemCount(bar); ++top) {
+                HMENU popup = ::GetSubMenu(bar, top);
+                MakeOwnerDrawn(popup);
+                ::ModifyMenuA(bar, static_cast<UINT>(top), MF_BYPOSITION | MF_POPUP | MF_OWNERDRAW,
+                              reinterpret_cast<UINT_PTR>(popup), reinterpret_cast<LPCSTR>(static_cast<INT_PTR>(top)));
+            }
             m_MenuBar.BuildButtons();
         }
     }

@@ -246,7 +246,6 @@ public:
     BOOL IsShowingUsernames() const { return m_bShowUsername; }
     BOOL m_bShowUsername = FALSE;
     CString m_strProfileName;  // the friend the context menu's "Show profile" names
-    WNDPROC m_pfnBeforeMenuDrawing = nullptr;  // the window's procedure behind the menu drawing
 
 private:
     void DeleteSelectedFriend();

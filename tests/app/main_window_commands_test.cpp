@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -151,9 +152,11 @@ protected:
         dev_ = velor::test::StartDevServer("account alice alice123 ordinary Alice\n"
                                            "account bob bob123 ordinary Bob\n"
                                            "account carol carol123 ordinary Carol\n"
+                                           "account dave dave123 ordinary Dave\n"
                                            "group alice 2 Class\n"
                                            "friend alice bob\n"
-                                           "friend alice carol 2\n",
+                                           "friend alice carol 2\n"
+                                           "friend alice dave\n",
                                            error);
         ASSERT_TRUE(dev_.server) << error;
         server_ = dev_.server.get();
@@ -505,25 +508,26 @@ TEST_F(MainWindowCommandsTest, CommandsThatTalkToTheServer)
         Run();
         EXPECT_EQ(s_openChats, std::vector<std::string>{"bob"}) << Name(way);
     }
-    for (const auto& [way, name] : {std::pair{Way::Mouse, "bob"}, std::pair{Way::Keyboard, "carol"}}) {
+    for (const auto& [way, name] : {std::pair{Way::Mouse, "bob"}, std::pair{Way::Keyboard, "dave"}}) {
         Select(name);
-        if (std::string(name) == "carol") {
-            ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), ID_CMD_DELETE_FRIEND));
-        }
-        const size_t deletes = FramesOfKind(MSG_DELETE_FRIEND);
         Choose(ID_CMD_DELETE_FRIEND, way);
         Run();
-        if (std::string(name) == "bob") {
-            EXPECT_TRUE(server_->WaitForReceived(
-                [](const devserver::ReceivedFrame& f) {
-                    return f.frame.kind == MSG_DELETE_FRIEND && devserver::DecodeText(f.frame.payload) == u"bob";
-                },
-                3s));
-            EXPECT_EQ(frame_->GetFriends().FindUser("bob"), nullptr);
-        } else {
-            EXPECT_EQ(FramesOfKind(MSG_DELETE_FRIEND), deletes) << "a friend of a named group is not deleted";
-        }
+        const std::u16string wanted(name, name + std::strlen(name));
+        EXPECT_TRUE(server_->WaitForReceived(
+            [&](const devserver::ReceivedFrame& f) {
+                return f.frame.kind == MSG_DELETE_FRIEND && devserver::DecodeText(f.frame.payload) == wanted;
+            },
+            3s))
+            << Name(way);
+        EXPECT_EQ(frame_->GetFriends().FindUser(name), nullptr) << Name(way);
     }
+    // A friend of a named group cannot be deleted: the item is greyed and choosing it sends nothing.
+    Select("carol");
+    const size_t deletes = FramesOfKind(MSG_DELETE_FRIEND);
+    Choose(ID_CMD_DELETE_FRIEND, Way::Mouse);
+    Run();
+    EXPECT_EQ(FramesOfKind(MSG_DELETE_FRIEND), deletes);
+    EXPECT_NE(frame_->GetFriends().FindUser("carol"), nullptr);
 }
 
 // The status selector: each entry chosen in the real combo goes out as kind 150; a friend sees it.

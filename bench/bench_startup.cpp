@@ -13,6 +13,7 @@
 #include "app/VelorApp.h"
 #include "platform/display/paint.h"
 #include "platform/res/resource.h"
+#include "tests/support/child_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +38,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using velor::testing::Eventually;
+using velor::testing::SpawnIn;
+std::string ReadFile(const std::string& path) { return velor::testing::ReadWholeFile(path); }
 
 std::string SourceDir()
 {
@@ -76,46 +80,6 @@ BENCHMARK(StartupToMainWindowShown)->UseManualTime()->Unit(benchmark::kMilliseco
 
 // ---- the real program, signed in, idle ----
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::vector<std::string>& env,
-            const std::string& log)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (chdir(folder.c_str()) != 0)
-        _exit(127);
-    for (const std::string& e : env)
-        putenv(const_cast<char*>(e.c_str()));
-    FILE* out = std::freopen(log.c_str(), "w", stdout);
-    (void)out;
-    dup2(1, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // User and system time of a process, in ms.
 double ProcessCpuMs(pid_t pid)
 {
@@ -145,7 +109,7 @@ double ResidentMb(pid_t pid)
 
 int RunQuiet(const std::vector<std::string>& argv, const std::string& folder)
 {
-    const pid_t pid = Spawn(argv, folder, {}, "/dev/null");
+    const pid_t pid = SpawnIn(argv, folder, {}, "/dev/null");
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -157,7 +121,7 @@ void SignedInIdle(benchmark::State& state)
     pid_t xvfb = -1;
     if (!std::getenv("DISPLAY")) {
         const std::string display = ":" + std::to_string(90 + getpid() % 500);
-        xvfb = Spawn({"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, dir, {}, dir + "/xvfb.log");
+        xvfb = SpawnIn({"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, dir, {}, dir + "/xvfb.log");
         ::setenv("DISPLAY", display.c_str(), 1);
         Eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)); });
     }
@@ -176,10 +140,10 @@ void SignedInIdle(benchmark::State& state)
         settings.SetSetting("alice", "LastUser");
         settings.SetSetting("alice123", "LastPassword");
     }
-    const pid_t server = Spawn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
+    const pid_t server = SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
                                 SourceDir() + "/devserver/sample-data.txt"},
                                dir, {}, dir + "/devserver.log");
-    const pid_t client = Spawn({VELOR_CLIENT_PATH}, dir,
+    const pid_t client = SpawnIn({VELOR_CLIENT_PATH}, dir,
                                {"VELOR_REGISTRY_FILE=" + dir + "/registry", "XDG_RUNTIME_DIR=" + dir,
                                 "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources", "SDL_AUDIODRIVER=dummy"},
                                dir + "/client.log");

@@ -7,6 +7,9 @@
 #include "app/NotificationSounds.h"
 #include "platform/controls/controls.h"
 
+#include <cstdio>
+#include <fstream>
+
 using namespace velor::platform;
 
 namespace velor::test {
@@ -81,6 +84,28 @@ TEST(AppFolderTest, IsTheExecutablesFolderWithoutASeparator)
     GetModuleFileNameA(nullptr, path, sizeof path);
     EXPECT_EQ(folder + "\\app_test", CString(path));
     EXPECT_EQ(GetAppFolder(), folder);
+}
+
+}  // namespace
+}  // namespace velor::test
+
+namespace velor::test {
+namespace {
+
+// "QuillantroMulti" beside the executable lets another instance start.
+TEST(MultipleInstancesTest, AFileBesideTheProgramAllowsThem)
+{
+    std::string folder = GetAppFolder().str();
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    const std::string path = folder + "/QuillantroMulti";
+    std::remove(path.c_str());
+    EXPECT_FALSE(MultipleInstancesAllowed());
+    std::ofstream(path) << "";
+    EXPECT_TRUE(MultipleInstancesAllowed());
+    std::remove(path.c_str());
+    EXPECT_FALSE(MultipleInstancesAllowed());
 }
 
 }  // namespace

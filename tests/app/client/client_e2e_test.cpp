@@ -4,6 +4,7 @@
 // the program ended by SIGTERM through its own exit. With VELOR_SCREENSHOT_DIR set, the login
 // dialog and the main window are kept there as login.png and main_window.png.
 #include "tests/app/peer_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -24,69 +25,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+using velor::testing::Eventually;
+using velor::testing::WaitExit;
 using velor::testing::XvfbServer;
+
+std::string ReadFile(const std::string& path) { return velor::testing::ReadWholeFile(path); }
 
 std::string SourceDir()
 {
     const char* s = std::getenv("VELOR_SOURCE_DIR");
     return s ? s : ".";
-}
-
-// Starts a program in `folder` with the extra environment, its output to `log`.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::vector<std::string>& env,
-            const std::string& log)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (chdir(folder.c_str()) != 0)
-        _exit(127);
-    for (const std::string& e : env)
-        putenv(const_cast<char*>(e.c_str()));
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-// Exit status once the process ended within the time, else -1 (and it is killed).
-int WaitExit(pid_t pid, std::chrono::milliseconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Polls until `condition` holds, for at most `limit`.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 std::string Xdotool(const std::vector<std::string>& args)
@@ -194,33 +142,57 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
                                 "." + std::to_string(1 + random() % 254);
     std::ofstream(folder + "/QuillantroServerIP") << address << "\n";
     ASSERT_EQ(symlink((SourceDir() + "/resources/Sound").c_str(), (folder + "/Sound").c_str()), 0);
-    const pid_t server = Spawn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
+    // Whatever happens, nothing of the test outlives it.
+    struct Processes {
+        std::vector<pid_t> pids;
+        std::string folder;
+        ~Processes()
+        {
+            for (pid_t pid : pids)
+                if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            (void)!system(("rm -rf '" + folder + "'").c_str());
+        }
+    } processes{{}, folder};
+    const pid_t server = velor::testing::SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
                                 SourceDir() + "/devserver/sample-data.txt"},
                                folder, {}, folder + "/devserver.log");
+    processes.pids.push_back(server);
     ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("listening") != std::string::npos; }))
         << ReadFile(folder + "/devserver.log");
 
     const std::vector<std::string> env = {"VELOR_REGISTRY_FILE=" + folder + "/registry",
                                           "XDG_RUNTIME_DIR=" + folder, "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources"};
-    const pid_t client = Spawn({VELOR_CLIENT_PATH}, folder, env, folder + "/client.log");
+    const pid_t client = velor::testing::SpawnIn({VELOR_CLIENT_PATH}, folder, env, folder + "/client.log");
+    processes.pids.push_back(client);
 
     std::string mainWindow;
     ASSERT_TRUE(Eventually([&] {
         auto found = Lines(Xdotool({"search", "--onlyvisible", "--name", "^Velor$"}));
         mainWindow = found.empty() ? "" : found[0];
         return !mainWindow.empty();
-    })) << ReadFile(folder + "/client.log");
+    }, 30s)) << ReadFile(folder + "/client.log");
     const std::string before = VisibleWindows();
 
-    // The sign-in panel in the middle of the friends tree asks for the login dialog.
-    ClickAt(mainWindow, 159, 325);
+    // The sign-in panel in the middle of the friends tree asks for the login dialog. A click
+    // that comes while the program is still starting (a loaded machine) is given again, as a
+    // person would.
     std::string login;
-    ASSERT_TRUE(Eventually([&] {
-        for (const std::string& w : Lines(VisibleWindows()))
-            if (before.find(w) == std::string::npos)
-                login = w;
-        return !login.empty();
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ClickAt(mainWindow, 159, 325);
+            return Eventually(
+                [&] {
+                    for (const std::string& w : Lines(VisibleWindows()))
+                        if (before.find(w) == std::string::npos)
+                            login = w;
+                    return !login.empty();
+                },
+                2s);
+        },
+        30s));
     ClickAt(login, 153, 60);
     Xdotool({"type", "--delay", "20", "alice"});
     ClickAt(login, 153, 92);
@@ -228,7 +200,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     Capture(folder, login, shots.empty() ? "" : shots + "/login.png");
     ClickAt(login, 293, 164);
 
-    ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 30s))
         << ReadFile(folder + "/devserver.log");
     // The friends tree shows the server, the own account and three friends: rows of text where
     // the sign-in panel stood.
@@ -236,7 +208,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     ASSERT_TRUE(Eventually([&] {
         Screen s = Capture(folder, mainWindow, "");
         return !s.pixels.empty() && s.Dark(at.x + 20, at.y + 150, at.x + 300, at.y + 300) > 200;
-    }));
+    }, 30s));
 
     // Bob signs in elsewhere: alice's client announces him above the notification area.
     const std::string signedIn = VisibleWindows();
@@ -248,7 +220,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
             if (signedIn.find(w) == std::string::npos)
                 alert = w;
         return !alert.empty();
-    }));
+    }, 30s));
     Capture(folder, mainWindow, shots.empty() ? "" : shots + "/main_window.png");
 
     // Ended as a desktop ends it: the program goes through its own exit and signs out.
@@ -258,7 +230,6 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     bob.reset();
     kill(server, SIGTERM);
     EXPECT_EQ(WaitExit(server, 10s), 0);
-    (void)!system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -619,6 +620,30 @@ void Paste(velor::platform::Surface& screen, POINT origin, HWND hwnd)
         }
 }
 
+// Writes a picture of the windows (the open popup menu last, over them) on a desktop-blue ground
+// with a margin around them.
+bool SavePictureWithPopup(const std::string& path, std::vector<HWND> windows)
+{
+    const auto popups = velor::controls::OpenPopupMenuWindows();
+    if (popups.size() != 1)
+        return false;
+    UpdateWindow(popups[0]);
+    windows.push_back(popups[0]);
+    RECT all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (HWND w : windows) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        all = RECT{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                   std::max(all.bottom, r.bottom)};
+    }
+    constexpr int kMargin = 12;
+    const POINT origin{all.left - kMargin, all.top - kMargin};
+    velor::platform::Surface screen(all.right - all.left + 2 * kMargin, all.bottom - all.top + 2 * kMargin, 0x3A6EA5);
+    for (HWND w : windows)
+        Paste(screen, origin, w);
+    return velor::platform::WritePng(screen, path);
+}
+
 // Pictures for people: the main window signed in with its Friends menu open, and the tray menu.
 // scripts/screenshots-commands runs it with VELOR_SCREENSHOT_DIR set to docs/screenshots.
 TEST_F(MainWindowCommandsTest, Screenshots)
@@ -628,26 +653,12 @@ TEST_F(MainWindowCommandsTest, Screenshots)
     SignIn();
     Select("bob");
     ::UpdateWindow(frame_->m_hWnd);
-    RECT frameRect{};
-    GetWindowRect(frame_->m_hWnd, &frameRect);
     bool menuSaved = false, traySaved = false;
     Click([this] { return ButtonCentre(1); });
     Step([] {});
     Key(VK_DOWN);
     Key(VK_DOWN);
-    Step([&] {
-        const auto popups = velor::controls::OpenPopupMenuWindows();
-        ASSERT_EQ(popups.size(), 1u);
-        UpdateWindow(popups[0]);
-        RECT popup{};
-        GetWindowRect(popups[0], &popup);
-        const POINT origin{std::min(frameRect.left, popup.left) - 10, frameRect.top - 10};
-        velor::platform::Surface screen(std::max(frameRect.right, popup.right) - origin.x + 10,
-                                        std::max(frameRect.bottom, popup.bottom) - origin.y + 10, 0x3A6EA5);
-        Paste(screen, origin, frame_->m_hWnd);
-        Paste(screen, origin, popups[0]);
-        menuSaved = velor::platform::WritePng(screen, folder + "/main_window_menu.png");
-    });
+    Step([&] { menuSaved = SavePictureWithPopup(folder + "/main_window_menu.png", {frame_->m_hWnd}); });
     Key(VK_ESCAPE);
     Run();
     EXPECT_TRUE(menuSaved);
@@ -661,21 +672,10 @@ TEST_F(MainWindowCommandsTest, Screenshots)
     });
     Step([] {});
     Key(VK_UP);  // the last item selected; the default item, the first, shows bold
-    Step([&] {
-        const auto popups = velor::controls::OpenPopupMenuWindows();
-        ASSERT_EQ(popups.size(), 1u);
-        UpdateWindow(popups[0]);
-        RECT popup{};
-        GetWindowRect(popups[0], &popup);
-        const POINT origin{popup.left - 20, popup.top - 20};
-        velor::platform::Surface screen(popup.right - popup.left + 40, popup.bottom - popup.top + 40, 0x3A6EA5);
-        Paste(screen, origin, popups[0]);
-        traySaved = velor::platform::WritePng(screen, folder + "/tray_menu.png");
-    });
+    Step([&] { traySaved = SavePictureWithPopup(folder + "/tray_menu.png", {}); });
     Key(VK_ESCAPE);
     Run();
     EXPECT_TRUE(traySaved);
     EXPECT_TRUE(frame_->IsSignedIn());
 }
-
 }  // namespace

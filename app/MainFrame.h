@@ -16,6 +16,7 @@
 #include "GUIClasses/MyDialog.h"
 #include "app/ConnectingDlg.h"
 #include "app/KeepAliveThread.h"
+#include "app/MainCommandState.h"
 #include "app/MainTreeFriends.h"
 #include "app/SettingsMap.h"
 #include "app/UserInfoHolder.h"
@@ -239,4 +240,22 @@ protected:
 
 private:
     static int s_nInstances;
+
+    // ---- Commands (MainFrameCommands.cpp): the state the enable rules read, the owner-drawn
+    // menu items, and the settings of the commands themselves.
+public:
+    MainCommandState CommandState();
+    // WM_MEASUREITEM and WM_DRAWITEM of an owner-drawn menu item; FALSE for anything else.
+    BOOL OnMenuItemOwnerDraw(UINT message, LPARAM lParam);
+    // The label an owner-drawn item shows: Login and Show username by the state, the others by
+    // the label index they carry.
+    int MenuLabelOf(UINT commandId, ULONG_PTR itemData) const;
+    // The name option that Show username toggles (off at start); the room window reads it.
+    BOOL IsShowingUsernames() const { return m_bShowUsername; }
+    BOOL m_bShowUsername = FALSE;
+    CString m_strProfileName;  // the friend the context menu's "Show profile" names
+
+private:
+    void DeleteSelectedFriend();
+    void ShowVoicePlayerWindow();
 };

@@ -143,6 +143,7 @@ BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
 #define ODS_DISABLED 0x0004
 #define ODS_CHECKED 0x0008
 #define ODS_FOCUS 0x0010
+#define ODS_DEFAULT 0x0020
 #define ODS_COMBOBOXEDIT 0x1000
 struct DRAWITEMSTRUCT {
     UINT CtlType;

@@ -216,6 +216,39 @@ UINT GetMenuState(HMENU h, UINT item, UINT flags)
     return mi ? mi->flags : static_cast<UINT>(-1);
 }
 
+BOOL SetMenuDefaultItem(HMENU h, UINT item, UINT byPosition)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu)
+        return FALSE;
+    MenuItem* chosen = nullptr;
+    if (item != static_cast<UINT>(-1)) {
+        for (size_t i = 0; i < menu->items.size(); ++i)
+            if (byPosition ? i == item : (!(menu->items[i].flags & MF_POPUP) && menu->items[i].id == item))
+                chosen = &menu->items[i];
+        if (!chosen)
+            return FALSE;
+    }
+    for (MenuItem& mi : menu->items)
+        mi.flags &= ~static_cast<UINT>(MFS_DEFAULT);
+    if (chosen)
+        chosen->flags |= MFS_DEFAULT;
+    return TRUE;
+}
+
+UINT GetMenuDefaultItem(HMENU h, UINT byPosition, UINT)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* menu = Find(h);
+    if (!menu)
+        return static_cast<UINT>(-1);
+    for (size_t i = 0; i < menu->items.size(); ++i)
+        if (menu->items[i].flags & MFS_DEFAULT)
+            return byPosition ? static_cast<UINT>(i) : menu->items[i].id;
+    return static_cast<UINT>(-1);
+}
+
 namespace {
 
 // SetMenuInfo and GetMenuInfo: the menu's background brush, to or from `info`.

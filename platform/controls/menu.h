@@ -16,6 +16,7 @@
 #define MF_UNCHECKED 0x00000000L
 #define MF_BYPOSITION 0x00000400L
 #define MF_OWNERDRAW 0x00000100L
+#define MFS_DEFAULT 0x00001000L  // the menu's default item (owner-drawn ones get ODS_DEFAULT)
 #define TPM_LEFTALIGN 0x0000L
 #define TPM_RIGHTBUTTON 0x0002L
 #define TPM_CENTERALIGN 0x0004L
@@ -78,6 +79,10 @@ BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT item, LPRECT rect);
 // is destroyed with it).
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+// The default item (at most one per menu): `byPosition` says whether `item` is a position or a
+// command id; -1 clears it. GetMenuDefaultItem returns its id (or position), -1 for none.
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
+UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT flags);
 // Changes an item's flags, id and text (for MF_OWNERDRAW, the owner's data) in place.
 BOOL ModifyMenuA(HMENU menu, UINT item, UINT flags, UINT_PTR idOrPopup, LPCSTR text);
 #define ModifyMenu ModifyMenuA

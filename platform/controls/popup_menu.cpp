@@ -517,6 +517,8 @@ void PaintItem(HDC dc, const Level& level, size_t i, HWND owner)
             state |= ODS_GRAYED;
         if (item.flags & MF_CHECKED)
             state |= ODS_CHECKED;
+        if (item.flags & MFS_DEFAULT)
+            state |= ODS_DEFAULT;
         DRAWITEMSTRUCT dis{ODT_MENU, 0, item.id, ODA_DRAWENTIRE, state, reinterpret_cast<HWND>(level.menu),
                            dc, r, item.data};
         if (owner)

@@ -39,6 +39,7 @@ int GetSystemMetrics(int index)
     case SM_CYHSCROLL:
         return 16;
     case SM_CYCAPTION:
+    case SM_CYMENU:
         return 19;
     case SM_CXBORDER:
     case SM_CYBORDER:

@@ -309,6 +309,7 @@ struct CREATESTRUCTA {
 #define SM_CYBORDER 6
 #define SM_CXICON 11
 #define SM_CYICON 12
+#define SM_CYMENU 15
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
 

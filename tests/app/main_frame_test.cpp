@@ -5,6 +5,7 @@
 #include "app/OpenChatRequest.h"
 #include "app/PersianLiteral.h"
 #include "devserver/wire.h"
+#include "platform/controls/menu.h"
 #include "platform/display/sysparams.h"
 #include "tests/app/main_frame_fixture.h"
 
@@ -264,6 +265,7 @@ TEST_F(MainFrameTest, TheTrayIconShowsTheWindowAndSignsInAgain)
     ASSERT_TRUE(PeekMessageA(&m, frame_->m_hWnd, WM_TRAY_NOTIFY, WM_TRAY_NOTIFY, PM_REMOVE));
     DispatchMessageA(&m);
     ASSERT_TRUE(PeekMessageA(&m, frame_->m_hWnd, WM_SHOW_TRAY_MENU, WM_SHOW_TRAY_MENU, PM_NOREMOVE));
+    velor::controls::ScriptPopupMenuAnswer(0);  // the tray menu opens and is dismissed
     Drain();
     EXPECT_EQ(loginDialogs_, 1);
 }

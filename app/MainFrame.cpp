@@ -555,6 +555,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_QUERYDRAGICON:
         return reinterpret_cast<LRESULT>(OnQueryDragIcon());
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        // The menu bar's, the tray's and the tree's owner-drawn items.
+        if (OnMenuItemOwnerDraw(message, lParam))
+            return TRUE;
+        break;
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 || HIWORD(wParam) == 1) {
             const UINT id = LOWORD(wParam);

@@ -22,7 +22,6 @@
 #include "platform/controls/menu.h"
 
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -126,27 +125,6 @@ void MakeOwnerDrawn(HMENU menu)
     }
 }
 
-// The owner-drawn menu items reach the main window as WM_MEASUREITEM and WM_DRAWITEM; this
-// procedure, put in front of the window's own, measures and draws them. The procedure behind it
-// is kept by window, so that it is still called while the window object is being taken apart.
-std::map<HWND, WNDPROC>& ProceduresBehind()
-{
-    static std::map<HWND, WNDPROC> procedures;
-    return procedures;
-}
-
-LRESULT CALLBACK OwnerDrawnMenuProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto it = ProceduresBehind().find(hwnd);
-    const WNDPROC behind = it != ProceduresBehind().end() ? it->second : ::DefWindowProcA;
-    if (message == WM_NCDESTROY && it != ProceduresBehind().end())
-        ProceduresBehind().erase(it);
-    if (message == WM_MEASUREITEM || message == WM_DRAWITEM)
-        if (CMainFrame* frame = FrameOf(hwnd); frame && frame->OnMenuItemOwnerDraw(message, lParam))
-            return TRUE;
-    return ::CallWindowProcA(behind, hwnd, message, wParam, lParam);
-}
-
 }  // namespace
 
 MainCommandState CMainFrame::CommandState()
@@ -197,9 +175,6 @@ void CMainFrame::BuildMenuBar()
         m_TreeFriends.SetVetoCallback(TreeMenuVeto);
         m_TreeFriends.SetMenuCallback(TreeMenuPrepare);
     }
-    if (!ProceduresBehind().count(m_hWnd))
-        ProceduresBehind()[m_hWnd] = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OwnerDrawnMenuProc)));
 }
 
 BOOL CMainFrame::OnMenuItemOwnerDraw(UINT message, LPARAM lParam)

@@ -297,6 +297,11 @@ private:
             case SDL_TEXTINPUT:
             case SDL_TEXTEDITING:
                 break;  // the key translator makes the characters
+            case SDL_QUIT:
+                // SIGTERM or SIGINT (SDL catches them): the program ends as through its own
+                // exit, its loops ending one by one.
+                PostQuitMessage(0);
+                break;
             case SDL_WINDOWEVENT:
                 if (HWND h = FromId(e.window.windowID)) {
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE)

@@ -85,21 +85,6 @@ void ExchangeComboText(CDataExchange* dx, HWND dialog, int id, CString& value)
     }
 }
 
-void RegisterConversationClass()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    WNDCLASSA wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = DefDlgProcA;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = CONVERSATION_WINDOW_CLASS;
-    RegisterClassA(&wc);  // start-up may have registered it already
-}
-
 }  // namespace
 
 // The messages of the server this window takes itself; every other kind goes to the base. The
@@ -117,9 +102,11 @@ BEGIN_MESSAGE_MAP(CIMDlg, CMessageDlg)
     ON_COMMAND(IDC_EXIT_USER, &CIMDlg::OnExitUser)
 END_MESSAGE_MAP()
 
-CIMDlg::CIMDlg(CUserInfo* friendRecord) : CMessageDlg(IDD_PRIVATE_CONVERSATION, nullptr)
+CIMDlg::CIMDlg(CUserInfo* friendRecord, const char* peerName) : CMessageDlg(IDD_PRIVATE_CONVERSATION, nullptr)
 {
-    if (friendRecord)
+    if (peerName && *peerName)
+        m_strPeerAtCreation = peerName;
+    else if (friendRecord)
         m_strPeerAtCreation = friendRecord->name;
     m_strPersianText.Empty();
     m_strEnglishText.Empty();
@@ -147,8 +134,11 @@ CIMDlg::~CIMDlg()
 
 BOOL CIMDlg::CreateConversation()
 {
-    RegisterConversationClass();
-    return Create(IDD_PRIVATE_CONVERSATION, nullptr);
+    // The class is the program's, registered at start-up with the others.
+    if (!Create(IDD_PRIVATE_CONVERSATION, nullptr))
+        return FALSE;
+    m_bOwnedByWindow = true;
+    return TRUE;
 }
 
 BOOL CIMDlg::IsTypingNotice(const MsgHolderStruct* holder)
@@ -178,6 +168,9 @@ void CIMDlg::DoDataExchange(CDataExchange* dx)
 BOOL CIMDlg::OnInitDialog()
 {
     CMessageDlg::OnInitDialog();
+    // The window text names the peer from the start; the main window sets it again.
+    if (!m_strPeerAtCreation.IsEmpty())
+        SetWindowText(m_strPeerAtCreation);
     SetWindowLongChecked(8, reinterpret_cast<LONG_PTR>(GetFriend()));
     if (structSkinButton* b = FindSkinButton(ID_PERSIAN_MODE))
         b->bChecked = 1;
@@ -434,4 +427,8 @@ void CIMDlg::OnDestroy()
 }
 
 // The object goes after the window's last message, never inside one of its handlers.
-void CIMDlg::PostNcDestroy() { delete this; }
+void CIMDlg::PostNcDestroy()
+{
+    if (m_bOwnedByWindow)
+        delete this;
+}

@@ -36,14 +36,16 @@ extern int g_QuarterWindowCount[4];
 
 class CIMDlg : public CMessageDlg {
 public:
-    // `friendRecord`: the friend's record, or null for a peer who is no friend. The window
-    // looks the friend up again by its window text whenever it needs the record, so a record
-    // that the friends list drops meanwhile is never read.
-    explicit CIMDlg(CUserInfo* friendRecord);
+    // `friendRecord`: the friend's record, or null for a peer who is no friend; `peerName`: the
+    // window text (the friend's name when not given). The window looks the friend up again by
+    // its window text whenever it needs the record, so a record that the friends list drops
+    // meanwhile is never read.
+    explicit CIMDlg(CUserInfo* friendRecord, const char* peerName = nullptr);
     ~CIMDlg() override;
 
-    // Creates the window modeless from template 104 without a parent, registering its class
-    // first.
+    // Creates the window modeless from template 104 without a parent (its window class is
+    // registered at start-up, RegisterVelorWindowClasses). Once it returns TRUE the window owns the object: its destruction deletes it. On
+    // FALSE the caller still owns it.
     BOOL CreateConversation();
 
     // True for a kind-5 message whose text is exactly the one character 0x01.
@@ -104,4 +106,5 @@ private:
     void PlaceInEmptiestQuarter();
 
     CString m_strPeerAtCreation;
+    bool m_bOwnedByWindow = false;
 };

@@ -18,8 +18,6 @@
 
 namespace {
 
-IConversationMainWindow* g_pConversationMainWindow = nullptr;
-
 // The rich edit's font, "arial" at 10.5 points, made by the first window that needs it.
 HFONT g_hEnglishInputFont = nullptr;
 
@@ -43,9 +41,6 @@ const char kNotSentEnglish[] = "Your message was not sent.";
 bool IsEnglish(int mode) { return mode == INPUT_MODE_ENGLISH; }
 
 }  // namespace
-
-void SetConversationMainWindow(IConversationMainWindow* mainWindow) { g_pConversationMainWindow = mainWindow; }
-IConversationMainWindow* GetConversationMainWindow() { return g_pConversationMainWindow; }
 
 const char* const CMessageDlg::s_EnglishQuickReplies[] = {
     "Hello", "You're well come", "Any question?", "bye", "excuse me!", "Please wait",

@@ -56,8 +56,8 @@ constexpr DWORD SEND_KEY_DRAIN_MS = 700;
 // The chat colour a notice's English line is shown in.
 constexpr int NOTICE_ENGLISH_COLOR = 4;
 
-// What a conversation window asks of the main window. The main window installs itself at its
-// initialisation; without one, no sender is a friend and an ExitUser ends the process's loop.
+// What a conversation window asks of the main window: by default the program's CMainFrame
+// (GetMainFrame); tests put their own in its place.
 class IConversationMainWindow {
 public:
     virtual ~IConversationMainWindow() = default;
@@ -69,6 +69,7 @@ public:
     // the exit code.
     virtual void ExitProgram(int exitCode) = 0;
 };
+// Null gives the default back.
 void SetConversationMainWindow(IConversationMainWindow* mainWindow);
 IConversationMainWindow* GetConversationMainWindow();
 

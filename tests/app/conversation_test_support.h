@@ -7,6 +7,7 @@
 #include "GUIClasses/MyAppMessages.h"
 #include "app/IMDlg.h"
 #include "app/UserInfoHolder.h"
+#include "app/VelorApp.h"
 #include "network/MsgText.h"
 #include "platform/controls/controls.h"
 #include "platform/display/paint.h"
@@ -47,7 +48,7 @@ protected:
     {
         WinThreadTest::SetUp();
         velor::platform::UseHeadlessDisplay();
-        velor::controls::RegisterControlClasses();
+        RegisterVelorWindowClasses(nullptr);  // the program's classes, registered once
         velor::platform::SetResourceFolder(velor::test::SourceDir() + "/resources");
         InstallIranSystemCharacterMap();
         char templ[] = "/tmp/velor-conversation-XXXXXX";

@@ -280,6 +280,33 @@ TEST_F(IMDlgTest, QuickReplyGoesWhereTheModeReadsFromAndKeepsTheLimit)
     EXPECT_EQ(dlg->m_strPersianText, " " + PersianLiteral(u"سلام") + word);
 }
 
+// The colour and emoticon pickers, clicked as a user does: the colour is kept for the next line,
+// the emoticon's code goes into the English input at the caret with a blank after it.
+TEST_F(IMDlgTest, PickersSetTheColourAndInsertEmoticonCodes)
+{
+    CIMDlg* dlg = Open("ali");
+    auto clickAt = [](POINT cell) {
+        CDialog::SetModalShownHandler([cell](CDialog& d) {
+            InjectMouseAt(d.m_hWnd, WM_MOUSEMOVE, cell);
+            InjectMouseAt(d.m_hWnd, WM_LBUTTONDOWN, cell, 1);
+            InjectMouseAt(d.m_hWnd, WM_LBUTTONUP, cell);
+        });
+    };
+    clickAt(POINT{2 + 31 * 2 + 16, 2 + 16});  // colour cell 2
+    dlg->SendMessage(WM_COMMAND, ID_TEXT_COLOR, 0);
+    EXPECT_EQ(dlg->m_nColorIndex, 2);
+
+    HWND english = GetDlgItem(dlg->m_hWnd, IDC_ENGLISH_INPUT);
+    SetWindowTextA(english, "hi");
+    SendMessageA(english, EM_SETSEL, 2, 2);
+    clickAt(POINT{18 + 9, 9});  // emoticon cell 1, ":-)"
+    dlg->OnEmoticon();  // the private window's button is disabled; the operation is the base's
+    CDialog::SetModalShownHandler(nullptr);
+    char text[64] = {};
+    GetWindowTextA(english, text, sizeof text);
+    EXPECT_STREQ(text, "hi:-) ");
+}
+
 // Not signed in: the own line is still shown, with a notice that it did not go; no "Sent", no
 // daily log, and the input is emptied as after any send.
 TEST_F(IMDlgTest, ASendThatCannotGoOutSaysSoAndIsNotLogged)

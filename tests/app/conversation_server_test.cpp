@@ -11,7 +11,10 @@
 #include "devserver/wire.h"
 #include "tests/app/peer_client.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace velor::test {
@@ -119,7 +122,9 @@ TEST_F(ConversationServerTest, MessagesBothWaysInBothModesWithColoursAndEmoticon
     ASSERT_TRUE(bob->Send(102, u"alice;FA سلام دوست من"));
     ASSERT_TRUE(PumpUntil([&] { return Page(win).find("msgline2") != std::string::npos; })) << Page(win);
 
-    // alice answers in English, in colour 3, with an address and an emoticon.
+    // alice answers in English, in colour 3, with an address and an emoticon; from now on her
+    // lines are logged (a group id of 0 or more).
+    g_OwnUserInfo.groupId = 0;
     EXPECT_EQ(win->m_nInputMode, INPUT_MODE_ENGLISH);
     win->m_nColorIndex = 3;
     SetWindowTextA(GetDlgItem(win->m_hWnd, IDC_ENGLISH_INPUT), "see www.example.org :-)");
@@ -137,6 +142,16 @@ TEST_F(ConversationServerTest, MessagesBothWaysInBothModesWithColoursAndEmoticon
     PressEnter(win);
     ASSERT_TRUE(bob->WaitFor(5));
     EXPECT_EQ(SentByAlice().back(), u"bob;FA سلام بر تو");
+
+    // The day's log holds the plain text of both, never the HTML that went out.
+    SYSTEMTIME today{};
+    GetLocalTime(&today);
+    std::string log = win->DailyLog().LogFilePath(today, "alice", "bob").str();
+    std::replace(log.begin(), log.end(), '\\', '/');
+    std::ifstream in(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged, "alice;see www.example.org :-)\r\nalice;سلام بر تو\r\n");
+    std::filesystem::remove(log);
 }
 
 TEST_F(ConversationServerTest, TypingNoticesKeepTheirPaceOnTheClock)

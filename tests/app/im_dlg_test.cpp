@@ -6,8 +6,10 @@
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/PersianText.h"
 #include "app/PersianLiteral.h"
+#include "app/SavedConversationReader.h"
 #include "platform/win/msgbox.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -182,6 +184,40 @@ TEST_F(IMDlgTest, TypingNoticeShowsTheIndicatorForFiveSecondsAfterTheLastNotice)
     dlg->OnMessageReceived(line.get());
     EXPECT_FALSE(dlg->m_bTypingIndicator);
     EXPECT_FALSE(CIMDlg::IsTypingNotice(line.get()));
+}
+
+// Received lines go to the day's log (for a user of group 0 or more) and, while recording, to
+// the saved conversation, as the plain text that arrived.
+TEST_F(IMDlgTest, ReceivedLinesAreLoggedAndRecorded)
+{
+    g_OwnUserInfo.name = "roya-received";
+    g_OwnUserInfo.groupId = 0;
+    CIMDlg* dlg = Open("ali");
+    const std::string msgPath = dir_ + "/talk.Msg";
+    ASSERT_TRUE(dlg->Recording().StartRecording(msgPath.c_str()));
+    auto line = Received("ali", "<font face=\"Arial\" size=3>hello</font>", 1, 6);
+    dlg->OnMessageReceived(line.get());
+    const CString persian = PersianLiteral(u"سلام");
+    auto second = Received("ALI", persian, 0, -1);
+    dlg->OnMessageReceived(second.get());
+
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::string log = dlg->DailyLog().LogFilePath(now, g_OwnUserInfo.name, "ali").str();
+    std::replace(log.begin(), log.end(), '\\', '/');
+    std::ifstream in(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged, "ali;<font face=\"Arial\" size=3>hello</font>\r\nALI;سلام\r\n") << "one file, whatever the case";
+    std::filesystem::remove(log);
+
+    dlg->DestroyWindow();  // ends the recording
+    std::vector<SavedConversationLine> lines;
+    ASSERT_EQ(ReadSavedConversation(msgPath.c_str(), "roya-received", lines), SavedConversationResult::Read);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].speaker, "ali");
+    EXPECT_EQ(lines[0].colourIndex, 6);
+    EXPECT_EQ(lines[1].text, persian);
+    EXPECT_EQ(lines[1].languageFlag, 0);
 }
 
 // ExitUser ends the receiving program only when a privileged friend sends it to an ordinary

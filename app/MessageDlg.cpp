@@ -5,10 +5,13 @@
 #include "GUIClasses/MyAppMessages.h"
 #include "GUIClasses/MyColorDialog.h"
 #include "GUIClasses/MyEmotionDialog.h"
+#include "Voice/SoundConnector.h"
 #include "app/AddressLinks.h"
+#include "app/MainFrame.h"
 #include "app/NotificationSounds.h"
 #include "app/PersianLiteral.h"
 #include "app/ProgramFolder.h"
+#include "filetransfer/FileConnector.h"
 #include "network/MsgText.h"
 #include "network/ServerConnection.h"
 #include "platform/controls/richedit.h"
@@ -576,6 +579,13 @@ void CMessageDlg::DrawKeyboardIndicator(CDC* paintDC, CDC* memoryDC)
 void CMessageDlg::OnDestroy()
 {
     SetVoiceActive(0);
+    // A window that goes ends every link it holds.
+    if (g_pVoiceLinkDlg && g_pVoiceLinkDlg == m_hWnd)
+        GetSoundConnector().Close();
+    if (g_pBoardLinkDlg == this)
+        CancelChatWindowTransfer(this, TRUE);
+    if (g_pFileLinkDlg == this)
+        CancelChatWindowTransfer(this, FALSE);
     m_recording.StopRecording();
     m_dailyLog.Close();
     CMyDialog::OnDestroy();

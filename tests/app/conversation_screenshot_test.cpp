@@ -34,6 +34,11 @@ const char16_t* const kPersianFromAli = u"بله، در اتاق ۱۲ می‌ب�
 
 TEST_F(ConversationScreenshot, PersianAndEnglishLinesInARealWindow)
 {
+    // Pictures for people: made by scripts/screenshots-conversation only, since a real display
+    // (and the system libraries behind SDL's) has no place in the ordinary runs.
+    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        GTEST_SKIP() << "VELOR_SCREENSHOT_DIR not set";
     x_ = std::make_unique<velor::testing::XvfbServer>();
     if (!x_->Running())
         GTEST_SKIP() << "no Xvfb";
@@ -66,8 +71,7 @@ TEST_F(ConversationScreenshot, PersianAndEnglishLinesInARealWindow)
 
     RECT r;
     GetWindowRect(dlg->m_hWnd, &r);
-    const char* dir = std::getenv("VELOR_SCREENSHOT_DIR");
-    const std::string folder = dir && *dir ? dir : ::testing::TempDir();
+    const std::string folder = dir;
     const std::string shot = folder + "/conversation.png";
     const std::string geometry = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
                                  std::to_string(r.left) + "+" + std::to_string(r.top);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,8 @@ protected:
         char templ[] = "/tmp/velor-conversation-XXXXXX";
         ASSERT_NE(::mkdtemp(templ), nullptr);
         dir_ = templ;
+        savedRuntime_ = Read("XDG_RUNTIME_DIR");
+        savedRegistry_ = Read("VELOR_REGISTRY_FILE");
         const std::string runtime = dir_ + "/run";
         std::filesystem::create_directory(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -87,8 +90,8 @@ protected:
         g_OwnUserInfo = savedOwn_;
         CloseChatTemplateFile();
         velor::web::SetBrowserLaunchHook(nullptr);
-        ::unsetenv("VELOR_REGISTRY_FILE");
-        ::unsetenv("XDG_RUNTIME_DIR");
+        Restore("VELOR_REGISTRY_FILE", savedRegistry_);
+        Restore("XDG_RUNTIME_DIR", savedRuntime_);
         WinThreadTest::TearDown();
         std::filesystem::remove_all(dir_);
     }
@@ -154,7 +157,22 @@ protected:
         clock.join();
     }
 
+    static std::optional<std::string> Read(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    // Puts an environment variable back as the test found it.
+    static void Restore(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
     std::string dir_;
+    std::optional<std::string> savedRuntime_, savedRegistry_;
     FakeMainWindow main_;
     CUserInfo savedOwn_;
 };

@@ -43,13 +43,18 @@ BOOL CALLBACK FindChatWindowProc(HWND hWnd, LPARAM lParam)
 
 }  // namespace
 
-CMessageDlg* CMainFrame::OpenChatWindow(CUserInfo* friendRecord, const char* name, BOOL create)
+HWND FindChatWindowHandle(const char* name)
 {
     FindChatWindow search;
     search.name = CString(name ? name : "").Left(kCompareChars);
     EnumWindows(&FindChatWindowProc, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
-    CMessageDlg* dlg = search.found ? ChatWindowFromHandle(search.found) : nullptr;
+CMessageDlg* CMainFrame::OpenChatWindow(CUserInfo* friendRecord, const char* name, BOOL create)
+{
+    HWND found = FindChatWindowHandle(name);
+    CMessageDlg* dlg = found ? ChatWindowFromHandle(found) : nullptr;
     if (!dlg) {
         if (!create)
             return nullptr;
@@ -74,9 +79,15 @@ CMessageDlg* CMainFrame::OpenChatWindow(CUserInfo* friendRecord, const char* nam
     HWND hDlg = ChatWindowHandle(dlg);
     if (!hDlg || !IsWindow(hDlg))
         return nullptr;
+    BringChatWindowForward(hDlg);
+    return dlg;
+}
+
+void CMainFrame::BringChatWindowForward(HWND hDlg)
+{
     HWND active = ::GetActiveWindow();
     if (active == hDlg)
-        return dlg;
+        return;
     if (active && IsChatWindow(active)) {
         // The conversation the user is typing in stays in front; the new one waits behind it.
         ::SetWindowPos(hDlg, nullptr, 0, 0, 0, 0,
@@ -84,10 +95,9 @@ CMessageDlg* CMainFrame::OpenChatWindow(CUserInfo* friendRecord, const char* nam
         ::SetActiveWindow(active);
         ::SetForegroundWindow(active);
         PostMessage(WM_RESTORE_ACTIVE, 0, reinterpret_cast<LPARAM>(active));
-        return dlg;
+        return;
     }
     ::EnableWindow(hDlg, FALSE);
     ::ShowWindow(hDlg, SW_SHOWNOACTIVATE);
     ::EnableWindow(hDlg, TRUE);
-    return dlg;
 }

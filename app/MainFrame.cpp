@@ -40,8 +40,8 @@ BOOL VoiceLinkHeld()
     return g_pVoiceLinkDlg != nullptr;
 }
 
-// The Persian status names of the status selector, in its order.
-const WCHAR* const kStatusNames[] = {u"در دسترس", u"مشغول", u"پشت تلفن", u"دور از میز"};
+// The status selector's entries, in the order of the states they send.
+const char* const kStatusNames[] = {"Available", "Busy", "On the phone", "Not at desk"};
 
 }  // namespace
 
@@ -215,7 +215,7 @@ BOOL CMainFrame::OnInitDialog()
         m_StatusCombo.SetImageList(m_StatusImages);
         m_StatusCombo.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(g_PersianFontA)), FALSE);
         for (int i = 0; i < 4; ++i) {
-            CString text = PersianLiteral(kStatusNames[i]);
+            CString text = kStatusNames[i];
             COMBOBOXEXITEM item{};
             item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
             item.iItem = i;
@@ -346,7 +346,7 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
     switch (code) {
     case CONNECTION_EVENT_CONNECTED:
         // The hello goes out when this returns: the panel's ring turns first.
-        WaitForConnectingAnimation(*this);
+        TRACE("main window: connected, the wait ends with %d\n", int(WaitForConnectingAnimation(*this)));
         break;
     case CONNECTION_EVENT_FAILED: {
         // Only a sign-in the user is watching is answered; the reconnect timer's attempts
@@ -536,10 +536,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnOpenChatWindowRequest(lParam);
         break;
     case WM_CHATROOM_CLOSED:
-        // Only the window the message names: a newer chat room is never deleted by an old
-        // window's last word.
-        if (m_pChatRoomDlg && (lParam == 0 || reinterpret_cast<HWND>(lParam) == m_pChatRoomDlg->m_hWnd ||
-                               reinterpret_cast<CDialog*>(wParam) == m_pChatRoomDlg)) {
+        // Only the window the message names (its object in wParam, or its handle in lParam):
+        // a newer chat room is never deleted by an old window's last word.
+        if (m_pChatRoomDlg && (reinterpret_cast<CDialog*>(wParam) == m_pChatRoomDlg ||
+                               (lParam != 0 && reinterpret_cast<HWND>(lParam) == m_pChatRoomDlg->m_hWnd))) {
             if (m_pChatRoomDlg->m_hWnd)
                 m_pChatRoomDlg->DestroyWindow();
             delete m_pChatRoomDlg;

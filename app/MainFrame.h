@@ -86,6 +86,11 @@ void AddPrivateChatWindow(HWND hWnd);
 void RemovePrivateChatWindow(HWND hWnd);
 const std::vector<HWND>& GetPrivateChatWindows();
 
+// The first top-level window of this process of class "QuillantroVelorIM" whose title is
+// `name` (ASCII letters compared without case, at most 260 characters), in the order windows
+// are enumerated; null when none.
+HWND FindChatWindowHandle(const char* name);
+
 // Made by the conversation windows' own module: a private conversation window for a friend
 // (null when the sender is no friend) from template 104, titled `name`; null when none could
 // be made.
@@ -142,6 +147,9 @@ public:
     // when `create` is set, made for `friendRecord` (null: not a friend). Applies the
     // activation rules either way. Null when there is none.
     CMessageDlg* OpenChatWindow(CUserInfo* friendRecord, const char* name, BOOL create);
+    // The activation rules of a found or new conversation window: the active window keeps the
+    // activation when it is itself a conversation, and the other is shown behind it.
+    void BringChatWindowForward(HWND hDlg);
 
     // Settings (the map is saved at every change).
     CString GetSetting(LPCSTR name) const { return m_Settings.GetSetting(name); }

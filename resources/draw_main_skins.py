@@ -17,6 +17,7 @@ not at desk), magenta transparent.
 import argparse
 import os
 
+from draw_login_skins import disc, draw_person as person
 from draw_skins import Canvas, MAGENTA, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
 
 MAIN_SIZE = (318, 520)
@@ -40,20 +41,6 @@ GRAYED = ((0xE4, 0xE6, 0xE2), (0xD2, 0xD6, 0xD0), (0xA0, 0xA8, 0xA0), (0xA8, 0xA
 
 def look_of(look):
     return GRAYED if look == "grayed" else LOOKS[look]
-
-
-def disc(cv, cx, cy, r, color):
-    for y in range(int(cy - r) - 1, int(cy + r) + 2):
-        for x in range(int(cx - r) - 1, int(cx + r) + 2):
-            if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
-                cv.put(x, y, color)
-
-
-def person(cv, cx, cy, color, scale=1.0):
-    disc(cv, cx, cy - 4 * scale, 3.5 * scale, color)
-    for y in range(int(cy + 1 * scale), int(cy + 8 * scale)):
-        half = (y - cy) * 0.9 + 2 * scale
-        cv.fill(int(cx - half), y, int(cx + half) + 1, y + 1, color)
 
 
 def draw_mark(cv, name, cx, cy, color):

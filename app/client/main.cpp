@@ -1,7 +1,9 @@
-// The client's executable: the application object and the framework's start.
+// The client's executable: the application object and the framework's start, in a real window.
 #include "app/VelorApp.h"
 
 #include "platform/display/paint.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -14,7 +16,12 @@ CVelorApp theApp;
 
 int main(int, char**)
 {
-    // A real window where a display is; without one the program still runs, headless.
-    velor::platform::UseSdlDisplay();
-    return AfxWinMain();
+    if (!velor::platform::UseSdlDisplay()) {
+        std::fputs("velor: no display could be opened; run it in a desktop session (or under Xvfb).\n", stderr);
+        return 1;
+    }
+    const int status = AfxWinMain();
+    // The display goes while this thread's window state still exists.
+    velor::platform::DetachDisplay();
+    return status;
 }

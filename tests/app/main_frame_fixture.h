@@ -77,6 +77,10 @@ protected:
         cwd_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         setenv("VELOR_REGISTRY_FILE", (dir_ + "/registry").c_str(), 1);
+        // The single-instance rendezvous of this test alone.
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        savedRuntimeDir_ = runtime ? runtime : "";
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         app_ = std::make_unique<CVelorApp>();
         app_->SetRegistryKey("Quillantro");
         savedServerIndex_ = g_nServerIndex;
@@ -120,6 +124,10 @@ protected:
         velor::platform::SetWaveDriver(nullptr);
         velor::platform::UseRealClock();
         unsetenv("VELOR_REGISTRY_FILE");
+        if (savedRuntimeDir_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedRuntimeDir_.c_str(), 1);
         (void)!chdir(cwd_.c_str());
         std::string cmd = "rm -rf '" + dir_ + "'";
         (void)!system(cmd.c_str());
@@ -281,6 +289,7 @@ protected:
 
     std::string dir_;
     std::string cwd_;
+    std::string savedRuntimeDir_;
     std::unique_ptr<CVelorApp> app_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<devserver::Server> server_;

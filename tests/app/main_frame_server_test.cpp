@@ -251,6 +251,12 @@ TEST_F(MainFrameTest, FriendsPresenceIsShownAndHeard)
     ASSERT_TRUE(bob);
     ASSERT_TRUE(PumpUntil([&] { return Friend("bob") && Friend("bob")->state >= 0; }));
     EXPECT_EQ(CFriendStatusAlertDlg::Alerts().size(), 1u);
+    // The tree shows him online at its next paint: the online image, in bold.
+    UpdateWindow(frame_->GetFriendsTree().m_hWnd);
+    auto item = static_cast<HTREEITEM>(Friend("bob")->treeItem);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(frame_->GetFriendsTree().GetItemImage(item), FRIEND_IMAGE_ONLINE);
+    EXPECT_NE(frame_->GetFriendsTree().GetItemState(item, TVIS_BOLD) & TVIS_BOLD, 0u);
     ASSERT_TRUE(WaitUntil([&] { return PlayedSoundPaths().size() >= 1; }));
 
     // Busy: still online, nothing to hear or see.

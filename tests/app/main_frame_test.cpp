@@ -56,6 +56,15 @@ TEST_F(MainFrameTest, InitialisationLeavesTheSignedOutWindow)
     EXPECT_FALSE(frame_->GetSignInPanel()->IsRunning());
     EXPECT_FALSE(frame_->m_StatusCombo.IsWindowVisible());
     EXPECT_EQ(frame_->m_StatusCombo.GetCount(), 4);
+    char status[32] = {};
+    COMBOBOXEXITEM item{};
+    item.mask = CBEIF_TEXT | CBEIF_IMAGE;
+    item.iItem = 2;
+    item.pszText = status;
+    item.cchTextMax = sizeof status;
+    ASSERT_TRUE(frame_->m_StatusCombo.GetItem(&item));
+    EXPECT_STREQ(status, "On the phone");
+    EXPECT_EQ(item.iImage, 2);
     EXPECT_NE(g_hToolTipWnd, nullptr);
     EXPECT_NE(GetSoundThreadId(), 0u);
     CString title;
@@ -94,6 +103,15 @@ TEST_F(MainFrameTest, AStoredServerIndexOutsideTheListCountsAsTheFirst)
         frame_->DestroyWindow();
         frame_.reset();
     }
+}
+
+TEST_F(MainFrameTest, AGarbledSettingsStoreStartsAsAnEmptyOne)
+{
+    app_->WriteProfileString(CSettingsMap::kSection, CSettingsMap::kValueName, "\x7f#$$##\x01LastSelectedServer#9");
+    CreateFrame();
+    EXPECT_EQ(g_nServerIndex, 0);
+    EXPECT_FALSE(frame_->IsSignedIn());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainFrameDispatchTest, TheLoginAnswerFillsTheListAndSignsIn)
@@ -163,8 +181,9 @@ TEST_F(MainFrameDispatchTest, ServerNoticesShowTheirBoxes)
         EXPECT_EQ(boxes_[0].caption, c.caption);
         EXPECT_EQ(boxes_[0].kind, 0);
         // The name stands in the text as it came, never read as a format.
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_NE(boxes_[0].text.find(devserver::ToUtf8(c.text)), std::string::npos) << boxes_[0].text;
+        }
     }
     EXPECT_EQ(frame_->GetFriends().FindUser("bob"), nullptr);  // removed after its box
 }
@@ -255,7 +274,16 @@ TEST_F(MainFrameTest, OwnMessagesAskNothingOfAWindowThatIsGone)
     // A request to open a conversation names a friend; one for nobody, or a group, does nothing.
     EXPECT_TRUE(PostOpenChatWindow(frame_->m_hWnd, "nobody"));
     frame_->PostMessage(WM_OPEN_CHAT_WINDOW, 0, 0);
+    // The chat room's closing deletes only the window it names.
+    CDialog other;
+    frame_->m_pChatRoomDlg = new CDialog;
     frame_->PostMessage(WM_CHATROOM_CLOSED, 0, 0);
+    frame_->PostMessage(WM_CHATROOM_CLOSED, reinterpret_cast<WPARAM>(&other), 0);
+    Drain();
+    ASSERT_NE(frame_->m_pChatRoomDlg, nullptr);
+    frame_->PostMessage(WM_CHATROOM_CLOSED, reinterpret_cast<WPARAM>(frame_->m_pChatRoomDlg), 0);
+    Drain();
+    EXPECT_EQ(frame_->m_pChatRoomDlg, nullptr);
     frame_->PostMessage(WM_RESTORE_ACTIVE, 0, reinterpret_cast<LPARAM>(frame_->m_hWnd));
     Drain();
     EXPECT_EQ(frame_->OpenChatWindow(nullptr, "nobody", FALSE), nullptr);
@@ -292,6 +320,62 @@ TEST_F(MainFrameTest, ExitEndsTheModalWindowAndLeavesNothingRunning)
     EXPECT_TRUE(frame_->IsClosing());
     // A second destruction does nothing.
     frame_->SendMessage(WM_DESTROY, 0, 0);
+}
+
+}  // namespace
+}  // namespace velor::test
+
+namespace velor::test {
+namespace {
+
+// Windows standing in for conversation windows: of their class, titled with a peer's name.
+HWND ChatWindowFor(const char* title, const char* className = CHAT_WINDOW_CLASS)
+{
+    return CreateWindowExA(0, className, title, WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(MainFrameTest, AConversationWindowIsFoundByItsPeersName)
+{
+    CreateFrame();
+    HWND other = ChatWindowFor("bob", CHATROOM_WINDOW_CLASS);  // another class with that title
+    HWND bob = ChatWindowFor("Bob");
+    HWND carol = ChatWindowFor("carol");
+    const std::string longName(300, 'x');
+    HWND longTitle = ChatWindowFor(longName.c_str());
+
+    EXPECT_EQ(FindChatWindowHandle("bob"), bob);
+    EXPECT_EQ(FindChatWindowHandle("BOB"), bob);
+    EXPECT_EQ(FindChatWindowHandle("carol"), carol);
+    EXPECT_EQ(FindChatWindowHandle("dave"), nullptr);
+    EXPECT_EQ(FindChatWindowHandle(""), nullptr);
+    EXPECT_EQ(FindChatWindowHandle(nullptr), nullptr);
+    EXPECT_EQ(FindChatWindowHandle(longName.c_str()), longTitle);  // compared up to 260 characters
+    for (HWND h : {other, bob, carol, longTitle})
+        DestroyWindow(h);
+}
+
+TEST_F(MainFrameTest, AConversationInFrontKeepsTheActivation)
+{
+    CreateFrame();
+    HWND typing = ChatWindowFor("carol");
+    ShowWindow(typing, SW_SHOWNORMAL);
+    SetActiveWindow(typing);
+    HWND arriving = ChatWindowFor("bob");
+
+    frame_->BringChatWindowForward(arriving);
+    EXPECT_TRUE(IsWindowVisible(arriving));
+    Drain();  // WM_RESTORE_ACTIVE
+    EXPECT_EQ(GetActiveWindow(), typing);
+
+    // With the main window active, the new window is shown without taking the activation.
+    HWND third = ChatWindowFor("dave");
+    frame_->SetActiveWindow();
+    frame_->BringChatWindowForward(third);
+    EXPECT_TRUE(IsWindowVisible(third));
+    EXPECT_TRUE(IsWindowEnabled(third));
+    EXPECT_EQ(GetActiveWindow(), frame_->m_hWnd);
+    for (HWND h : {typing, arriving, third})
+        DestroyWindow(h);
 }
 
 }  // namespace

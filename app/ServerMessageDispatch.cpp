@@ -64,6 +64,7 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         OnLoginSucceeded(message);
         break;
     case MSG_PRIVATE_MESSAGE:
+    case MSG_CHATROOM_MESSAGE:
         RouteTextMessage(holder);
         break;
     case MSG_ADD_FRIEND_INVALID:
@@ -94,7 +95,6 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         ShowServerBox(PersianLiteral(u"خطایی در سرور رخ داد."), "Error");
         break;
 
-    case MSG_CHATROOM_MESSAGE:
     case MSG_CHATROOM_USER_CHANGE_STATE:
     case MSG_CHATROOM_SPEAK_ALLOWED:
     case MSG_CHATROOM_SPEAK_BLOCKED:
@@ -196,6 +196,12 @@ void CMainFrame::RouteTextMessage(MsgHolderStruct* holder)
     auto* message = dynamic_cast<CMsgSendMessage*>(holder->message.get());
     if (!message)
         return;
+    if (message->kind == MSG_CHATROOM_MESSAGE) {
+        // A room's line goes to the chat-room window when one is open; otherwise it is dropped.
+        if (auto* room = dynamic_cast<CMessageDlg*>(m_pChatRoomDlg); room && room->m_hWnd)
+            DeliverToChatWindow(room, holder);
+        return;
+    }
     const bool typing = CIMDlg::IsTypingNotice(holder);
     const CString sender = message->sender;
     CUserInfo* friendRecord = m_Friends.FindUser(sender);

@@ -9,6 +9,7 @@
 #include "app/OpenChatRequest.h"
 #include "app/PersianLiteral.h"
 #include "devserver/wire.h"
+#include "network/MsgText.h"
 #include "tests/app/peer_client.h"
 
 #include <algorithm>
@@ -237,6 +238,33 @@ TEST_F(ConversationServerTest, WindowsOfThreeConversationsTakeThreeQuarters)
     ASSERT_TRUE(PumpUntil([&] { return g_OpenChatWindows.GetSize() == 0; }));
     for (int count : g_QuarterWindowCount)
         EXPECT_EQ(count, 0);
+}
+
+// A room's line goes to the open chat-room window and to no private window; with no room open
+// it is dropped.
+TEST_F(ConversationServerTest, RoomLinesGoToTheRoomWindowOnly)
+{
+    MsgHolderStruct line;
+    ASSERT_TRUE(line.CreateByKind(MSG_CHATROOM_MESSAGE));
+    auto* text = dynamic_cast<CMsgSendMessage*>(line.message.get());
+    text->sender = "bob";
+    text->messageText = "hello room";
+    text->language = 1;
+    text->colour = 5;
+    frame_->OnServerMessage(&line);
+    Drain();
+    EXPECT_EQ(g_OpenChatWindows.GetSize(), 0);
+
+    // A conversation window standing in for the room.
+    CIMDlg* room = static_cast<CIMDlg*>(CreatePrivateChatWindow(nullptr, "room"));
+    ASSERT_NE(room, nullptr);
+    frame_->m_pChatRoomDlg = room;
+    frame_->OnServerMessage(&line);
+    Drain();
+    EXPECT_NE(Page(room).find("hello room"), std::string::npos);
+    EXPECT_EQ(g_OpenChatWindows.GetSize(), 1);
+    frame_->m_pChatRoomDlg = nullptr;
+    room->DestroyWindow();
 }
 
 // A privileged friend's ExitUser ends the program of an ordinary account: the window closes and

@@ -4,6 +4,7 @@
 
 #include "GUIClasses/MyAppMessages.h"
 #include "app/FriendStatusAlertDlg.h"
+#include "app/IMDlg.h"
 #include "app/LoginDlg.h"
 #include "app/NotificationSounds.h"
 #include "app/OpenChatRequest.h"
@@ -467,13 +468,14 @@ void CMainFrame::ResetSignedInState()
     m_KeepAlive.Stop();
     LoadAcceleratorTable(IDR_ACCEL_SIGNED_OUT);
 
-    // Each window is taken off the list before it is destroyed, so the loop ends even when a
-    // window does not take itself off.
-    while (!g_PrivateChatWindows.empty()) {
-        HWND head = g_PrivateChatWindows.front();
-        g_PrivateChatWindows.erase(g_PrivateChatWindows.begin());
-        if (IsWindow(head))
-            ::DestroyWindow(head);
+    // Each private window takes itself off g_OpenChatWindows when it is destroyed; one that is
+    // still at the head afterwards is taken off here, so the loop always ends.
+    while (g_OpenChatWindows.GetSize() > 0) {
+        CIMDlg* head = g_OpenChatWindows[0];
+        if (head->m_hWnd && IsWindow(head->m_hWnd))
+            ::DestroyWindow(head->m_hWnd);
+        if (g_OpenChatWindows.GetSize() > 0 && g_OpenChatWindows[0] == head)
+            g_OpenChatWindows.RemoveAt(0);
     }
     m_Friends.Clear();
     CloseOwnedWindows();

@@ -5,6 +5,7 @@
 
 #include "GUIClasses/MyAppMessages.h"
 #include "app/FriendPresence.h"
+#include "app/IMDlg.h"
 #include "app/PersianLiteral.h"
 #include "network/MsgFriends.h"
 #include "network/MsgLogin.h"
@@ -24,23 +25,6 @@ CString WithName(const WCHAR* before, const CString& name, const WCHAR* after)
     if (before && *before)
         text += " " + PersianLiteral(before);
     return text;
-}
-
-// A typing notice: the text after the sender and its language prefix is the one character 0x01.
-bool IsTypingNoticeText(const CString& payload)
-{
-    const int semicolon = payload.Find(';');
-    if (semicolon < 0)
-        return false;
-    CString rest = payload.Mid(semicolon + 1);
-    if (rest.Left(3) == "FA ")
-        return rest.Mid(3) == "\x01";
-    if (rest.Left(5) != "EN C=")
-        return false;
-    int end = 5;
-    while (end < rest.GetLength() && rest[end] >= '0' && rest[end] <= '9')
-        ++end;
-    return rest.Mid(end) == " \x01";
 }
 
 // The friend record the dispatcher makes for an accepted or offered friendship: the group
@@ -80,6 +64,7 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         OnLoginSucceeded(message);
         break;
     case MSG_PRIVATE_MESSAGE:
+    case MSG_CHATROOM_MESSAGE:
         RouteTextMessage(holder);
         break;
     case MSG_ADD_FRIEND_INVALID:
@@ -110,7 +95,6 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         ShowServerBox(PersianLiteral(u"خطایی در سرور رخ داد."), "Error");
         break;
 
-    case MSG_CHATROOM_MESSAGE:
     case MSG_CHATROOM_USER_CHANGE_STATE:
     case MSG_CHATROOM_SPEAK_ALLOWED:
     case MSG_CHATROOM_SPEAK_BLOCKED:
@@ -212,7 +196,13 @@ void CMainFrame::RouteTextMessage(MsgHolderStruct* holder)
     auto* message = dynamic_cast<CMsgSendMessage*>(holder->message.get());
     if (!message)
         return;
-    const bool typing = IsTypingNoticeText(message->text);
+    if (message->kind == MSG_CHATROOM_MESSAGE) {
+        // A room's line goes to the chat-room window when one is open; otherwise it is dropped.
+        if (auto* room = dynamic_cast<CMessageDlg*>(m_pChatRoomDlg); room && room->m_hWnd)
+            DeliverToChatWindow(room, holder);
+        return;
+    }
+    const bool typing = CIMDlg::IsTypingNotice(holder);
     const CString sender = message->sender;
     CUserInfo* friendRecord = m_Friends.FindUser(sender);
     CMessageDlg* dlg = OpenChatWindow(friendRecord, sender, typing ? FALSE : TRUE);

@@ -122,7 +122,7 @@ protected:
     {
         if (hook_)
             UnhookWindowsHookEx(hook_);
-        for (const char* cls : {"QuillantroVelorVoicePlayer", "QuillantroVelorMicTestDlg"})
+        for (const char* cls : {"QuillantroVelorVoicePlayer", "QuillantroVelorMicTestDlg", "QuillantroVelorIM"})
             while (HWND w = FindWindowA(cls, nullptr))
                 DestroyWindow(w);
         if (frame_ && frame_->m_hWnd)
@@ -508,6 +508,13 @@ TEST_F(MainWindowCommandsTest, CommandsThatTalkToTheServer)
         Choose(ID_CMD_SEND_MESSAGE, way);
         Run();
         EXPECT_EQ(s_openChats, std::vector<std::string>{"bob"}) << Name(way);
+        // The conversation window is a real one: it opens once, in front, and is closed here so
+        // that the next way reaches the menu bar again.
+        HWND chat = FindWindowA("QuillantroVelorIM", "bob");
+        EXPECT_NE(chat, nullptr) << Name(way);
+        if (chat)
+            DestroyWindow(chat);
+        Run();
     }
     for (const auto& [way, name] : {std::pair{Way::Mouse, "bob"}, std::pair{Way::Keyboard, "dave"}}) {
         Select(name);

@@ -26,8 +26,6 @@ HWND g_pWebcamLinkDlg = nullptr;
 
 namespace {
 
-std::vector<HWND> g_PrivateChatWindows;
-
 // Module-wide state of the main window: set once during destruction.
 BOOL g_bClosing = FALSE;
 BOOL g_bDestroyed = FALSE;
@@ -44,23 +42,6 @@ BOOL VoiceLinkHeld()
 const char* const kStatusNames[] = {"Available", "Busy", "On the phone", "Not at desk"};
 
 }  // namespace
-
-void AddPrivateChatWindow(HWND hWnd)
-{
-    if (hWnd && std::find(g_PrivateChatWindows.begin(), g_PrivateChatWindows.end(), hWnd) == g_PrivateChatWindows.end())
-        g_PrivateChatWindows.push_back(hWnd);
-}
-
-void RemovePrivateChatWindow(HWND hWnd)
-{
-    g_PrivateChatWindows.erase(std::remove(g_PrivateChatWindows.begin(), g_PrivateChatWindows.end(), hWnd),
-                               g_PrivateChatWindows.end());
-}
-
-const std::vector<HWND>& GetPrivateChatWindows()
-{
-    return g_PrivateChatWindows;
-}
 
 int CMainFrame::s_nInstances = 0;
 

@@ -81,12 +81,6 @@ class CMessageDlg;
 // blackboard links have theirs beside their connectors).
 extern HWND g_pWebcamLinkDlg;
 
-// The open private conversation windows: each enters the list when it is initialised and
-// leaves it when its window is destroyed. Sign-out destroys them all.
-void AddPrivateChatWindow(HWND hWnd);
-void RemovePrivateChatWindow(HWND hWnd);
-const std::vector<HWND>& GetPrivateChatWindows();
-
 // The first top-level window of this process of class "QuillantroVelorIM" whose title is
 // `name` (ASCII letters compared without case, at most 260 characters), in the order windows
 // are enumerated; null when none.

@@ -176,5 +176,42 @@ TEST_F(ConversationFileLinkTest, StepsOfALinkFromAnotherWindowAreDropped)
     EXPECT_FALSE(bobLink_.m_bConnected);
 }
 
+TEST_F(ConversationFileLinkTest, AFriendsBlackboardArrivesInTheFolderWithoutAQuestion)
+{
+    CFileConnector& board = GetBoardConnector();
+    const CString savedBase = board.m_strBaseFolder;
+    CFileDialog::SetFileDialogHandler([](const CFileDialog::Shown&) {
+        ADD_FAILURE() << "the blackboard asked where to save";
+        return CString();
+    });
+    const std::string page(7000, 'b');
+    const std::string source = dir_ + "/page.bmp";
+    std::ofstream(source, std::ios::binary) << page;
+    std::filesystem::create_directories(dir_ + "/in");
+    board.m_strBaseFolder = CString((dir_ + "/in/").c_str());
+
+    ASSERT_TRUE(server_->SendRaw(u"alice", devserver::EncodeFrame(MSG_BLACKBOARD_REQUEST, devserver::EncodeText(u"bob"))));
+    ASSERT_TRUE(Replied(MSG_BLACKBOARD_ACCEPT));
+    EXPECT_EQ(boxes_.back().caption, "Blackboard send request result");
+    EXPECT_EQ(g_pBoardLinkDlg, static_cast<CWnd*>(Window("bob")));
+
+    bobLink_.m_bBlackboard = TRUE;
+    int32_t token = 0;
+    ASSERT_TRUE(bobLink_.Listen(0, token));
+    ASSERT_TRUE(server_->SendRaw(u"alice", devserver::EncodeFrame(MSG_BLACKBOARD_CONNECT_INFO,
+                                                                  devserver::WordsPayload(int32_t(bobLink_.GetLocalPort()), token,
+                                                                                          u"bob;127.0.0.1;"))));
+    ASSERT_TRUE(PumpUntil([&] { return bobLink_.m_bConnected && bobLink_.m_nSideMark == 1; }));
+    EXPECT_EQ(board.m_pProgressWnd, nullptr);
+    bobLink_.StartSending(source.c_str());
+    ASSERT_TRUE(PumpUntil([&] {
+        std::ifstream in(dir_ + "/in/page.bmp", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == page &&
+               board.m_nState == FLS_LINKED && board.GetCurrentPath().IsEmpty();
+    }));
+    CancelBlackboardTransfer();
+    board.m_strBaseFolder = savedBase;
+}
+
 }  // namespace
 }  // namespace velor::test

@@ -115,34 +115,36 @@ void CIMDlg::OnBoardAccepted(MsgHolderStruct*)
         SendMsg(MSG_BLACKBOARD_CONNECT_INFO, int(token), int(link.GetLocalPort()), GetWindowTextString().GetString());
 }
 
-void CIMDlg::OnFileConnectInfo(MsgHolderStruct* holder)
+namespace {
+
+// The friend's connect information for a link this window holds and has not connected yet:
+// connect; a link that cannot be made is reported to the friend (51) and given back.
+void ConnectHeldLink(CIMDlg* self, MsgHolderStruct* holder, CFileConnector& link, CWnd* const& linkHolder,
+                     void (*giveBack)())
 {
     auto* info = dynamic_cast<CMsgConnectVoice*>(holder->message.get());
-    CFileConnector& link = GetFileConnector();
-    if (!info || g_pFileLinkDlg != this || link.HasSocket())
+    if (!info || linkHolder != self || link.HasSocket())
         return;
-    const CString host = info->address, peer = GetWindowTextString();
-    const HWND self = m_hWnd;
+    const CString host = info->address, peer = self->GetWindowTextString();
+    const HWND window = self->m_hWnd;
     if (!link.Connect(info->token, host, UINT(info->port), TRUE)) {
         SendMsg(MSG_TRANSFER_ABORT, peer.GetString());
-        if (IsWindow(self) && g_pFileLinkDlg == this)
-            CancelFileTransfer();
+        // The wait ran messages: the window or its hold may be gone.
+        if (IsWindow(window) && linkHolder == self)
+            giveBack();
     }
+}
+
+}  // namespace
+
+void CIMDlg::OnFileConnectInfo(MsgHolderStruct* holder)
+{
+    ConnectHeldLink(this, holder, GetFileConnector(), g_pFileLinkDlg, CancelFileTransfer);
 }
 
 void CIMDlg::OnBoardConnectInfo(MsgHolderStruct* holder)
 {
-    auto* info = dynamic_cast<CMsgConnectVoice*>(holder->message.get());
-    CFileConnector& link = GetBoardConnector();
-    if (!info || g_pBoardLinkDlg != this || link.HasSocket())
-        return;
-    const CString host = info->address, peer = GetWindowTextString();
-    const HWND self = m_hWnd;
-    if (!link.Connect(info->token, host, UINT(info->port), TRUE)) {
-        SendMsg(MSG_TRANSFER_ABORT, peer.GetString());
-        if (IsWindow(self) && g_pBoardLinkDlg == this)
-            CancelBlackboardTransfer();
-    }
+    ConnectHeldLink(this, holder, GetBoardConnector(), g_pBoardLinkDlg, CancelBlackboardTransfer);
 }
 
 void CIMDlg::OnTransferAbort(MsgHolderStruct*)

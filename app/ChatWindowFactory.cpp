@@ -2,6 +2,7 @@
 // message, their transfers cancelled.
 #include "app/IMDlg.h"
 #include "app/MainFrame.h"
+#include "filetransfer/FileClaims.h"
 
 CMessageDlg* CreatePrivateChatWindow(CUserInfo* friendRecord, const char* name)
 {
@@ -34,6 +35,10 @@ void DeliverToChatWindow(CMessageDlg* dlg, MsgHolderStruct* holder)
         dlg->OnMessageReceived(holder);
 }
 
-// The file and blackboard links of a private window come with their own work; until then no
-// window holds one.
-void CancelChatWindowTransfer(CWnd*, BOOL) {}
+void CancelChatWindowTransfer(CWnd* holder, BOOL blackboard)
+{
+    if (blackboard && holder && g_pBoardLinkDlg == holder)
+        CancelBlackboardTransfer();
+    else if (!blackboard && holder && g_pFileLinkDlg == holder)
+        CancelFileTransfer();
+}

@@ -5,6 +5,7 @@
 #include "GUIClasses/MyAppMessages.h"
 #include "GUIClasses/PersianText.h"
 #include "app/PersianLiteral.h"
+#include "filetransfer/FileConnector.h"
 #include "network/MsgText.h"
 #include "network/ServerConnection.h"
 
@@ -92,6 +93,19 @@ void ExchangeComboText(CDataExchange* dx, HWND dialog, int id, CString& value)
 const CIMDlg::KindRow CIMDlg::s_KindRows[] = {
     {MSG_USER_CHANGE_STATE, &CIMDlg::OnPresenceChanged},
     {MSG_PRIVATE_MESSAGE, &CIMDlg::OnTextMessage},
+    // The file and blackboard links.
+    {MSG_FILE_OFFER, &CIMDlg::OnFileOffer},
+    {MSG_SEND_FILE_REQUEST, &CIMDlg::OnFileOffer},
+    {MSG_BLACKBOARD_REQUEST, &CIMDlg::OnBoardOffer},
+    {MSG_FILE_ACCEPT, &CIMDlg::OnFileAccepted},
+    {MSG_BLACKBOARD_ACCEPT, &CIMDlg::OnBoardAccepted},
+    {MSG_FILE_CONNECT_INFO, &CIMDlg::OnFileConnectInfo},
+    {MSG_BLACKBOARD_CONNECT_INFO, &CIMDlg::OnBoardConnectInfo},
+    {MSG_TRANSFER_ABORT, &CIMDlg::OnTransferAbort},
+    {MSG_FILE_REFUSE, &CIMDlg::OnLinkRefusal},
+    {MSG_FILE_BUSY, &CIMDlg::OnLinkRefusal},
+    {MSG_BLACKBOARD_REFUSE, &CIMDlg::OnLinkRefusal},
+    {MSG_BLACKBOARD_BUSY, &CIMDlg::OnLinkRefusal},
 };
 
 BEGIN_MESSAGE_MAP(CIMDlg, CMessageDlg)
@@ -240,6 +254,8 @@ LRESULT CIMDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     const LRESULT result = CMessageDlg::WindowProc(message, wParam, lParam);
     if (message == WM_VOICE_CLOSED)
         SetVoiceActive(0);
+    else if (message == WM_FILE_STARTED || message == WM_FILE_DISCONNECTED || message == WM_FILE_FINISHED)
+        OnFileLinkMessage(message, wParam, lParam);
     return result;
 }
 
@@ -271,6 +287,7 @@ void CIMDlg::OnPresenceChanged(MsgHolderStruct*)
         english.Format("%s is now online.", LPCSTR(friendRecord->name));
         AddNoticePair(PersianAround(nullptr, shown, u"آنلاین شد."), english);
     } else {
+        EndTransfersHeld();
         english.Format("%s is not online.", LPCSTR(friendRecord->name));
         AddNoticePair(PersianAround(nullptr, shown, u"آنلاین نیست."), english);
     }

@@ -102,9 +102,29 @@ private:
 
     void OnPresenceChanged(MsgHolderStruct* holder);
     void OnTextMessage(MsgHolderStruct* holder);
+
+    // The file and blackboard links with the friend (IMDlgFileLinks.cpp): the answers to the
+    // friend's offers, the steps of a held link, and the link's messages to its window.
+    void OnFileOffer(MsgHolderStruct* holder);         // 17, 112
+    void OnBoardOffer(MsgHolderStruct* holder);        // 40
+    void OnFileAccepted(MsgHolderStruct* holder);      // 18
+    void OnBoardAccepted(MsgHolderStruct* holder);     // 41
+    void OnFileConnectInfo(MsgHolderStruct* holder);   // 39
+    void OnBoardConnectInfo(MsgHolderStruct* holder);  // 44
+    void OnTransferAbort(MsgHolderStruct* holder);     // 51
+    void OnLinkRefusal(MsgHolderStruct* holder);       // 37, 38, 42, 43
+    // WM_FILE_STARTED, WM_FILE_DISCONNECTED and WM_FILE_FINISHED of the file link.
+    void OnFileLinkMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // A friend gone offline takes the transfers this window holds with it.
+    void EndTransfersHeld();
+    void SetFileButtonChecked(BOOL checked);
     void ShowTypingIndicator(bool on);
     void PlaceInEmptiestQuarter();
 
     CString m_strPeerAtCreation;
     bool m_bOwnedByWindow = false;
+
+public:
+    // The file this window offered (its own file button stays disabled, so none yet).
+    CString m_strChosenFile;
 };

@@ -209,6 +209,8 @@ protected:
     // The dispatcher's larger branches (ServerMessageDispatch.cpp).
     void OnLoginSucceeded(CMessage& message);
     void RouteTextMessage(MsgHolderStruct* holder);
+    // The file and blackboard kinds (FileLinkDispatch.cpp).
+    void RouteFileLinkMessage(MsgHolderStruct* holder);
     void OnFriendStatusChanged(MsgHolderStruct* holder);
     void OnChatroomEntered(MsgHolderStruct* holder);
     void OnAddFriendRequest(CMessage& message);

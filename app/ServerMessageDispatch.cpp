@@ -129,6 +129,8 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
     case MSG_BLACKBOARD_REFUSE:
     case MSG_BLACKBOARD_BUSY:
     case MSG_BLACKBOARD_CONNECT_INFO:
+        RouteFileLinkMessage(holder);
+        break;
     case MSG_WEBCAM_CONNECT_INFO:
     case MSG_VOICE_CONNECT_INFO:
     case MSG_VOICE_ABORT:

@@ -121,7 +121,16 @@ TEST_F(ConversationServerTest, MessagesBothWaysInBothModesWithColoursAndEmoticon
 
     // ... and in Persian.
     ASSERT_TRUE(bob->Send(102, u"alice;FA سلام دوست من"));
-    ASSERT_TRUE(PumpUntil([&] { return Page(win).find("msgline2") != std::string::npos; })) << Page(win);
+    // Line numbers run program-wide, so the second line is told by the count of lines.
+    const auto lines = [&] {
+        const std::string page = Page(win);
+        size_t n = 0;
+        for (size_t at = page.find("msgline"); at != std::string::npos; at = page.find("msgline", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = lines();
+    ASSERT_TRUE(PumpUntil([&] { return lines() > before; })) << Page(win);
 
     // alice answers in English, in colour 3, with an address and an emoticon; from now on her
     // lines are logged (a group id of 0 or more).

@@ -1,0 +1,264 @@
+#include "app/PrivateVoiceLink.h"
+
+#include "app/PersianLiteral.h"
+#include "network/Messages.h"
+
+namespace {
+
+// The Persian notices and boxes, each a text before the name and a text after it.
+struct PersianAroundName {
+    const char16_t* before;
+    const char16_t* after;
+};
+const PersianAroundName kWaitingText = {u"منتظر پاسخ", u"به درخواست شما"};
+const char16_t kAbortText[] = u"ارتباط صوتی برقرار نشد";
+const char16_t kReadyText[] = u"سیستم برای ارسال صدا آماده است";
+const PersianAroundName kCanceledText = {u"ارتباط صوتی شما با", u"قطع شد"};
+const PersianAroundName kRefusedLine = {u"", u"درخواست صوتی شما را نپذیرفت"};
+const PersianAroundName kRefusedBox = {u"کاربر", u"درخواست ارتباط صوتی شما را نپذیرفت."};
+const PersianAroundName kBusyLine = {u"", u"اکنون مشغول است و نمی‌تواند با شما صحبت کند"};
+const PersianAroundName kBusyBox = {u"کاربر", u"مشغول است و اکنون نمی‌تواند ارتباط صوتی داشته باشد."};
+
+const char kWaitingEnglish[] = "Waiting for user %s answer to your request";
+const char kAbortEnglish[] = "Can't stablish a voice connection";
+const char kReadyEnglish[] = "System is now ready for send voice";
+const char kCanceledEnglish[] = "Your voice connection with user %s is canceled";
+const char kRefusedEnglish[] = "User %s doesn't accept your voice request";
+const char kBusyEnglish[] = "User %s is now busy and can't have a voice session with you";
+const char kResultCaption[] = "Voice request result";
+
+// The Persian text with the name in it, in display order: what follows the name in reading
+// order stands left of it.
+CString Persian(const PersianAroundName& text, const CString& name)
+{
+    CString out;
+    if (*text.after)
+        out = PersianLiteral(text.after) + " ";
+    out += name;
+    if (*text.before)
+        out += " " + PersianLiteral(text.before);
+    return out;
+}
+
+CString English(LPCSTR format, const CString& name)
+{
+    CString out;
+    out.Format(format, static_cast<LPCSTR>(name));
+    return out;
+}
+
+const CMsgRequestForVoice* NameMessage(const MsgHolderStruct& holder)
+{
+    return holder.classId == MESSAGE_CLASS_REQUEST_FOR_VOICE ? static_cast<const CMsgRequestForVoice*>(holder.message.get())
+                                                             : nullptr;
+}
+
+const CMsgConnectVoice* ConnectMessage(const MsgHolderStruct& holder)
+{
+    return holder.classId == MESSAGE_CLASS_CONNECT_VOICE ? static_cast<const CMsgConnectVoice*>(holder.message.get())
+                                                         : nullptr;
+}
+
+}  // namespace
+
+bool VoiceWindowSurvived(HWND window)
+{
+    if (IsWindow(window))
+        return true;
+    if (window && (g_pVoiceLinkDlg == window || GetSoundConnector().GetOwnerWindow() == window))
+        CloseVoiceConnection();
+    return false;
+}
+
+void CPrivateVoiceLink::SetVoiceButton(bool checked)
+{
+    m_Host.SetButtonChecked(ID_VOICE_BUTTON, checked);
+    m_Host.RepaintButton(ID_VOICE_BUTTON);
+}
+
+void CPrivateVoiceLink::OnVoiceButton()
+{
+    HWND window = m_Host.GetTalkWindow();
+    if (HoldsVoiceLink()) {
+        CloseVoiceConnection();
+        if (IsWindow(window))
+            SetVoiceActive(false);
+        return;
+    }
+    const CString caption = m_Host.GetDialogCaption();
+    const CString peer = m_Host.GetPeerName();
+    const BOOL granted = ClaimVoiceConnector(caption, TRUE, window, &CVoiceTalkControls::LevelHandler);
+    // The claim may have asked whether to end another window's link.
+    if (!VoiceWindowSurvived(window))
+        return;
+    SetVoiceButton(granted != FALSE);
+    if (!granted)
+        return;
+    m_Host.ShowNotice(Persian(kWaitingText, m_Host.GetFriendText()), English(kWaitingEnglish, peer));
+    m_Sender.SendVoiceKind(MSG_VOICE_REQUEST, peer);
+    m_bVoiceOfferOutstanding = true;
+}
+
+bool CPrivateVoiceLink::OnServerMessage(const MsgHolderStruct& holder)
+{
+    if (!holder.message)
+        return false;
+    switch (holder.message->kind) {
+    case MSG_VOICE_ACCEPT:
+        OnVoiceAccepted();
+        return true;
+    case MSG_VOICE_REFUSE:
+    case MSG_VOICE_BUSY: {
+        const CMsgRequestForVoice* message = NameMessage(holder);
+        m_bVoiceOfferOutstanding = false;
+        if (message)
+            OnVoiceRefused(holder.message->kind, message->name);
+        return true;
+    }
+    case MSG_VOICE_CONNECT_INFO:
+        OnVoiceConnectInfo(holder);
+        return true;
+    case MSG_VOICE_ABORT:
+        OnVoiceAbort();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CPrivateVoiceLink::OnVoiceAccepted()
+{
+    m_bVoiceOfferOutstanding = false;
+    if (!HoldsVoiceLink())
+        return;
+    const CString peer = m_Host.GetPeerName();
+    int32_t token = 0;
+    CSoundConnector& connector = GetSoundConnector();
+    if (connector.Listen(&token)) {
+        m_Sender.SendVoiceConnectInfo(token, connector.GetBoundPort(), peer);
+        return;
+    }
+    HWND window = m_Host.GetTalkWindow();
+    IVoiceMessageSender& sender = m_Sender;
+    CloseVoiceConnection();
+    if (IsWindow(window)) {
+        // Ready for a moment, so that ending it shows the window the link is gone.
+        m_Talk.SetVoiceReady(true);
+        SetVoiceActive(false);
+    }
+    sender.SendVoiceKind(MSG_VOICE_ABORT, peer);
+}
+
+void CPrivateVoiceLink::OnVoiceConnectInfo(const MsgHolderStruct& holder)
+{
+    m_bVoiceOfferOutstanding = false;
+    const CMsgConnectVoice* message = ConnectMessage(holder);
+    const CString peer = m_Host.GetPeerName();
+    // Only the friend of this window may point its link somewhere, and only a link it holds.
+    if (!message || message->name.CompareNoCase(peer) != 0 || !HoldsVoiceLink())
+        return;
+    CSoundConnector& connector = GetSoundConnector();
+    if (m_Talk.IsVoiceReady() || connector.IsConnected())
+        return;
+    const CString host = message->address;
+    const int32_t token = message->token;
+    const int port = message->port;
+    HWND window = m_Host.GetTalkWindow();
+    IVoiceMessageSender& sender = m_Sender;
+    connector.m_bSendToken = true;
+    const BOOL connected = connector.Connect(token, host, port);
+    // The connect ran the message loop until it ended (and may have shown a box).
+    if (!VoiceWindowSurvived(window)) {
+        if (!connected)
+            sender.SendVoiceKind(MSG_VOICE_ABORT, peer);
+        return;
+    }
+    if (connected)
+        return;
+    sender.SendVoiceKind(MSG_VOICE_ABORT, peer);
+    CloseVoiceConnection();
+    if (IsWindow(window))
+        SetVoiceActive(false);
+}
+
+void CPrivateVoiceLink::OnVoiceAbort()
+{
+    if (!HoldsVoiceLink())
+        return;
+    m_Host.ShowNotice(PersianLiteral(kAbortText), kAbortEnglish);
+    HWND window = m_Host.GetTalkWindow();
+    CloseVoiceConnection();
+    if (!IsWindow(window))
+        return;
+    m_bVoiceOfferOutstanding = false;
+    m_Talk.SetVoiceReady(true);
+    SetVoiceActive(false);
+}
+
+void CPrivateVoiceLink::OnVoiceRefused(int kind, const CString& sender)
+{
+    const CString peer = m_Host.GetPeerName();
+    if (sender != peer || !HoldsVoiceLink())
+        return;
+    SetVoiceButton(false);
+    const CString caption = m_Host.GetDialogCaption();
+    HWND window = m_Host.GetTalkWindow();
+    CloseVoiceConnection();
+    if (!IsWindow(window))
+        return;
+    const bool busy = kind == MSG_VOICE_BUSY;
+    m_Host.ShowNotice(Persian(busy ? kBusyLine : kRefusedLine, caption), English(busy ? kBusyEnglish : kRefusedEnglish, peer));
+    m_Host.ShowResultBox(Persian(busy ? kBusyBox : kRefusedBox, caption), kResultCaption);
+}
+
+void CPrivateVoiceLink::OnFriendPresence(bool online)
+{
+    if (online)
+        return;
+    // An offer to someone who left is never answered.
+    m_bVoiceOfferOutstanding = false;
+    if (!HoldsVoiceLink())
+        return;
+    HWND window = m_Host.GetTalkWindow();
+    GetSoundConnector().Close();
+    if (IsWindow(window))
+        SetVoiceButton(false);
+}
+
+void CPrivateVoiceLink::OnVoiceClosed()
+{
+    m_bVoiceOfferOutstanding = false;
+    SetVoiceActive(false);
+}
+
+void CPrivateVoiceLink::SetVoiceActive(bool active)
+{
+    if (m_Talk.IsVoiceReady() == active)
+        return;
+    m_Talk.SetVoiceReady(active);
+    m_Host.SetButtonChecked(ID_VOICE_RECORD_BUTTON, false);
+    m_Host.RepaintButton(ID_VOICE_RECORD_BUTTON);
+    m_Host.TakeControlsData();
+    if (active) {
+        SetVoiceButton(true);
+        m_Host.ShowNotice(PersianLiteral(kReadyText), kReadyEnglish);
+        m_Host.RedrawWholeWindow();
+        return;
+    }
+    if (m_Host.IsButtonChecked(ID_TALK_LOCK_BUTTON)) {
+        m_Host.SetButtonChecked(ID_TALK_LOCK_BUTTON, false);
+        m_Talk.OnTalkLock();
+    }
+    m_Talk.OnVoiceEnded();
+    SetVoiceButton(false);
+    m_Host.RedrawWholeWindow();
+    m_Host.ShowNotice(Persian(kCanceledText, m_Host.GetDialogCaption()), English(kCanceledEnglish, m_Host.GetPeerName()));
+}
+
+void CPrivateVoiceLink::OnWindowDestroy()
+{
+    SetVoiceActive(false);
+    if (HoldsVoiceLink())
+        GetSoundConnector().Close();
+    m_bVoiceOfferOutstanding = false;
+}

@@ -1,0 +1,259 @@
+// A scripted private conversation window for the voice negotiation's tests: a real window whose
+// procedure hands the link's messages to a CPrivateVoiceLink, skin buttons kept as plain
+// states, and every notice, box and server message recorded. It can be made to go away in the
+// middle of a handler, as a window the user closes during a nested wait does.
+#pragma once
+
+#include "app/PrivateVoiceLink.h"
+#include "tests/Voice/voice_link_support.h"
+#include "app/VoiceCallDispatch.h"
+#include "network/Messages.h"
+#include "tests/support/win_test.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voicetest {
+
+// What a client sent the server, as "kind peer" or "20 peer token port".
+class RecordingSender : public IVoiceMessageSender {
+public:
+    int SendVoiceKind(int kind, LPCSTR peer) override
+    {
+        sent.push_back(std::to_string(kind) + " " + peer);
+        return 1;
+    }
+    int SendVoiceConnectInfo(int32_t token, int port, LPCSTR peer) override
+    {
+        sent.push_back("20 " + std::string(peer));
+        lastToken = token;
+        lastPort = port;
+        return 1;
+    }
+    std::vector<std::string> sent;
+    int32_t lastToken = 0;
+    int lastPort = 0;
+};
+
+class ScriptedVoiceWindow : public IPrivateVoiceHost {
+public:
+    ScriptedVoiceWindow(const char* peer, IVoiceMessageSender& sender, const std::string& programFolder = ".")
+        : m_Talk(*this), m_Link(*this, m_Talk, sender), m_Peer(peer), m_Folder(programFolder)
+    {
+        m_hWnd = velor::testing::CreateTestWindow(
+            [this](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (m == WM_VOICE_OPENING)
+                    m_Link.OnVoiceOpening();
+                else if (m == WM_VOICE_CLOSED)
+                    m_Link.OnVoiceClosed();
+                else if (m == WM_DESTROY) {
+                    m_Link.OnWindowDestroy();
+                    m_Talk.Detach();
+                } else if (m == WM_NCDESTROY && m_bDeleteWithWindow) {
+                    LRESULT r = DefWindowProcA(h, m, wp, lp);
+                    m_hWnd = nullptr;
+                    delete this;  // as a private window deletes itself
+                    return r;
+                }
+                return DefWindowProcA(h, m, wp, lp);
+            },
+            nullptr, WS_POPUP, 0, peer);
+        m_Talk.Attach(m_hWnd);
+    }
+    ~ScriptedVoiceWindow() override
+    {
+        m_bDeleteWithWindow = false;
+        if (IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+    }
+
+    // IVoiceTalkHost
+    HWND GetTalkWindow() override { return m_hWnd; }
+    bool IsButtonChecked(UINT id) override { return m_Checked[id]; }
+    void SetButtonChecked(UINT id, bool checked) override { m_Checked[id] = checked; }
+    bool IsButtonGrayed(UINT) override { return false; }
+    void ShowButtonHover(UINT) override {}
+    void RepaintButton(UINT id) override { ++m_Repaints[id]; }
+    CString GetProgramFolder() override { return m_Folder.c_str(); }
+
+    // IPrivateVoiceHost
+    CString GetPeerName() override { return m_Peer.c_str(); }
+    CString GetDialogCaption() override { return ("(" + m_Peer + ")" + m_FriendText).c_str(); }
+    CString GetFriendText() override { return m_FriendText.c_str(); }
+    bool IsPeerOnline() override { return m_bOnline; }
+    void ShowNotice(const CString& persian, const CString& english) override
+    {
+        m_PersianNotices.emplace_back(persian.GetString());
+        m_Notices.emplace_back(english.GetString());
+    }
+    void ShowResultBox(const CString& text, const CString& caption) override
+    {
+        m_Boxes.push_back(std::string(caption.GetString()) + ": " + text.GetString());
+    }
+
+    // The user clicks a skin button: check buttons flip before the command runs.
+    void ClickTalkLock()
+    {
+        m_Checked[ID_TALK_LOCK_BUTTON] = !m_Checked[ID_TALK_LOCK_BUTTON];
+        m_Talk.OnTalkLock();
+    }
+    void ClickRecord()
+    {
+        m_Checked[ID_VOICE_RECORD_BUTTON] = !m_Checked[ID_VOICE_RECORD_BUTTON];
+        m_Talk.OnVoiceRecordToggle();
+    }
+    // From now on the window deletes this object when it is destroyed.
+    void DeleteWithWindow() { m_bDeleteWithWindow = true; }
+
+    HWND m_hWnd = nullptr;
+    CVoiceTalkControls m_Talk;
+    CPrivateVoiceLink m_Link;
+    std::string m_Peer;
+    std::string m_FriendText = "Reza";
+    std::string m_Folder;
+    bool m_bOnline = true;
+    bool m_bDeleteWithWindow = false;
+    std::map<UINT, bool> m_Checked;
+    std::map<UINT, int> m_Repaints;
+    std::vector<std::string> m_Notices;  // the English twins
+    std::vector<std::string> m_PersianNotices;
+    std::vector<std::string> m_Boxes;  // "caption: text"
+};
+
+// The main window as the voice dispatcher sees it: the open private windows by peer name.
+class ScriptedDispatchHost : public IVoiceDispatchHost {
+public:
+    explicit ScriptedDispatchHost(IVoiceMessageSender& sender) : m_Sender(sender) {}
+    HWND FindChatWindow(const CString& sender) override
+    {
+        for (auto& w : m_Windows)
+            if (IsWindow(w->m_hWnd) && sender.CompareNoCase(w->m_Peer.c_str()) == 0)
+                return w->m_hWnd;
+        return nullptr;
+    }
+    HWND OpenChatWindowFor(const CString& sender) override
+    {
+        if (HWND found = FindChatWindow(sender))
+            return found;
+        m_Windows.push_back(std::make_unique<ScriptedVoiceWindow>(sender.GetString(), m_Sender));
+        return m_Windows.back()->m_hWnd;
+    }
+    void HandToWindow(HWND window, const MsgHolderStruct& holder) override
+    {
+        if (ScriptedVoiceWindow* w = WindowOf(window))
+            w->m_Link.OnServerMessage(holder);
+        handed.push_back(window);
+    }
+    ScriptedVoiceWindow* WindowOf(HWND window)
+    {
+        for (auto& w : m_Windows)
+            if (w->m_hWnd == window)
+                return w.get();
+        return nullptr;
+    }
+    ScriptedVoiceWindow* Window(const char* peer)
+    {
+        return WindowOf(FindChatWindow(peer));
+    }
+
+    IVoiceMessageSender& m_Sender;
+    std::vector<std::unique_ptr<ScriptedVoiceWindow>> m_Windows;
+    std::vector<HWND> handed;
+};
+
+// The records of a voice clip file (an 18-byte header, then a u32 length and that many bytes
+// per packet sent); -1 when the last record is cut or the header is missing.
+inline int ClipRecords(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() < 18)
+        return -1;
+    size_t at = 18;
+    int records = 0;
+    while (at + 4 <= bytes.size()) {
+        at += 4 + (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<size_t>(bytes[at + 3]) << 24));
+        ++records;
+    }
+    return at == bytes.size() ? records : -1;
+}
+
+// The program's connector outlives each test: its link is closed and the test's hooks (which
+// point into the test) are taken off.
+inline void ForgetConnectorHooks()
+{
+    CSoundConnector& connector = GetSoundConnector();
+    connector.Close();
+    connector.m_bRefuseWithoutAsking = false;
+    connector.m_pUserData = nullptr;
+    connector.m_pOnAudioSent = nullptr;
+    connector.m_pOnLevel = nullptr;
+}
+
+// The voice link tests' fixture without the thread reset between tests: the program's voice
+// connector and server socket live from one test to the next, and so must the socket layer's
+// hidden window that they were registered with.
+class VoiceAppTest : public VoiceLinkTest {
+protected:
+    void SetUp() override
+    {
+        ::testing::Test::SetUp();
+        const std::string base = std::string(::testing::TempDir()) + "velor_voice_app_" + std::to_string(getpid());
+        m_in = base + ".in.raw";
+        m_out = base + ".out.raw";
+        auto driver = std::make_unique<velor::platform::FileWaveDriver>(m_in, m_out);
+        m_driver = driver.get();
+        velor::platform::SetWaveDriver(std::move(driver));
+        velor::platform::UseRealClock();
+        velor::platform::UseHeadlessDisplay();
+        const char* source = std::getenv("VELOR_SOURCE_DIR");
+        velor::platform::SetResourceFolder(std::string(source ? source : ".") + "/resources");
+        InstallIranSystemCharacterMap();
+        g_OwnUserInfo.name = "ali";
+        g_nVoicePort = FreeLoopbackPort();
+        EventLog::Current() = &m_events;
+        CDialog::SetModalIdleHandler([](CDialog& d) {
+            ADD_FAILURE() << "a message box was left open";
+            d.EndDialog(-1);
+        });
+    }
+    void TearDown() override
+    {
+        ForgetConnectorHooks();
+        CDialog::SetModalIdleHandler(nullptr);
+        CDialog::SetModalShownHandler(nullptr);
+        EventLog::Current() = nullptr;
+        for (HWND w : m_windows)
+            if (IsWindow(w))
+                DestroyWindow(w);
+        velor::test::PumpPending();
+        g_pVoiceLinkDlg = nullptr;
+        velor::platform::SetWaveDriver(nullptr);
+        std::remove(m_in.c_str());
+        std::remove(m_out.c_str());
+        ::testing::Test::TearDown();
+    }
+};
+
+// A server message as the client's connection hands it on.
+inline std::unique_ptr<MsgHolderStruct> NameKind(uint16_t kind, const char* sender)
+{
+    auto holder = std::make_unique<MsgHolderStruct>();
+    holder->CreateByKind(kind);
+    static_cast<CMsgRequestForVoice*>(holder->message.get())->name = sender;
+    return holder;
+}
+inline std::unique_ptr<MsgHolderStruct> ConnectInfo(const char* sender, int32_t token, int port,
+                                                    const char* address = "127.0.0.1")
+{
+    auto holder = std::make_unique<MsgHolderStruct>();
+    holder->CreateByKind(MSG_VOICE_CONNECT_INFO);
+    auto* message = static_cast<CMsgConnectVoice*>(holder->message.get());
+    message->name = sender;
+    message->address = address;
+    message->token = token;
+    message->port = port;
+    return holder;
+}
+
+}  // namespace voicetest

@@ -34,25 +34,32 @@ constexpr const char* kServerData =
 // How bob answers and behaves.
 enum class PeerScript { Accept, Refuse, DieWhileListening };
 
+// The proxy bob's client goes through (type 0: none).
+struct ProxyOrders {
+    int type = 0;
+    int port = 0;
+    std::string user = "-", password = "-";  // "-" for none: the orders are words
+};
+
 struct PeerOrders {
     int serverIndex = 0;
     PeerScript script = PeerScript::Accept;
     std::string in, out;  // bob's wave driver files
-    int proxyType = 0;
-    int proxyPort = 0;
+    ProxyOrders proxy;
 
     std::string Encode() const
     {
         std::ostringstream s;
-        s << serverIndex << ' ' << static_cast<int>(script) << ' ' << in << ' ' << out << ' ' << proxyType << ' '
-          << proxyPort;
+        s << serverIndex << ' ' << static_cast<int>(script) << ' ' << in << ' ' << out << ' ' << proxy.type << ' '
+          << proxy.port << ' ' << proxy.user << ' ' << proxy.password;
         return s.str();
     }
     static bool Decode(const char* text, PeerOrders& orders)
     {
         std::istringstream s(text);
         int script = 0;
-        s >> orders.serverIndex >> script >> orders.in >> orders.out >> orders.proxyType >> orders.proxyPort;
+        s >> orders.serverIndex >> script >> orders.in >> orders.out >> orders.proxy.type >> orders.proxy.port >>
+            orders.proxy.user >> orders.proxy.password;
         orders.script = static_cast<PeerScript>(script);
         return !s.fail();
     }
@@ -80,12 +87,14 @@ public:
     }
     // Through the proxy when a type is given (the server connection and the voice link's
     // connecting socket follow it).
-    bool SignIn(const char* user, const char* password, int proxyType = 0, int proxyPort = 0)
+    bool SignIn(const char* user, const char* password, const ProxyOrders& proxy = {})
     {
         if (!InitServerConnection(m_hMainWnd))
             return false;
-        if (proxyType)
-            SetProxyAll("", "127.0.0.1", proxyType, proxyPort, "");
+        if (proxy.type) {
+            auto word = [](const std::string& w) { return w == "-" ? std::string() : w; };
+            SetProxyAll(word(proxy.user).c_str(), "127.0.0.1", proxy.type, proxy.port, word(proxy.password).c_str());
+        }
         if (!ConnectToServer(user, password))
             return false;
         return velor::test::PumpUntil([&] { return m_bLoggedIn; });
@@ -205,15 +214,14 @@ protected:
         VoiceAppTest::TearDown();
     }
 
-    void StartPeer(PeerScript script, int proxyType = 0, int proxyPort = 0)
+    void StartPeer(PeerScript script, const ProxyOrders& proxy)
     {
         PeerOrders orders;
         orders.serverIndex = m_index;
         orders.script = script;
         orders.in = m_peerIn;
         orders.out = m_peerOut;
-        orders.proxyType = proxyType;
-        orders.proxyPort = proxyPort;
+        orders.proxy = proxy;
         const std::string variable = std::string(kPeerVariable) + "=" + orders.Encode();
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -254,11 +262,11 @@ protected:
         }
     }
     // Alice signs in, bob comes online, alice opens bob's window and offers a call.
-    ScriptedVoiceWindow* SignInAndOffer(PeerScript script, int proxyType = 0, int proxyPort = 0)
+    ScriptedVoiceWindow* SignInAndOffer(PeerScript script, const ProxyOrders& proxy = {})
     {
         if (!m_client->SignIn("alice", "alice123"))
             return nullptr;
-        StartPeer(script, proxyType, proxyPort);
+        StartPeer(script, proxy);
         if (!Until([&] { return m_client->IsOnline("bob"); }, 20000))
             return nullptr;
         ScriptedVoiceWindow* bob = m_client->m_Host.WindowOf(m_client->m_Host.OpenChatWindowFor("bob"));
@@ -277,20 +285,23 @@ protected:
         bob.m_Talk.OnTalkButton();
         return sent;
     }
-    void ExpectBobPlayed(const std::vector<short>& said, int talked)
+    void ExpectBobPlayed(const std::vector<short>& said, int talked, double correlation)
     {
         const std::vector<short> played = AsSamples(ReadAll(m_peerOut));
         ASSERT_GE(played.size(), static_cast<size_t>(talked - 1) * 2000) << "bob played too little";
         int lag = 0;
         const double c = BestCorrelation(said, played, 40, &lag);
-        EXPECT_GT(c, 0.95) << "lag " << lag;
+        EXPECT_GT(c, correlation) << "lag " << lag;
+        RecordProperty("correlation", std::to_string(c));
+        RecordProperty("lag_samples", lag);
         EXPECT_LT(lag, 8);  // GSM delays a few samples; the grouping delays time, not samples
     }
-    void Call(int proxyType = 0, int proxyPort = 0)
+    // A whole call: alice says `said` for six capture buffers and bob must play it with at
+    // least the correlation given.
+    void Call(const std::vector<short>& said, double correlation, const ProxyOrders& proxy = {})
     {
-        const std::vector<short> said = Sweep(8000 * 10);
         WriteAll(m_in, Samples(said));
-        ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept, proxyType, proxyPort);
+        ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept, proxy);
         ASSERT_TRUE(bob);
         ASSERT_TRUE(Until([&] { return bob->m_Talk.IsVoiceReady(); }, 20000)) << "the call did not come up";
         EXPECT_EQ(bob->m_Notices.front(), "Waiting for user bob answer to your request");
@@ -303,7 +314,7 @@ protected:
         EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
         const int status = WaitForPeer();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's process: " << status;
-        ExpectBobPlayed(said, talked);
+        ExpectBobPlayed(said, talked, correlation);
         // What alice sent is in her clip: the header and one record per packet.
         std::string path = clip;
         std::replace(path.begin(), path.end(), '\\', '/');
@@ -323,15 +334,77 @@ protected:
 
 TEST_F(VoiceCallTest, AliceCallsBobWhoAcceptsAndHearsHer)
 {
-    Call();
+    Call(Sweep(8000 * 10), 0.95);
 }
 
-TEST_F(VoiceCallTest, TheCalleeConnectsThroughDanteAndTheListenerDirectly)
+// A spoken phrase keeps less of itself through GSM than a tone (about 10 dB).
+TEST_F(VoiceCallTest, BobHearsASpokenPhrase)
+{
+    const std::string wav = m_in + ".speech.wav";
+    const std::string raw = wav + ".raw";
+    ASSERT_EQ(std::system(("espeak-ng -w '" + wav + "' 'salam, in yek azmayesh ast, yek do se chahar'").c_str()), 0)
+        << "needs espeak-ng";
+    ASSERT_EQ(std::system(("sox '" + wav + "' -r 8000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "'").c_str()), 0)
+        << "needs sox";
+    const std::vector<short> speech = AsSamples(ReadAll(raw));
+    std::remove(wav.c_str());
+    std::remove(raw.c_str());
+    ASSERT_GT(speech.size(), 6u * 2000);
+    Call(speech, 0.85);
+}
+
+// Bob's client calls back through each kind of proxy; alice listens directly.
+TEST_F(VoiceCallTest, TheCalleeConnectsThroughDanteSocks4)
 {
     std::string error;
     auto dante = velor::test::ProxyDaemon::Dante(&error);
     ASSERT_TRUE(dante) << error;
-    Call(PROXYTYPE_SOCKS5, dante->Port());
+    Call(Sweep(8000 * 10), 0.95, {PROXYTYPE_SOCKS4, dante->Port()});
+}
+
+TEST_F(VoiceCallTest, TheCalleeConnectsThroughDanteSocks5)
+{
+    std::string error;
+    auto dante = velor::test::ProxyDaemon::Dante(&error);
+    ASSERT_TRUE(dante) << error;
+    Call(Sweep(8000 * 10), 0.95, {PROXYTYPE_SOCKS5, dante->Port()});
+}
+
+TEST_F(VoiceCallTest, TheCalleeConnectsThroughMicrosocksWithAPassword)
+{
+    std::string error;
+    auto microsocks = velor::test::ProxyDaemon::Microsocks("velor", "s3cret", &error);
+    ASSERT_TRUE(microsocks) << error;
+    Call(Sweep(8000 * 10), 0.95, {PROXYTYPE_SOCKS5, microsocks->Port(), "velor", "s3cret"});
+}
+
+TEST_F(VoiceCallTest, TheCalleeConnectsThroughTinyproxy)
+{
+    std::string error;
+    auto tinyproxy = velor::test::ProxyDaemon::Tinyproxy("", "", &error);
+    ASSERT_TRUE(tinyproxy) << error;
+    Call(Sweep(8000 * 10), 0.95, {PROXYTYPE_HTTP11, tinyproxy->Port()});
+}
+
+// Alice hangs up while her talk is locked on: her capture stops, the lock comes off, and bob's
+// client sees the link end (its process leaves normally).
+TEST_F(VoiceCallTest, AliceHangsUpMidTalk)
+{
+    WriteAll(m_in, Samples(Sweep(8000 * 30)));
+    ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept);
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(Until([&] { return bob->m_Talk.IsVoiceReady(); }, 20000));
+    int sent = 0;
+    CountSent(GetSoundConnector(), &sent);
+    bob->ClickTalkLock();
+    ASSERT_TRUE(Until([&] { return sent >= 2; }));
+    bob->m_Link.OnVoiceButton();
+    EXPECT_FALSE(GetSoundConnector().IsCapturing());
+    EXPECT_FALSE(bob->m_Checked[ID_TALK_LOCK_BUTTON]);
+    EXPECT_FALSE(bob->m_Checked[ID_TALK_BUTTON]);
+    EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
+    const int status = WaitForPeer();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's process: " << status;
 }
 
 TEST_F(VoiceCallTest, BobRefuses)
@@ -384,7 +457,7 @@ TEST_F(VoiceCallPeer, AnswersAsTold)
     g_nServerIndex = orders.serverIndex;
     AnswerBoxes(orders.script == PeerScript::Refuse ? 7 : 6);
     VoiceClient client;
-    ASSERT_TRUE(client.SignIn("bob", "bob123", orders.proxyType, orders.proxyPort));
+    ASSERT_TRUE(client.SignIn("bob", "bob123", orders.proxy));
     ASSERT_TRUE(Until([&] { return !m_boxes.empty(); }, 20000)) << "no call came";
     if (orders.script == PeerScript::Refuse) {
         velor::test::PumpPending();
@@ -393,6 +466,15 @@ TEST_F(VoiceCallPeer, AnswersAsTold)
     ScriptedVoiceWindow* alice = client.m_Host.Window("alice");
     ASSERT_TRUE(alice);
     ASSERT_TRUE(Until([&] { return alice->m_Talk.IsVoiceReady(); }, 20000));
+    // The socket's real peer (below the proxy layer, which names the target): the proxy when
+    // there is one.
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    ASSERT_EQ(getpeername(GetSoundConnector().GetSocketA().GetSocketHandle(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    if (orders.proxy.type)
+        EXPECT_EQ(ntohs(peer.sin_port), orders.proxy.port);
+    else
+        EXPECT_NE(ntohs(peer.sin_port), 0);
     if (orders.script == PeerScript::DieWhileListening) {
         // Dies once some of alice's talk has been played.
         Until([&] { return ReadAll(orders.out).size() >= 4000; }, 20000);

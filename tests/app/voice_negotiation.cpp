@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/NotificationSounds.h"
+#include "app/VoiceLinkSounds.h"
+#include "platform/media/playsound.h"
+#include "platform/win/testing.h"
+
 #include <filesystem>
 
 using namespace voicetest;
@@ -344,6 +349,45 @@ TEST_F(VoiceDispatchTest, NegotiationKindsReachOnlyTheWindowHoldingTheLink)
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     EXPECT_FALSE(RouteVoiceMessage(m_host, *NameKind(MSG_FILE_ACCEPT, "reza")));
     (void)mina;
+}
+
+// "Ring" and "Phone" announce a call on a free link; while a window holds the link no
+// notification sound plays, the ringing of a second call included.
+TEST_F(VoiceDispatchTest, TheCallRingsOnlyWhileNoWindowHoldsTheLink)
+{
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::string(std::getenv("VELOR_SOURCE_DIR") ? std::getenv("VELOR_SOURCE_DIR") : ".") +
+                                  "/resources");
+    velor::platform::EndSoundPlayer();
+    velor::platform::ClearPlayedSounds();
+    InstallVoiceLinkSounds();
+    ASSERT_TRUE(StartSoundThread());
+    auto played = [] {
+        std::vector<std::string> paths;
+        for (const auto& sound : velor::platform::PlayedSounds())
+            paths.push_back(sound.path);
+        return paths;
+    };
+
+    AnswerBoxes(6);
+    OnIncomingVoiceCall(m_host, *NameKind(MSG_VOICE_REQUEST, "reza"), m_sender);
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return played().size() >= 2; }));
+    EXPECT_EQ(played(), (std::vector<std::string>{"Sound/Ring.wav", "Sound/Phone.wav"}));
+
+    AnswerBoxes(7);
+    OnIncomingVoiceCall(m_host, *NameKind(MSG_VOICE_REQUEST, "mina"), m_sender);
+    PlaySoundEvent(SOUND_MSGBACK);
+    CloseVoiceConnection();
+    PlaySoundEvent(SOUND_SENT);  // the link is free again: this one plays
+    ASSERT_TRUE(velor::platform::WaitUntil([&] { return played().size() >= 3; }));
+    EXPECT_TRUE(StopSoundThread());
+    EXPECT_EQ(played(), (std::vector<std::string>{"Sound/Ring.wav", "Sound/Phone.wav", "Sound/Sent.wav"}));
+    EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"109 reza", "110 mina"}));
+
+    SetVoiceLinkHeldQuery(nullptr);
+    g_pPlayVoiceLinkSound = nullptr;
+    velor::platform::EndSoundPlayer();
+    std::filesystem::current_path(cwd);
 }
 
 TEST(VoiceMeterTest, TheMeterCoversItsLevelInPercent)

@@ -228,6 +228,10 @@ void CPrivateVoiceLink::OnFriendPresence(bool online)
 void CPrivateVoiceLink::OnVoiceClosed()
 {
     m_bVoiceOfferOutstanding = false;
+    // A link that ends before it was ready (another window took it during the offer) leaves
+    // SetVoiceActive nothing to do: the button still comes back up.
+    if (!m_Talk.IsVoiceReady())
+        SetVoiceButton(false);
     SetVoiceActive(false);
 }
 

@@ -274,6 +274,25 @@ TEST_F(VoiceNegotiationTest, AWindowClosedDuringTheConnectGivesTheLinkBack)
     EXPECT_EQ(GetSoundConnector().GetOwnerWindow(), nullptr);
 }
 
+TEST_F(VoiceNegotiationTest, AWindowClosedDuringTheBusyQuestionOffersNothing)
+{
+    W().m_Link.OnVoiceButton();  // reza's window holds the link
+    ASSERT_EQ(g_pVoiceLinkDlg, W().m_hWnd);
+    auto* mina = new ScriptedVoiceWindow("mina", m_sender, m_folder);
+    mina->DeleteWithWindow();
+    HWND hwnd = mina->m_hWnd;
+    // Asked whether to end reza's link, the user says yes and closes mina's window meanwhile.
+    CDialog::SetModalShownHandler([hwnd](CDialog& d) {
+        DestroyWindow(hwnd);
+        d.EndDialog(6);
+    });
+    mina->m_Link.OnVoiceButton();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
+    EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"14 reza"}));  // no offer for mina
+    EXPECT_FALSE(W().m_Checked[ID_VOICE_BUTTON]);  // reza's link ended as the user asked
+}
+
 class VoiceDispatchTest : public VoiceAppTest {
 protected:
     void TearDown() override

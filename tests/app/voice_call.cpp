@@ -133,27 +133,12 @@ public:
     std::vector<int> kinds;
 };
 
-std::vector<short> AsSamples(const std::vector<unsigned char>& bytes)
-{
-    std::vector<short> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<short>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return out;
-}
-
 // The best normalised correlation of b against a, over lags from 0 to maxLag samples.
 double BestCorrelation(const std::vector<short>& a, const std::vector<short>& b, int maxLag, int* bestLag)
 {
     double best = -1;
     for (int lag = 0; lag <= maxLag; ++lag) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i + static_cast<size_t>(lag) < b.size() && i < a.size(); ++i) {
-            const double x = a[i], y = b[i + static_cast<size_t>(lag)];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        const double c = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+        const double c = Correlation(a, b, lag);
         if (c > best) {
             best = c;
             *bestLag = lag;

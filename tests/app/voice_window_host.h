@@ -198,39 +198,15 @@ protected:
     void SetUp() override
     {
         ::testing::Test::SetUp();
-        const std::string base = std::string(::testing::TempDir()) + "velor_voice_app_" + std::to_string(getpid());
-        m_in = base + ".in.raw";
-        m_out = base + ".out.raw";
-        auto driver = std::make_unique<velor::platform::FileWaveDriver>(m_in, m_out);
-        m_driver = driver.get();
-        velor::platform::SetWaveDriver(std::move(driver));
-        velor::platform::UseRealClock();
-        velor::platform::UseHeadlessDisplay();
-        const char* source = std::getenv("VELOR_SOURCE_DIR");
-        velor::platform::SetResourceFolder(std::string(source ? source : ".") + "/resources");
-        InstallIranSystemCharacterMap();
-        g_OwnUserInfo.name = "ali";
-        g_nVoicePort = FreeLoopbackPort();
-        EventLog::Current() = &m_events;
-        CDialog::SetModalIdleHandler([](CDialog& d) {
-            ADD_FAILURE() << "a message box was left open";
-            d.EndDialog(-1);
-        });
+        InstallFileDriver();
+        SetUpLink();
     }
     void TearDown() override
     {
         ForgetConnectorHooks();
-        CDialog::SetModalIdleHandler(nullptr);
-        CDialog::SetModalShownHandler(nullptr);
-        EventLog::Current() = nullptr;
-        for (HWND w : m_windows)
-            if (IsWindow(w))
-                DestroyWindow(w);
+        TearDownLink();
         velor::test::PumpPending();
-        g_pVoiceLinkDlg = nullptr;
-        velor::platform::SetWaveDriver(nullptr);
-        std::remove(m_in.c_str());
-        std::remove(m_out.c_str());
+        RemoveFileDriver();
         ::testing::Test::TearDown();
     }
 };

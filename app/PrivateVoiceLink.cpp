@@ -1,6 +1,7 @@
 #include "app/PrivateVoiceLink.h"
 
 #include "app/PersianLiteral.h"
+#include "app/VoiceTalkControls.h"
 #include "network/Messages.h"
 
 namespace {
@@ -12,8 +13,6 @@ struct PersianAroundName {
 };
 const PersianAroundName kWaitingText = {u"منتظر پاسخ", u"به درخواست شما"};
 const char16_t kAbortText[] = u"ارتباط صوتی برقرار نشد";
-const char16_t kReadyText[] = u"سیستم برای ارسال صدا آماده است";
-const PersianAroundName kCanceledText = {u"ارتباط صوتی شما با", u"قطع شد"};
 const PersianAroundName kRefusedLine = {u"", u"درخواست صوتی شما را نپذیرفت"};
 const PersianAroundName kRefusedBox = {u"کاربر", u"درخواست ارتباط صوتی شما را نپذیرفت."};
 const PersianAroundName kBusyLine = {u"", u"اکنون مشغول است و نمی‌تواند با شما صحبت کند"};
@@ -21,8 +20,6 @@ const PersianAroundName kBusyBox = {u"کاربر", u"مشغول است و اکن
 
 const char kWaitingEnglish[] = "Waiting for user %s answer to your request";
 const char kAbortEnglish[] = "Can't stablish a voice connection";
-const char kReadyEnglish[] = "System is now ready for send voice";
-const char kCanceledEnglish[] = "Your voice connection with user %s is canceled";
 const char kRefusedEnglish[] = "User %s doesn't accept your voice request";
 const char kBusyEnglish[] = "User %s is now busy and can't have a voice session with you";
 const char kResultCaption[] = "Voice request result";
@@ -70,19 +67,23 @@ bool VoiceWindowSurvived(HWND window)
     return false;
 }
 
-void CPrivateVoiceLink::SetVoiceButton(bool checked)
+bool CPrivateVoiceLink::HoldsVoiceLink()
 {
-    m_Host.SetButtonChecked(ID_VOICE_BUTTON, checked);
-    m_Host.RepaintButton(ID_VOICE_BUTTON);
+    HWND window = m_Host.GetVoiceWindow();
+    return window && g_pVoiceLinkDlg == window;
+}
+
+void CPrivateVoiceLink::ShowVoiceEnded()
+{
+    m_Host.SetVoiceReady(true);
+    m_Host.SetVoiceActive(false);
 }
 
 void CPrivateVoiceLink::OnVoiceButton()
 {
-    HWND window = m_Host.GetTalkWindow();
+    HWND window = m_Host.GetVoiceWindow();
     if (HoldsVoiceLink()) {
         CloseVoiceConnection();
-        if (IsWindow(window))
-            SetVoiceActive(false);
         return;
     }
     const CString caption = m_Host.GetDialogCaption();
@@ -91,7 +92,7 @@ void CPrivateVoiceLink::OnVoiceButton()
     // The claim may have asked whether to end another window's link.
     if (!VoiceWindowSurvived(window))
         return;
-    SetVoiceButton(granted != FALSE);
+    m_Host.SetVoiceButtonChecked(granted != FALSE);
     if (!granted)
         return;
     m_Host.ShowNotice(Persian(kWaitingText, m_Host.GetFriendText()), English(kWaitingEnglish, peer));
@@ -138,14 +139,11 @@ void CPrivateVoiceLink::OnVoiceAccepted()
         m_Sender.SendVoiceConnectInfo(token, connector.GetBoundPort(), peer);
         return;
     }
-    HWND window = m_Host.GetTalkWindow();
+    HWND window = m_Host.GetVoiceWindow();
     IVoiceMessageSender& sender = m_Sender;
     CloseVoiceConnection();
-    if (IsWindow(window)) {
-        // Ready for a moment, so that ending it shows the window the link is gone.
-        m_Talk.SetVoiceReady(true);
-        SetVoiceActive(false);
-    }
+    if (IsWindow(window))
+        ShowVoiceEnded();
     sender.SendVoiceKind(MSG_VOICE_ABORT, peer);
 }
 
@@ -158,12 +156,12 @@ void CPrivateVoiceLink::OnVoiceConnectInfo(const MsgHolderStruct& holder)
     if (!message || message->name.CompareNoCase(peer) != 0 || !HoldsVoiceLink())
         return;
     CSoundConnector& connector = GetSoundConnector();
-    if (m_Talk.IsVoiceReady() || connector.IsConnected())
+    if (m_Host.IsVoiceReady() || connector.IsConnected())
         return;
     const CString host = message->address;
     const int32_t token = message->token;
     const int port = message->port;
-    HWND window = m_Host.GetTalkWindow();
+    HWND window = m_Host.GetVoiceWindow();
     IVoiceMessageSender& sender = m_Sender;
     connector.m_bSendToken = true;
     const BOOL connected = connector.Connect(token, host, port);
@@ -177,8 +175,6 @@ void CPrivateVoiceLink::OnVoiceConnectInfo(const MsgHolderStruct& holder)
         return;
     sender.SendVoiceKind(MSG_VOICE_ABORT, peer);
     CloseVoiceConnection();
-    if (IsWindow(window))
-        SetVoiceActive(false);
 }
 
 void CPrivateVoiceLink::OnVoiceAbort()
@@ -186,13 +182,12 @@ void CPrivateVoiceLink::OnVoiceAbort()
     if (!HoldsVoiceLink())
         return;
     m_Host.ShowNotice(PersianLiteral(kAbortText), kAbortEnglish);
-    HWND window = m_Host.GetTalkWindow();
+    HWND window = m_Host.GetVoiceWindow();
     CloseVoiceConnection();
     if (!IsWindow(window))
         return;
     m_bVoiceOfferOutstanding = false;
-    m_Talk.SetVoiceReady(true);
-    SetVoiceActive(false);
+    ShowVoiceEnded();
 }
 
 void CPrivateVoiceLink::OnVoiceRefused(int kind, const CString& sender)
@@ -200,9 +195,9 @@ void CPrivateVoiceLink::OnVoiceRefused(int kind, const CString& sender)
     const CString peer = m_Host.GetPeerName();
     if (sender != peer || !HoldsVoiceLink())
         return;
-    SetVoiceButton(false);
+    m_Host.SetVoiceButtonChecked(false);
     const CString caption = m_Host.GetDialogCaption();
-    HWND window = m_Host.GetTalkWindow();
+    HWND window = m_Host.GetVoiceWindow();
     CloseVoiceConnection();
     if (!IsWindow(window))
         return;
@@ -219,10 +214,10 @@ void CPrivateVoiceLink::OnFriendPresence(bool online)
     m_bVoiceOfferOutstanding = false;
     if (!HoldsVoiceLink())
         return;
-    HWND window = m_Host.GetTalkWindow();
+    HWND window = m_Host.GetVoiceWindow();
     GetSoundConnector().Close();
     if (IsWindow(window))
-        SetVoiceButton(false);
+        m_Host.SetVoiceButtonChecked(false);
 }
 
 void CPrivateVoiceLink::OnVoiceClosed()
@@ -230,39 +225,15 @@ void CPrivateVoiceLink::OnVoiceClosed()
     m_bVoiceOfferOutstanding = false;
     // A link that ends before it was ready (another window took it during the offer) leaves
     // SetVoiceActive nothing to do: the button still comes back up.
-    if (!m_Talk.IsVoiceReady())
-        SetVoiceButton(false);
-    SetVoiceActive(false);
-}
-
-void CPrivateVoiceLink::SetVoiceActive(bool active)
-{
-    if (m_Talk.IsVoiceReady() == active)
-        return;
-    m_Talk.SetVoiceReady(active);
-    m_Host.SetButtonChecked(ID_VOICE_RECORD_BUTTON, false);
-    m_Host.RepaintButton(ID_VOICE_RECORD_BUTTON);
-    m_Host.TakeControlsData();
-    if (active) {
-        SetVoiceButton(true);
-        m_Host.ShowNotice(PersianLiteral(kReadyText), kReadyEnglish);
-        m_Host.RedrawWholeWindow();
-        return;
-    }
-    if (m_Host.IsButtonChecked(ID_TALK_LOCK_BUTTON)) {
-        m_Host.SetButtonChecked(ID_TALK_LOCK_BUTTON, false);
-        m_Talk.OnTalkLock();
-    }
-    m_Talk.OnVoiceEnded();
-    SetVoiceButton(false);
-    m_Host.RedrawWholeWindow();
-    m_Host.ShowNotice(Persian(kCanceledText, m_Host.GetDialogCaption()), English(kCanceledEnglish, m_Host.GetPeerName()));
+    if (!m_Host.IsVoiceReady())
+        m_Host.SetVoiceButtonChecked(false);
+    m_Host.EndTalk();
+    m_Host.SetVoiceActive(false);
 }
 
 void CPrivateVoiceLink::OnWindowDestroy()
 {
-    SetVoiceActive(false);
+    m_bVoiceOfferOutstanding = false;
     if (HoldsVoiceLink())
         GetSoundConnector().Close();
-    m_bVoiceOfferOutstanding = false;
 }

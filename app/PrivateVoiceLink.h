@@ -11,12 +11,13 @@
 #pragma once
 
 #include "app/VoiceMessageSender.h"
-#include "app/VoiceTalkControls.h"
 #include "network/Message.h"
 
-// What the negotiation needs of its window, beside the talk controls' needs.
-class IPrivateVoiceHost : public IVoiceTalkHost {
+// What the negotiation needs of its window.
+class IPrivateVoiceHost {
 public:
+    virtual ~IPrivateVoiceHost() = default;
+    virtual HWND GetVoiceWindow() = 0;
     // The peer's user name (the window text).
     virtual CString GetPeerName() = 0;
     // The window's caption as its notices and boxes name the peer.
@@ -24,20 +25,24 @@ public:
     // The friend's second text field (display order), for the Persian notices.
     virtual CString GetFriendText() = 0;
     virtual bool IsPeerOnline() = 0;
+    // The window's voice-ready flag, and its SetVoiceActive (which shows the change).
+    virtual bool IsVoiceReady() = 0;
+    virtual void SetVoiceReady(bool ready) = 0;
+    virtual void SetVoiceActive(bool active) = 0;
+    // The voice button (33002), checked or not, repainted.
+    virtual void SetVoiceButtonChecked(bool checked) = 0;
+    // A talk still marked on is over: talking off, the talk button up.
+    virtual void EndTalk() = 0;
     // A notice pair: the Persian line, then its English twin.
     virtual void ShowNotice(const CString& persian, const CString& english) = 0;
     // A box on this window (type 0, closing allowed).
     virtual void ShowResultBox(const CString& text, const CString& caption) = 0;
-    // Takes the controls' data into the window's members (UpdateData).
-    virtual void TakeControlsData() {}
-    virtual void RedrawWholeWindow() {}
 };
 
 class CPrivateVoiceLink {
 public:
-    CPrivateVoiceLink(IPrivateVoiceHost& host, CVoiceTalkControls& talk,
-                      IVoiceMessageSender& sender = ServerVoiceSender())
-        : m_Host(host), m_Talk(talk), m_Sender(sender)
+    explicit CPrivateVoiceLink(IPrivateVoiceHost& host, IVoiceMessageSender& sender = ServerVoiceSender())
+        : m_Host(host), m_Sender(sender)
     {
     }
 
@@ -48,27 +53,26 @@ public:
     // The friend's presence changed (kind 23): going offline ends the link the window holds
     // and forgets an offer that can no longer be answered.
     void OnFriendPresence(bool online);
-    void OnVoiceOpening() { SetVoiceActive(true); }
-    // WM_VOICE_CLOSED: the link ended; so did any offer.
+    // WM_VOICE_CLOSED: the link ended; so did any offer and any talk.
     void OnVoiceClosed();
-    void SetVoiceActive(bool active);
     // The window is being destroyed: the link it holds ends with it.
     void OnWindowDestroy();
 
     bool IsVoiceOfferOutstanding() const { return m_bVoiceOfferOutstanding; }
     // 33002: enabled while no own offer waits and the friend is online.
     bool IsVoiceButtonEnabled() { return !m_bVoiceOfferOutstanding && m_Host.IsPeerOnline(); }
-    bool HoldsVoiceLink() const { return m_Talk.HoldsVoiceLink(); }
+    bool HoldsVoiceLink();
 
 private:
     void OnVoiceAccepted();
     void OnVoiceConnectInfo(const MsgHolderStruct& holder);
     void OnVoiceAbort();
     void OnVoiceRefused(int kind, const CString& sender);
-    void SetVoiceButton(bool checked);
+    // Ends the window's voice state even when it never became ready, so that the window shows
+    // the link as gone.
+    void ShowVoiceEnded();
 
     IPrivateVoiceHost& m_Host;
-    CVoiceTalkControls& m_Talk;
     IVoiceMessageSender& m_Sender;
     bool m_bVoiceOfferOutstanding = false;
 };

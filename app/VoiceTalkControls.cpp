@@ -2,6 +2,7 @@
 
 #include "app/ProgramFolder.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -49,7 +50,7 @@ void CVoiceTalkControls::LevelHandler(CSoundConnector* connector, int level, int
         return;
     auto it = AttachedControls().find(connector->GetOwnerWindow());
     if (it != AttachedControls().end())
-        it->second->OnVoiceLevel(level, side);
+        it->second->m_Host.OnVoiceLevel(std::clamp(level, 0, 100), side == VOICE_LEVEL_SENT ? 0 : 1);
 }
 
 bool CVoiceTalkControls::HoldsVoiceLink() const
@@ -60,61 +61,28 @@ bool CVoiceTalkControls::HoldsVoiceLink() const
 
 void CVoiceTalkControls::StartTalking()
 {
-    if (HoldsVoiceLink() && m_bVoiceReady)
+    if (HoldsVoiceLink() && m_Host.IsVoiceReady())
         GetSoundConnector().StartCapture();
 }
 
 void CVoiceTalkControls::StopTalking()
 {
-    if (!HoldsVoiceLink() || !m_bVoiceReady)
+    if (!HoldsVoiceLink() || !m_Host.IsVoiceReady())
         return;
     // Not ready while the capture stops: nothing started from inside the stop runs.
-    m_bVoiceReady = false;
+    m_Host.SetVoiceReady(false);
     GetSoundConnector().StopCapture();
-    m_bVoiceReady = true;
-}
-
-void CVoiceTalkControls::OnTalkButton()
-{
-    if (m_Host.IsButtonChecked(ID_TALK_LOCK_BUTTON)) {
-        m_Host.SetButtonChecked(ID_TALK_BUTTON, true);
-        m_Host.RepaintButton(ID_TALK_BUTTON);
-        return;
-    }
-    if (m_bTalking || m_Host.IsButtonGrayed(ID_TALK_BUTTON)) {
-        StopTalking();
-        m_bTalking = false;
-        m_Host.SetButtonChecked(ID_TALK_BUTTON, false);
-        m_Host.ShowButtonHover(ID_TALK_BUTTON);
-    } else {
-        StartTalking();
-        m_bTalking = true;
-    }
-}
-
-void CVoiceTalkControls::OnTalkLock()
-{
-    if (m_Host.IsButtonChecked(ID_TALK_LOCK_BUTTON)) {
-        m_Host.SetButtonChecked(ID_TALK_BUTTON, true);
-        StartTalking();
-    } else {
-        m_Host.SetButtonChecked(ID_TALK_BUTTON, false);
-        StopTalking();
-    }
-    m_Host.RepaintButton(ID_TALK_BUTTON);
-    m_Host.RepaintButton(ID_TALK_LOCK_BUTTON);
+    m_Host.SetVoiceReady(true);
 }
 
 void CVoiceTalkControls::OnVoiceRecordToggle()
 {
-    const bool on = m_Host.IsButtonChecked(ID_VOICE_RECORD_BUTTON);
+    const bool on = m_Host.IsButtonChecked(VOICE_RECORD_COMMAND);
     CSoundConnector& connector = GetSoundConnector();
     if (!HoldsVoiceLink() || !connector.IsConnected()) {
         // Nothing to record: the toggle does not stay on as if it were recording.
-        if (on) {
-            m_Host.SetButtonChecked(ID_VOICE_RECORD_BUTTON, false);
-            m_Host.RepaintButton(ID_VOICE_RECORD_BUTTON);
-        }
+        if (on)
+            m_Host.SetButtonChecked(VOICE_RECORD_COMMAND, false);
         return;
     }
     const CString folder = m_Host.GetProgramFolder() + "\\Saved sounds";
@@ -123,37 +91,6 @@ void CVoiceTalkControls::OnVoiceRecordToggle()
     HWND window = m_Host.GetTalkWindow();
     const BOOL recording = connector.SetRecording(folder, on ? TRUE : FALSE);
     // A clip file that cannot be made shows the system's box: the window may have gone.
-    if (!IsWindow(window))
-        return;
-    if (on && !recording) {
-        m_Host.SetButtonChecked(ID_VOICE_RECORD_BUTTON, false);
-        m_Host.RepaintButton(ID_VOICE_RECORD_BUTTON);
-    }
-}
-
-void CVoiceTalkControls::OnVoiceEnded()
-{
-    if (!m_bTalking && !m_Host.IsButtonChecked(ID_TALK_BUTTON))
-        return;
-    m_bTalking = false;
-    m_Host.SetButtonChecked(ID_TALK_BUTTON, false);
-    m_Host.RepaintButton(ID_TALK_BUTTON);
-}
-
-void CVoiceTalkControls::OnVoiceLevel(int level, int which)
-{
-    if (which == VOICE_LEVEL_SENT)
-        m_nMicrophoneLevel = level;
-    else
-        m_nSpeakerLevel = level;
-    m_Host.RepaintButton(ID_TALK_BUTTON);
-}
-
-int CVoiceTalkControls::MeterFill(int level, int width)
-{
-    if (level < 0)
-        level = 0;
-    if (level > 100)
-        level = 100;
-    return width * level / 100;
+    if (IsWindow(window) && on && !recording)
+        m_Host.SetButtonChecked(VOICE_RECORD_COMMAND, false);
 }

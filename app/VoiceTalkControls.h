@@ -1,26 +1,27 @@
-// The push-to-talk controls of a conversation window: the talk button (33008), the talk lock
-// (33032), the voice-record toggle (33027) and the two level meters drawn over the talk button.
-// They act only in the window that holds the voice link, and only while its link is ready.
+// What push to talk does on the voice link for a conversation window: starting and stopping
+// the capture (talk button 33008 and talk lock 33032), recording the call (toggle 33027) and
+// moving the window's level meters. They act only in the window that holds the voice link, and
+// only while its link is ready; the buttons themselves are the window's.
 #pragma once
 
 #include "Voice/SoundConnector.h"
 #include "platform/framework/afx.h"
 
-constexpr UINT ID_VOICE_BUTTON = 33002;
-constexpr UINT ID_TALK_BUTTON = 33008;
-constexpr UINT ID_VOICE_RECORD_BUTTON = 33027;
-constexpr UINT ID_TALK_LOCK_BUTTON = 33032;
+constexpr UINT VOICE_RECORD_COMMAND = 33027;
 
-// What the controls need of their window: its handle and its skin buttons by command id.
+// What the controls need of their window.
 class IVoiceTalkHost {
 public:
     virtual ~IVoiceTalkHost() = default;
     virtual HWND GetTalkWindow() = 0;
+    // The window's voice-ready flag: its link is connected and talking is allowed.
+    virtual bool IsVoiceReady() = 0;
+    virtual void SetVoiceReady(bool ready) = 0;
+    // The skin button of a command: checked or not, repainted.
     virtual bool IsButtonChecked(UINT id) = 0;
     virtual void SetButtonChecked(UINT id, bool checked) = 0;
-    virtual bool IsButtonGrayed(UINT id) = 0;
-    virtual void ShowButtonHover(UINT id) = 0;
-    virtual void RepaintButton(UINT id) = 0;
+    // The level meters: which 0 the microphone, 1 the speaker; 0..100.
+    virtual void OnVoiceLevel(int level, int which) = 0;
     // The folder beside the program; the recordings go to "Saved sounds" in it.
     virtual CString GetProgramFolder();
 };
@@ -32,8 +33,8 @@ public:
     CVoiceTalkControls(const CVoiceTalkControls&) = delete;
     CVoiceTalkControls& operator=(const CVoiceTalkControls&) = delete;
 
-    // Makes the window's level meters reachable from the link's level notification; called
-    // once the window has its handle, undone by Detach or the destructor.
+    // Makes the window's meters reachable from the link's level notification; called once
+    // the window has its handle, undone by Detach or the destructor.
     void Attach(HWND window);
     void Detach();
 
@@ -42,34 +43,12 @@ public:
     static void LevelHandler(CSoundConnector* connector, int level, int side);
 
     bool HoldsVoiceLink() const;
-    bool IsVoiceReady() const { return m_bVoiceReady; }
-    void SetVoiceReady(bool ready) { m_bVoiceReady = ready; }
-    bool IsTalking() const { return m_bTalking; }
-    // 33008 and 33032 are enabled only while the link is ready.
-    bool IsTalkCommandEnabled() const { return m_bVoiceReady; }
-
     void StartTalking();
     void StopTalking();
-    void OnTalkButton();
-    void OnTalkLock();
+    // Command 33027, after the button's check flipped: starts or stops recording the call.
     void OnVoiceRecordToggle();
-    // The link has ended: a talk still marked on is over and the talk button comes back up.
-    void OnVoiceEnded();
-
-    // side 0 microphone, 1 speaker.
-    void OnVoiceLevel(int level, int which);
-    int GetMicrophoneLevel() const { return m_nMicrophoneLevel; }
-    int GetSpeakerLevel() const { return m_nSpeakerLevel; }
-    // The drawn part of a meter `width` pixels wide; levels above 100 count as 100.
-    static int MeterFill(int level, int width);
-    // Whether the meters are drawn: the window holds a ready link.
-    bool ShowsMeters() const { return m_bVoiceReady && HoldsVoiceLink(); }
 
 private:
     IVoiceTalkHost& m_Host;
     HWND m_hWnd = nullptr;
-    bool m_bVoiceReady = false;
-    bool m_bTalking = false;
-    int m_nMicrophoneLevel = 0;
-    int m_nSpeakerLevel = 0;
 };

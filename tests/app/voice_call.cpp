@@ -265,9 +265,9 @@ protected:
         int sent = 0;
         CountSent(GetSoundConnector(), &sent);
         bob.ClickRecord();
-        bob.m_Talk.OnTalkButton();
+        bob.ClickTalk();
         EXPECT_TRUE(Until([&] { return sent >= buffers; }));
-        bob.m_Talk.OnTalkButton();
+        bob.ClickTalk();
         return sent;
     }
     void ExpectBobPlayed(const std::vector<short>& said, int talked, double correlation)
@@ -288,7 +288,7 @@ protected:
         WriteAll(m_in, Samples(said));
         ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept, proxy);
         ASSERT_TRUE(bob);
-        ASSERT_TRUE(Until([&] { return bob->m_Talk.IsVoiceReady(); }, 20000)) << "the call did not come up";
+        ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }, 20000)) << "the call did not come up";
         EXPECT_EQ(bob->m_Notices.front(), "Waiting for user bob answer to your request");
         EXPECT_EQ(bob->m_Notices.back(), "System is now ready for send voice");
         const int talked = Talk(*bob, 6);
@@ -378,15 +378,15 @@ TEST_F(VoiceCallTest, AliceHangsUpMidTalk)
     WriteAll(m_in, Samples(Sweep(8000 * 30)));
     ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept);
     ASSERT_TRUE(bob);
-    ASSERT_TRUE(Until([&] { return bob->m_Talk.IsVoiceReady(); }, 20000));
+    ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }, 20000));
     int sent = 0;
     CountSent(GetSoundConnector(), &sent);
     bob->ClickTalkLock();
     ASSERT_TRUE(Until([&] { return sent >= 2; }));
     bob->m_Link.OnVoiceButton();
     EXPECT_FALSE(GetSoundConnector().IsCapturing());
-    EXPECT_FALSE(bob->m_Checked[ID_TALK_LOCK_BUTTON]);
-    EXPECT_FALSE(bob->m_Checked[ID_TALK_BUTTON]);
+    EXPECT_FALSE(bob->m_Checked[ScriptedVoiceWindow::kTalkLock]);
+    EXPECT_FALSE(bob->m_Checked[ScriptedVoiceWindow::kTalkButton]);
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     const int status = WaitForPeer();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's process: " << status;
@@ -410,16 +410,16 @@ TEST_F(VoiceCallTest, BobsClientDiesMidTalk)
     WriteAll(m_in, Samples(Sine(8000 * 30, 300)));
     ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::DieWhileListening);
     ASSERT_TRUE(bob);
-    ASSERT_TRUE(Until([&] { return bob->m_Talk.IsVoiceReady(); }, 20000));
+    ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }, 20000));
     bob->ClickTalkLock();
     ASSERT_TRUE(GetSoundConnector().IsCapturing());
     const int status = WaitForPeer();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    ASSERT_TRUE(Until([&] { return !bob->m_Talk.IsVoiceReady(); }));
+    ASSERT_TRUE(Until([&] { return !bob->m_bVoiceReady; }));
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     EXPECT_FALSE(GetSoundConnector().IsCapturing());
-    EXPECT_FALSE(bob->m_Checked[ID_TALK_LOCK_BUTTON]);
-    EXPECT_FALSE(bob->m_Checked[ID_VOICE_BUTTON]);
+    EXPECT_FALSE(bob->m_Checked[ScriptedVoiceWindow::kTalkLock]);
+    EXPECT_FALSE(bob->m_Checked[ScriptedVoiceWindow::kVoiceButton]);
     EXPECT_EQ(bob->m_Notices.back(), "Your voice connection with user bob is canceled");
     EXPECT_FALSE(bob->m_Link.IsVoiceOfferOutstanding());
     // The server tells alice that bob has gone: the voice button waits for him to come back.
@@ -450,7 +450,7 @@ TEST_F(VoiceCallPeer, AnswersAsTold)
     }
     ScriptedVoiceWindow* alice = client.m_Host.Window("alice");
     ASSERT_TRUE(alice);
-    ASSERT_TRUE(Until([&] { return alice->m_Talk.IsVoiceReady(); }, 20000));
+    ASSERT_TRUE(Until([&] { return alice->m_bVoiceReady; }, 20000));
     // The socket's real peer (below the proxy layer, which names the target): the proxy when
     // there is one.
     sockaddr_in peer{};
@@ -465,7 +465,7 @@ TEST_F(VoiceCallPeer, AnswersAsTold)
         Until([&] { return ReadAll(orders.out).size() >= 4000; }, 20000);
         raise(SIGKILL);
     }
-    ASSERT_TRUE(Until([&] { return !alice->m_Talk.IsVoiceReady(); }, 30000));
+    ASSERT_TRUE(Until([&] { return !alice->m_bVoiceReady; }, 30000));
 }
 
 }  // namespace

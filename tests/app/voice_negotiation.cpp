@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(m_sender.lastPort, GetSoundConnector().GetBoundPort());
         m_peer.m_hOwnerWnd = OwnerWindow(&m_peerLog, "ali");
         ASSERT_TRUE(m_peer.Connect(m_sender.lastToken, "127.0.0.1", m_sender.lastPort));
-        ASSERT_TRUE(Until([&] { return W().m_Talk.IsVoiceReady() && m_peer.IsHandshakeDone(); }));
+        ASSERT_TRUE(Until([&] { return W().m_bVoiceReady && m_peer.IsHandshakeDone(); }));
     }
 
     const std::string m_folder = std::string(::testing::TempDir()) + "velor_voice_folder_" + std::to_string(getpid());
@@ -61,12 +61,11 @@ TEST_F(VoiceNegotiationTest, AnOfferAcceptedLinksTalksAndHangsUp)
 {
     WriteAll(m_in, Samples(Sine(8000 * 4, 440)));
     W().m_Link.OnVoiceButton();
-    EXPECT_TRUE(W().m_Checked[ID_VOICE_BUTTON]);
+    EXPECT_TRUE(W().m_Checked[ScriptedVoiceWindow::kVoiceButton]);
     EXPECT_EQ(g_pVoiceLinkDlg, W().m_hWnd);
     EXPECT_EQ(W().m_Notices, (std::vector<std::string>{"Waiting for user reza answer to your request"}));
     EXPECT_TRUE(W().m_Link.IsVoiceOfferOutstanding());
     EXPECT_FALSE(W().m_Link.IsVoiceButtonEnabled());  // grayed while the offer waits
-    EXPECT_FALSE(W().m_Talk.IsTalkCommandEnabled());
 
     W().m_Link.OnServerMessage(*NameKind(MSG_VOICE_ACCEPT, "reza"));
     EXPECT_FALSE(W().m_Link.IsVoiceOfferOutstanding());
@@ -75,24 +74,23 @@ TEST_F(VoiceNegotiationTest, AnOfferAcceptedLinksTalksAndHangsUp)
     HookEvents(m_peer);
     m_peer.m_hOwnerWnd = OwnerWindow(&m_peerLog, "ali");
     ASSERT_TRUE(m_peer.Connect(m_sender.lastToken, "127.0.0.1", m_sender.lastPort));
-    ASSERT_TRUE(Until([&] { return W().m_Talk.IsVoiceReady(); }));
-    EXPECT_TRUE(W().m_Talk.IsTalkCommandEnabled());
+    ASSERT_TRUE(Until([&] { return W().m_bVoiceReady; }));
     EXPECT_TRUE(Has(W().m_Notices, "System is now ready for send voice"));
 
     // Push to talk: pressed, the capture runs and the peer hears a talk; pressed again, it ends.
-    W().m_Talk.OnTalkButton();
+    W().ClickTalk();
     EXPECT_TRUE(GetSoundConnector().IsCapturing());
     ASSERT_TRUE(Until([&] { return m_events.Joined().find("play") != std::string::npos; }));
-    EXPECT_GT(W().m_Talk.GetMicrophoneLevel(), 0);  // the meter follows what is sent
-    W().m_Talk.OnTalkButton();
+    EXPECT_GT(W().m_nMicrophoneLevel, 0);  // the meter follows what is sent
+    W().ClickTalk();
     EXPECT_FALSE(GetSoundConnector().IsCapturing());
-    EXPECT_FALSE(W().m_Talk.IsTalking());
+    EXPECT_FALSE(W().m_bTalking);
     ASSERT_TRUE(Until([&] { return m_events.Joined().find("end") != std::string::npos; }));
 
     // The voice button again hangs up: the peer's link ends too.
     W().m_Link.OnVoiceButton();
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
-    EXPECT_FALSE(W().m_Checked[ID_VOICE_BUTTON]);
+    EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kVoiceButton]);
     EXPECT_EQ(W().m_Notices.back(), "Your voice connection with user reza is canceled");
     EXPECT_TRUE(Until([&] { return m_peerLog.closed == 1; }));
     EXPECT_TRUE(W().m_Link.IsVoiceButtonEnabled());
@@ -110,20 +108,20 @@ TEST_F(VoiceNegotiationTest, TheTalkLockAndTheRecordingOfWhatIsSent)
     EXPECT_NE(clip.find("Saved sounds"), std::string::npos);
 
     W().ClickTalkLock();
-    EXPECT_TRUE(W().m_Checked[ID_TALK_BUTTON]);
+    EXPECT_TRUE(W().m_Checked[ScriptedVoiceWindow::kTalkButton]);
     EXPECT_TRUE(GetSoundConnector().IsCapturing());
-    W().m_Talk.OnTalkButton();  // with the lock on the talk button only shows pressed
+    W().ClickTalk();  // with the lock on the talk button only shows pressed
     EXPECT_TRUE(GetSoundConnector().IsCapturing());
     ASSERT_TRUE(Until([&] { return sent >= 3; }));
 
     // The peer hangs up while the lock is on: the lock comes off, the talk stops, the buttons
     // come back, the recording ends.
     m_peer.Close();
-    ASSERT_TRUE(Until([&] { return !W().m_Talk.IsVoiceReady(); }));
-    EXPECT_FALSE(W().m_Checked[ID_TALK_LOCK_BUTTON]);
-    EXPECT_FALSE(W().m_Checked[ID_TALK_BUTTON]);
-    EXPECT_FALSE(W().m_Checked[ID_VOICE_RECORD_BUTTON]);
-    EXPECT_FALSE(W().m_Checked[ID_VOICE_BUTTON]);
+    ASSERT_TRUE(Until([&] { return !W().m_bVoiceReady; }));
+    EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kTalkLock]);
+    EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kTalkButton]);
+    EXPECT_FALSE(W().m_Checked[VOICE_RECORD_COMMAND]);
+    EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kVoiceButton]);
     EXPECT_FALSE(GetSoundConnector().IsRecording());
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
 
@@ -161,7 +159,7 @@ TEST_F(VoiceNegotiationTest, RefusalsOnlyFromTheWindowsPeer)
         EXPECT_FALSE(W().m_Link.IsVoiceOfferOutstanding());  // cleared in any case
         if (c.acted) {
             EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
-            EXPECT_FALSE(W().m_Checked[ID_VOICE_BUTTON]);
+            EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kVoiceButton]);
             EXPECT_EQ(W().m_Notices.back(), c.line);
             ASSERT_FALSE(W().m_Boxes.empty());
             EXPECT_EQ(W().m_Boxes.back().rfind("Voice request result: ", 0), 0u);
@@ -197,11 +195,11 @@ TEST_F(VoiceNegotiationTest, ConnectInfoOnlyFromThePeerToAWindowHoldingTheLink)
         }
         W().m_Link.OnServerMessage(*ConnectInfo(c.sender, token, m_peer.GetBoundPort()));
         if (c.connects) {
-            EXPECT_TRUE(Until([&] { return W().m_Talk.IsVoiceReady() && m_peer.IsHandshakeDone(); }));
+            EXPECT_TRUE(Until([&] { return W().m_bVoiceReady && m_peer.IsHandshakeDone(); }));
         } else {
             velor::test::PumpPending();
             EXPECT_FALSE(GetSoundConnector().IsConnected());
-            EXPECT_FALSE(W().m_Talk.IsVoiceReady());
+            EXPECT_FALSE(W().m_bVoiceReady);
         }
         EXPECT_TRUE(m_sender.sent.empty());
         CloseVoiceConnection();
@@ -217,7 +215,7 @@ TEST_F(VoiceNegotiationTest, AConnectThatFailsAbortsAndGivesTheLinkBack)
     EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"50 reza"}));
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     EXPECT_FALSE(GetSoundConnector().IsConnected());
-    EXPECT_FALSE(W().m_Checked[ID_VOICE_BUTTON]);
+    EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kVoiceButton]);
     EXPECT_TRUE(Has(m_boxes, "Connection error"));
 }
 
@@ -290,7 +288,7 @@ TEST_F(VoiceNegotiationTest, AWindowClosedDuringTheBusyQuestionOffersNothing)
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"14 reza"}));  // no offer for mina
-    EXPECT_FALSE(W().m_Checked[ID_VOICE_BUTTON]);  // reza's link ended as the user asked
+    EXPECT_FALSE(W().m_Checked[ScriptedVoiceWindow::kVoiceButton]);  // reza's link ended as the user asked
 }
 
 class VoiceDispatchTest : public VoiceAppTest {
@@ -407,15 +405,6 @@ TEST_F(VoiceDispatchTest, TheCallRingsOnlyWhileNoWindowHoldsTheLink)
     g_pPlayVoiceLinkSound = nullptr;
     velor::platform::EndSoundPlayer();
     std::filesystem::current_path(cwd);
-}
-
-TEST(VoiceMeterTest, TheMeterCoversItsLevelInPercent)
-{
-    const struct {
-        int level, width, fill;
-    } cases[] = {{0, 40, 0}, {50, 40, 20}, {100, 40, 40}, {250, 40, 40}, {-5, 40, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(CVoiceTalkControls::MeterFill(c.level, c.width), c.fill) << c.level;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/PrivateVoiceLink.h"
+#include "app/VoiceTalkControls.h"
 #include "tests/Voice/voice_link_support.h"
 #include "app/VoiceCallDispatch.h"
 #include "network/Messages.h"
@@ -37,18 +38,21 @@ public:
     int lastPort = 0;
 };
 
-class ScriptedVoiceWindow : public IPrivateVoiceHost {
+// The conversation window's own part (its buttons, its voice-ready flag and SetVoiceActive)
+// is played here as the window plays it; the link's part is the real one.
+class ScriptedVoiceWindow : public IPrivateVoiceHost, public IVoiceTalkHost {
 public:
     ScriptedVoiceWindow(const char* peer, IVoiceMessageSender& sender, const std::string& programFolder = ".")
-        : m_Talk(*this), m_Link(*this, m_Talk, sender), m_Peer(peer), m_Folder(programFolder)
+        : m_Talk(*this), m_Link(*this, sender), m_Peer(peer), m_Folder(programFolder)
     {
         m_hWnd = velor::testing::CreateTestWindow(
             [this](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
                 if (m == WM_VOICE_OPENING)
-                    m_Link.OnVoiceOpening();
+                    SetVoiceActive(true);
                 else if (m == WM_VOICE_CLOSED)
                     m_Link.OnVoiceClosed();
                 else if (m == WM_DESTROY) {
+                    SetVoiceActive(false);
                     m_Link.OnWindowDestroy();
                     m_Talk.Detach();
                 } else if (m == WM_NCDESTROY && m_bDeleteWithWindow) {
@@ -71,18 +75,41 @@ public:
 
     // IVoiceTalkHost
     HWND GetTalkWindow() override { return m_hWnd; }
+    bool IsVoiceReady() override { return m_bVoiceReady; }
+    void SetVoiceReady(bool ready) override { m_bVoiceReady = ready; }
     bool IsButtonChecked(UINT id) override { return m_Checked[id]; }
     void SetButtonChecked(UINT id, bool checked) override { m_Checked[id] = checked; }
-    bool IsButtonGrayed(UINT) override { return false; }
-    void ShowButtonHover(UINT) override {}
-    void RepaintButton(UINT id) override { ++m_Repaints[id]; }
+    void OnVoiceLevel(int level, int which) override { (which == 0 ? m_nMicrophoneLevel : m_nSpeakerLevel) = level; }
     CString GetProgramFolder() override { return m_Folder.c_str(); }
 
     // IPrivateVoiceHost
+    HWND GetVoiceWindow() override { return m_hWnd; }
     CString GetPeerName() override { return m_Peer.c_str(); }
     CString GetDialogCaption() override { return ("(" + m_Peer + ")" + m_FriendText).c_str(); }
     CString GetFriendText() override { return m_FriendText.c_str(); }
     bool IsPeerOnline() override { return m_bOnline; }
+    void SetVoiceActive(bool active) override
+    {
+        if (m_bVoiceReady == active)
+            return;
+        m_bVoiceReady = active;
+        m_Checked[VOICE_RECORD_COMMAND] = false;
+        if (active) {
+            m_Checked[kVoiceButton] = true;
+            ShowNotice("-", "System is now ready for send voice");
+            return;
+        }
+        if (m_Checked[kTalkLock])
+            ClickTalkLock();
+        m_Checked[kVoiceButton] = false;
+        ShowNotice("-", ("Your voice connection with user " + m_Peer + " is canceled").c_str());
+    }
+    void SetVoiceButtonChecked(bool checked) override { m_Checked[kVoiceButton] = checked; }
+    void EndTalk() override
+    {
+        m_bTalking = false;
+        m_Checked[kTalkButton] = false;
+    }
     void ShowNotice(const CString& persian, const CString& english) override
     {
         m_PersianNotices.emplace_back(persian.GetString());
@@ -94,18 +121,37 @@ public:
     }
 
     // The user clicks a skin button: check buttons flip before the command runs.
+    void ClickTalk()
+    {
+        if (m_Checked[kTalkLock])
+            return;
+        if (m_bTalking) {
+            m_Talk.StopTalking();
+            m_bTalking = false;
+        } else {
+            m_Talk.StartTalking();
+            m_bTalking = true;
+        }
+        m_Checked[kTalkButton] = m_bTalking;
+    }
     void ClickTalkLock()
     {
-        m_Checked[ID_TALK_LOCK_BUTTON] = !m_Checked[ID_TALK_LOCK_BUTTON];
-        m_Talk.OnTalkLock();
+        m_Checked[kTalkLock] = !m_Checked[kTalkLock];
+        m_Checked[kTalkButton] = m_Checked[kTalkLock];
+        if (m_Checked[kTalkLock])
+            m_Talk.StartTalking();
+        else
+            m_Talk.StopTalking();
     }
     void ClickRecord()
     {
-        m_Checked[ID_VOICE_RECORD_BUTTON] = !m_Checked[ID_VOICE_RECORD_BUTTON];
+        m_Checked[VOICE_RECORD_COMMAND] = !m_Checked[VOICE_RECORD_COMMAND];
         m_Talk.OnVoiceRecordToggle();
     }
     // From now on the window deletes this object when it is destroyed.
     void DeleteWithWindow() { m_bDeleteWithWindow = true; }
+
+    static constexpr UINT kVoiceButton = 33002, kTalkButton = 33008, kTalkLock = 33032;
 
     HWND m_hWnd = nullptr;
     CVoiceTalkControls m_Talk;
@@ -114,9 +160,12 @@ public:
     std::string m_FriendText = "Reza";
     std::string m_Folder;
     bool m_bOnline = true;
+    bool m_bVoiceReady = false;
+    bool m_bTalking = false;
+    int m_nMicrophoneLevel = 0;
+    int m_nSpeakerLevel = 0;
     bool m_bDeleteWithWindow = false;
     std::map<UINT, bool> m_Checked;
-    std::map<UINT, int> m_Repaints;
     std::vector<std::string> m_Notices;  // the English twins
     std::vector<std::string> m_PersianNotices;
     std::vector<std::string> m_Boxes;  // "caption: text"

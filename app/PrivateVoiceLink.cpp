@@ -76,7 +76,7 @@ bool CPrivateVoiceLink::HoldsVoiceLink()
 void CPrivateVoiceLink::ShowVoiceEnded()
 {
     m_Host.SetVoiceReady(true);
-    m_Host.SetVoiceActive(false);
+    m_Host.ShowVoiceActive(false);
 }
 
 void CPrivateVoiceLink::OnVoiceButton()
@@ -228,7 +228,7 @@ void CPrivateVoiceLink::OnVoiceClosed()
     if (!m_Host.IsVoiceReady())
         m_Host.SetVoiceButtonChecked(false);
     m_Host.EndTalk();
-    m_Host.SetVoiceActive(false);
+    m_Host.ShowVoiceActive(false);
 }
 
 void CPrivateVoiceLink::OnWindowDestroy()

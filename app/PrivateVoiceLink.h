@@ -24,11 +24,11 @@ public:
     virtual CString GetDialogCaption() = 0;
     // The friend's second text field (display order), for the Persian notices.
     virtual CString GetFriendText() = 0;
-    virtual bool IsPeerOnline() = 0;
+    virtual bool IsVoicePeerOnline() = 0;
     // The window's voice-ready flag, and its SetVoiceActive (which shows the change).
     virtual bool IsVoiceReady() = 0;
     virtual void SetVoiceReady(bool ready) = 0;
-    virtual void SetVoiceActive(bool active) = 0;
+    virtual void ShowVoiceActive(bool active) = 0;
     // The voice button (33002), checked or not, repainted.
     virtual void SetVoiceButtonChecked(bool checked) = 0;
     // A talk still marked on is over: talking off, the talk button up.
@@ -60,7 +60,7 @@ public:
 
     bool IsVoiceOfferOutstanding() const { return m_bVoiceOfferOutstanding; }
     // 33002: enabled while no own offer waits and the friend is online.
-    bool IsVoiceButtonEnabled() { return !m_bVoiceOfferOutstanding && m_Host.IsPeerOnline(); }
+    bool IsVoiceButtonEnabled() { return !m_bVoiceOfferOutstanding && m_Host.IsVoicePeerOnline(); }
     bool HoldsVoiceLink();
 
 private:

@@ -48,11 +48,11 @@ public:
         m_hWnd = velor::testing::CreateTestWindow(
             [this](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
                 if (m == WM_VOICE_OPENING)
-                    SetVoiceActive(true);
+                    ShowVoiceActive(true);
                 else if (m == WM_VOICE_CLOSED)
                     m_Link.OnVoiceClosed();
                 else if (m == WM_DESTROY) {
-                    SetVoiceActive(false);
+                    ShowVoiceActive(false);
                     m_Link.OnWindowDestroy();
                     m_Talk.Detach();
                 } else if (m == WM_NCDESTROY && m_bDeleteWithWindow) {
@@ -87,8 +87,8 @@ public:
     CString GetPeerName() override { return m_Peer.c_str(); }
     CString GetDialogCaption() override { return ("(" + m_Peer + ")" + m_FriendText).c_str(); }
     CString GetFriendText() override { return m_FriendText.c_str(); }
-    bool IsPeerOnline() override { return m_bOnline; }
-    void SetVoiceActive(bool active) override
+    bool IsVoicePeerOnline() override { return m_bOnline; }
+    void ShowVoiceActive(bool active) override
     {
         if (m_bVoiceReady == active)
             return;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "app/NotificationSounds.h"
-#include "app/VoiceLinkSounds.h"
 #include "platform/media/playsound.h"
 #include "platform/win/testing.h"
 
@@ -377,7 +376,9 @@ TEST_F(VoiceDispatchTest, TheCallRingsOnlyWhileNoWindowHoldsTheLink)
                                   "/resources");
     velor::platform::EndSoundPlayer();
     velor::platform::ClearPlayedSounds();
-    InstallVoiceLinkSounds();
+    // As the main window installs them.
+    SetVoiceLinkHeldQuery([]() -> BOOL { return g_pVoiceLinkDlg != nullptr; });
+    g_pPlayVoiceLinkSound = &PlaySoundEvent;
     ASSERT_TRUE(StartSoundThread());
     auto played = [] {
         std::vector<std::string> paths;

@@ -230,10 +230,3 @@ void CPrivateVoiceLink::OnVoiceClosed()
     m_Host.EndTalk();
     m_Host.ShowVoiceActive(false);
 }
-
-void CPrivateVoiceLink::OnWindowDestroy()
-{
-    m_bVoiceOfferOutstanding = false;
-    if (HoldsVoiceLink())
-        GetSoundConnector().Close();
-}

@@ -55,8 +55,6 @@ public:
     void OnFriendPresence(bool online);
     // WM_VOICE_CLOSED: the link ended; so did any offer and any talk.
     void OnVoiceClosed();
-    // The window is being destroyed: the link it holds ends with it.
-    void OnWindowDestroy();
 
     bool IsVoiceOfferOutstanding() const { return m_bVoiceOfferOutstanding; }
     // 33002: enabled while no own offer waits and the friend is online.

@@ -94,3 +94,12 @@ void CVoiceTalkControls::OnVoiceRecordToggle()
     if (IsWindow(window) && on && !recording)
         m_Host.SetButtonChecked(VOICE_RECORD_COMMAND, false);
 }
+
+void CVoiceTalkControls::EndLinkWithWindow()
+{
+    if (!HoldsVoiceLink())
+        return;
+    CSoundConnector& connector = GetSoundConnector();
+    connector.m_hOwnerWnd = nullptr;
+    connector.Close();
+}

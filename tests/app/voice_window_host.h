@@ -53,7 +53,7 @@ public:
                     m_Link.OnVoiceClosed();
                 else if (m == WM_DESTROY) {
                     ShowVoiceActive(false);
-                    m_Link.OnWindowDestroy();
+                    m_Talk.EndLinkWithWindow();
                     m_Talk.Detach();
                 } else if (m == WM_NCDESTROY && m_bDeleteWithWindow) {
                     LRESULT r = DefWindowProcA(h, m, wp, lp);

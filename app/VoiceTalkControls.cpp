@@ -94,12 +94,3 @@ void CVoiceTalkControls::OnVoiceRecordToggle()
     if (IsWindow(window) && on && !recording)
         m_Host.SetButtonChecked(VOICE_RECORD_COMMAND, false);
 }
-
-void CVoiceTalkControls::EndLinkWithWindow()
-{
-    if (!HoldsVoiceLink())
-        return;
-    CSoundConnector& connector = GetSoundConnector();
-    connector.m_hOwnerWnd = nullptr;
-    connector.Close();
-}

@@ -47,9 +47,6 @@ public:
     void StopTalking();
     // Command 33027, after the button's check flipped: starts or stops recording the call.
     void OnVoiceRecordToggle();
-    // The window is being destroyed: the link it holds ends with it (without telling the
-    // window, which is going).
-    void EndLinkWithWindow();
 
 private:
     IVoiceTalkHost& m_Host;

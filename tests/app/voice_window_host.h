@@ -53,7 +53,9 @@ public:
                     m_Link.OnVoiceClosed();
                 else if (m == WM_DESTROY) {
                     ShowVoiceActive(false);
-                    m_Talk.EndLinkWithWindow();
+                    // A window that goes ends the link it holds.
+                    if (g_pVoiceLinkDlg == h)
+                        GetSoundConnector().Close();
                     m_Talk.Detach();
                 } else if (m == WM_NCDESTROY && m_bDeleteWithWindow) {
                     LRESULT r = DefWindowProcA(h, m, wp, lp);

@@ -42,6 +42,15 @@ CAsyncSocketExHelperWindow::CAsyncSocketExHelperWindow()
       m_nSocketCount(0),
       m_nWindowDataPos(0)
 {
+    EnsureWindow();
+    m_pAsyncSocketExWindowData = new t_AsyncSocketExWindowData[kInitialSlots]();
+    m_nWindowDataSize = kInitialSlots;
+}
+
+BOOL CAsyncSocketExHelperWindow::EnsureWindow()
+{
+    if (m_hWnd && IsWindow(m_hWnd))
+        return TRUE;
     WNDCLASSA wc{};
     wc.lpfnWndProc = WindowProc;
     wc.lpszClassName = kHelperWindowClass;
@@ -50,8 +59,7 @@ CAsyncSocketExHelperWindow::CAsyncSocketExHelperWindow()
                              nullptr, nullptr, nullptr);
     if (m_hWnd)
         SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, (LONG_PTR)this);
-    m_pAsyncSocketExWindowData = new t_AsyncSocketExWindowData[kInitialSlots]();
-    m_nWindowDataSize = kInitialSlots;
+    return m_hWnd != nullptr;
 }
 
 CAsyncSocketExHelperWindow::~CAsyncSocketExHelperWindow()
@@ -308,7 +316,7 @@ CAsyncSocketExHelperWindow* CAsyncSocketEx::GetHelperWindow() const
 BOOL CAsyncSocketEx::InitAsyncSocketExInstance()
 {
     if (m_pLocalAsyncSocketExThreadData)
-        return TRUE;
+        return m_pLocalAsyncSocketExThreadData->m_pHelperWindow->EnsureWindow();
     DWORD id = GetCurrentThreadId();
     BOOL ok = TRUE;
     WithThreadListLock([&] {
@@ -316,6 +324,7 @@ BOOL CAsyncSocketEx::InitAsyncSocketExInstance()
             if (p->nThreadId == id) {
                 ++p->nInstanceCount;
                 m_pLocalAsyncSocketExThreadData = p;
+                ok = p->m_pHelperWindow->EnsureWindow();
                 return;
             }
         }

@@ -140,6 +140,9 @@ public:
     CAsyncSocketExHelperWindow& operator=(const CAsyncSocketExHelperWindow&) = delete;
 
     HWND GetHwnd() const { return m_hWnd; }
+    // Makes the window again when it was destroyed from outside (everything of the thread
+    // torn down at once): sockets made from now on are told of their events again.
+    BOOL EnsureWindow();
     // Takes a slot for the socket (it keeps one it already has); FALSE when the table is full.
     BOOL AddSocket(CAsyncSocketEx* pSocket, int& nSocketIndex);
     void RemoveSocket(CAsyncSocketEx* pSocket, int& nSocketIndex);

@@ -43,6 +43,10 @@ public:
 
     bool Start()
     {
+        // Windows are drawn into a plain framebuffer: an accelerated one (a GL context per
+        // window) costs tens of megabytes for nothing here. SDL_FRAMEBUFFER_ACCELERATION in the
+        // environment still decides.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         // Characters come from the key translator alone; SDL's text input (and its input
@@ -190,7 +194,18 @@ private:
         if (!windows_.empty() && displayFd_ < 0 && !lookedForFd_) {
             lookedForFd_ = true;
             const int fd = DisplayConnectionFd(windows_.begin()->second);
-            if (fd >= 0 && velor::platform::WatchFd(fd, velor::platform::kFdRead, [this](uint32_t) { Poll(); }))
+            if (fd >= 0 && velor::platform::WatchFd(fd, velor::platform::kFdRead, [this](uint32_t ready) {
+                    if (ready & (velor::platform::kFdHangup | velor::platform::kFdError)) {
+                        // The display went away (the session ended): nothing can be shown any
+                        // more, so the program ends through its own exit instead of spinning on
+                        // a dead connection.
+                        velor::platform::UnwatchFd(displayFd_);
+                        displayFd_ = -1;
+                        PostQuitMessage(0);
+                        return;
+                    }
+                    Poll();
+                }))
                 displayFd_ = fd;
         }
         UpdateTimer(false);
@@ -297,6 +312,11 @@ private:
             case SDL_TEXTINPUT:
             case SDL_TEXTEDITING:
                 break;  // the key translator makes the characters
+            case SDL_QUIT:
+                // SIGTERM or SIGINT (SDL catches them): the program ends as through its own
+                // exit, its loops ending one by one.
+                PostQuitMessage(0);
+                break;
             case SDL_WINDOWEVENT:
                 if (HWND h = FromId(e.window.windowID)) {
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE)

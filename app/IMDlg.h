@@ -1,0 +1,110 @@
+// CIMDlg: the window of a private conversation with one friend (template 104, window class
+// "QuillantroVelorIM", window text = the friend's user name). The main window keeps at most one
+// per friend. Besides the conversation of CMessageDlg it places itself in the emptiest quarter
+// of the screen, sends and shows typing notices, and is where the links with the friend are
+// negotiated: their rows join the table of OnMessageReceived and their buttons stay disabled
+// until then.
+#pragma once
+
+#include "app/MessageDlg.h"
+#include "platform/framework/collections.h"
+
+#define IDD_PRIVATE_CONVERSATION 104
+#define CONVERSATION_WINDOW_CLASS "QuillantroVelorIM"
+
+// Skin buttons and controls of the private window.
+#define ID_VOICE_BUTTON 33002
+#define ID_FILE_BUTTON 33003
+#define ID_ROOMS_BUTTON 33018
+#define ID_WEBCAM_BUTTON 33033
+#define IDC_EXIT_USER 1086
+#define ID_MAIN_ROOMS 32779  // the main window's Rooms command
+
+// The typing indicator's timer, and the pace of the notices.
+#define TIMER_TYPING 255
+constexpr DWORD TYPING_NOTICE_INTERVAL_MS = 3000;
+constexpr UINT TYPING_INDICATOR_MS = 5000;
+// The text of a typing notice (sent as Persian, colour 0).
+constexpr char TYPING_NOTICE_CHAR = '\x01';
+
+class CIMDlg;
+
+// The open private windows (each adds itself at initialisation, removes itself when destroyed,
+// the last entry taking its place), and how many of them stand in each quarter of the screen.
+extern CArray<CIMDlg*, CIMDlg*> g_OpenChatWindows;
+extern int g_QuarterWindowCount[4];
+
+class CIMDlg : public CMessageDlg {
+public:
+    // `friendRecord`: the friend's record, or null for a peer who is no friend; `peerName`: the
+    // window text (the friend's name when not given). The window looks the friend up again by
+    // its window text whenever it needs the record, so a record that the friends list drops
+    // meanwhile is never read.
+    explicit CIMDlg(CUserInfo* friendRecord, const char* peerName = nullptr);
+    ~CIMDlg() override;
+
+    // Creates the window modeless from template 104 without a parent (its window class is
+    // registered at start-up, RegisterVelorWindowClasses). Once it returns TRUE the window owns the object: its destruction deletes it. On
+    // FALSE the caller still owns it.
+    BOOL CreateConversation();
+
+    // True for a kind-5 message whose text is exactly the one character 0x01.
+    static BOOL IsTypingNotice(const MsgHolderStruct* holder);
+
+    void DoDataExchange(CDataExchange* dx) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
+    CString GetDialogTitle() override;
+    void DrawExtra(CDC* paintDC, CDC* memoryDC) override;
+    CBitmap* GetBackgroundBitmap() override;
+    CBitmap* GetHoverBitmap() override;
+    CBitmap* GetPressedBitmap() override;
+    CBitmap* GetGrayedBitmap() override;
+    void LayoutSkin() override;
+    BOOL IsCommandEnabled(UINT commandId) override;
+    void OnMessageReceived(MsgHolderStruct* holder) override;
+    void SetVoiceActive(int active) override;
+    void OnSend() override;
+    BOOL IsPeerOnline() override;
+    int GetSendKind() override;
+    void OnInputChanged() override;
+
+    // The friend's record as the friends list holds it now, or null.
+    CUserInfo* GetFriend();
+
+    CString m_strFontFace = "Arial";  // combo 1072
+    CString m_strFontSize = "10";     // combo 1073
+    DWORD m_dwLastTypingNotice = 0;
+    bool m_bTypingIndicator = false;
+    RECT m_rcTypingIndicator{13, 432, 436, 447};
+    bool m_bVoiceOfferOutstanding = false;
+    int m_nScreenQuarter = -1;
+
+protected:
+    afx_msg void OnDestroy();
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnRoomsButton();
+    afx_msg void OnExitUser();
+    afx_msg void OnNothing();
+    void PostNcDestroy() override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // A message of the server for this conversation; FALSE when no row of the table takes its
+    // kind, so the base handles it.
+    using KindHandler = void (CIMDlg::*)(MsgHolderStruct* holder);
+    struct KindRow {
+        int kind;
+        KindHandler handler;
+    };
+    static const KindRow s_KindRows[];
+
+    void OnPresenceChanged(MsgHolderStruct* holder);
+    void OnTextMessage(MsgHolderStruct* holder);
+    void ShowTypingIndicator(bool on);
+    void PlaceInEmptiestQuarter();
+
+    CString m_strPeerAtCreation;
+    bool m_bOwnedByWindow = false;
+};

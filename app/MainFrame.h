@@ -213,6 +213,8 @@ public:
 protected:
     // The dispatcher's larger branches (ServerMessageDispatch.cpp).
     void OnLoginSucceeded(CMessage& message);
+    // The voice link's rows: the incoming call (14) and the negotiation (20, 50, 109-111).
+    void OnVoiceMessage(MsgHolderStruct* holder);
     void RouteTextMessage(MsgHolderStruct* holder);
     void OnFriendStatusChanged(MsgHolderStruct* holder);
     void OnChatroomEntered(MsgHolderStruct* holder);

@@ -204,8 +204,11 @@ TEST_F(MainFrameDispatchTest, AnIncomingCallAsksInTheCallersWindow)
     char title[64] = {};
     GetWindowTextA(g_pVoiceLinkDlg, title, sizeof title);
     EXPECT_STREQ(title, "bob");
+    HWND bob = g_pVoiceLinkDlg;
     CloseVoiceConnection();
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
+    ::DestroyWindow(bob);
+    Drain();
 }
 
 TEST_F(MainFrameDispatchTest, AnAcceptedFriendshipAddsTheFriendOnce)

@@ -114,6 +114,7 @@ BEGIN_MESSAGE_MAP(CIMDlg, CMessageDlg)
     ON_COMMAND(ID_ROOMS_BUTTON, &CIMDlg::OnRoomsButton)
     ON_COMMAND(1027, &CIMDlg::OnNothing)
     ON_COMMAND(IDC_EXIT_USER, &CIMDlg::OnExitUser)
+    ON_COMMAND(ID_VOICE_BUTTON, &CIMDlg::OnVoiceButton)
 END_MESSAGE_MAP()
 
 CIMDlg::CIMDlg(CUserInfo* friendRecord, const char* peerName) : CMessageDlg(IDD_PRIVATE_CONVERSATION, nullptr)
@@ -241,9 +242,7 @@ BOOL CIMDlg::IsCommandEnabled(UINT commandId)
     case ID_EMOTICON:
         return FALSE;
     case ID_VOICE_BUTTON:
-    case ID_RECORD_VOICE:
-        // The voice link is not offered from here yet.
-        return FALSE;
+        return m_VoiceLink.IsVoiceButtonEnabled();
     default:
         return CMessageDlg::IsCommandEnabled(commandId);
     }
@@ -253,7 +252,7 @@ LRESULT CIMDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const LRESULT result = CMessageDlg::WindowProc(message, wParam, lParam);
     if (message == WM_VOICE_CLOSED)
-        SetVoiceActive(0);
+        m_VoiceLink.OnVoiceClosed();
     else if (message == WM_FILE_STARTED || message == WM_FILE_DISCONNECTED || message == WM_FILE_FINISHED)
         OnFileLinkMessage(message, wParam, lParam);
     return result;
@@ -262,6 +261,8 @@ LRESULT CIMDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CIMDlg::OnMessageReceived(MsgHolderStruct* holder)
 {
     if (!holder || !holder->message)
+        return;
+    if (m_VoiceLink.OnServerMessage(*holder))
         return;
     for (const KindRow& row : s_KindRows) {
         if (row.kind == holder->message->kind) {
@@ -280,6 +281,7 @@ void CIMDlg::OnPresenceChanged(MsgHolderStruct*)
     if (!friendRecord)
         return;
     SetWindowLongChecked(8, reinterpret_cast<LONG_PTR>(friendRecord));
+    m_VoiceLink.OnFriendPresence(friendRecord->state >= 0);
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     const CString shown = friendRecord->info1.IsEmpty() ? friendRecord->name : friendRecord->info1;
     CString english;
@@ -448,4 +450,27 @@ void CIMDlg::PostNcDestroy()
 {
     if (m_bOwnedByWindow)
         delete this;
+}
+
+// ---- The voice negotiation's needs ----
+
+void CIMDlg::OnVoiceButton() { m_VoiceLink.OnVoiceButton(); }
+
+CString CIMDlg::GetFriendText()
+{
+    const CUserInfo* friendRecord = GetFriend();
+    if (!friendRecord)
+        return GetWindowTextString();
+    return friendRecord->info1.IsEmpty() ? friendRecord->name : friendRecord->info1;
+}
+
+void CIMDlg::EndTalk()
+{
+    m_bTalking = 0;
+    SetButtonChecked(ID_PUSH_TO_TALK, false);
+}
+
+void CIMDlg::ShowResultBox(const CString& text, const CString& caption)
+{
+    CMyAppMessages::ShowAppMessage(this, text, caption, 0, TRUE);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/MessageDlg.h"
+#include "app/PrivateVoiceLink.h"
 #include "platform/framework/collections.h"
 
 #define IDD_PRIVATE_CONVERSATION 104
@@ -34,7 +35,7 @@ class CIMDlg;
 extern CArray<CIMDlg*, CIMDlg*> g_OpenChatWindows;
 extern int g_QuarterWindowCount[4];
 
-class CIMDlg : public CMessageDlg {
+class CIMDlg : public CMessageDlg, protected IPrivateVoiceHost {
 public:
     // `friendRecord`: the friend's record, or null for a peer who is no friend; `peerName`: the
     // window text (the friend's name when not given). The window looks the friend up again by
@@ -77,7 +78,6 @@ public:
     DWORD m_dwLastTypingNotice = 0;
     bool m_bTypingIndicator = false;
     RECT m_rcTypingIndicator{13, 432, 436, 447};
-    bool m_bVoiceOfferOutstanding = false;
     int m_nScreenQuarter = -1;
 
 protected:
@@ -86,6 +86,7 @@ protected:
     afx_msg void OnRoomsButton();
     afx_msg void OnExitUser();
     afx_msg void OnNothing();
+    afx_msg void OnVoiceButton();
     void PostNcDestroy() override;
 
     DECLARE_MESSAGE_MAP()
@@ -123,6 +124,21 @@ private:
 
     CString m_strPeerAtCreation;
     bool m_bOwnedByWindow = false;
+
+    // The voice negotiation with the friend, and what it needs of this window.
+    CPrivateVoiceLink m_VoiceLink{*this};
+    HWND GetVoiceWindow() override { return m_hWnd; }
+    CString GetPeerName() override { return GetWindowTextString(); }
+    CString GetDialogCaption() override { return GetDialogTitle(); }
+    CString GetFriendText() override;
+    bool IsVoicePeerOnline() override { return IsPeerOnline() != FALSE; }
+    bool IsVoiceReady() override { return m_bVoiceReady != 0; }
+    void SetVoiceReady(bool ready) override { m_bVoiceReady = ready ? 1 : 0; }
+    void ShowVoiceActive(bool active) override { SetVoiceActive(active ? 1 : 0); }
+    void SetVoiceButtonChecked(bool checked) override { SetButtonChecked(ID_VOICE_BUTTON, checked); }
+    void EndTalk() override;
+    void ShowNotice(const CString& persian, const CString& english) override { AddNoticePair(persian, english); }
+    void ShowResultBox(const CString& text, const CString& caption) override;
 
 public:
     // The file this window offered (its own file button stays disabled, so none yet).

@@ -208,6 +208,8 @@ public:
 protected:
     // The dispatcher's larger branches (ServerMessageDispatch.cpp).
     void OnLoginSucceeded(CMessage& message);
+    // The voice link's rows: the incoming call (14) and the negotiation (20, 50, 109-111).
+    void OnVoiceMessage(MsgHolderStruct* holder);
     void RouteTextMessage(MsgHolderStruct* holder);
     // The file and blackboard kinds (FileLinkDispatch.cpp).
     void RouteFileLinkMessage(MsgHolderStruct* holder);

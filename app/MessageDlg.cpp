@@ -143,6 +143,7 @@ BOOL CMessageDlg::OnInitDialog()
         m_EnglishInput.SetBackgroundColor(FALSE, m_clrControlBack);
         m_EnglishInput.SetEventMask(ENM_CHANGE);
     }
+    m_VoiceTalk.Attach(m_hWnd);
     // Every conversation opens in English mode.
     PostMessage(WM_COMMAND, ID_ENGLISH_MODE, 0);
     return FALSE;
@@ -471,13 +472,9 @@ void CMessageDlg::OnEmoticon()
 
 void CMessageDlg::OnRecordToggle() { m_recording.OnRecordToggle(); }
 
-void CMessageDlg::StartTalking()
-{
-    // The voice link drives capture only in the window that holds it; until it is built here
-    // the talk buttons stay disabled (voice ready is never set).
-}
+void CMessageDlg::StartTalking() { m_VoiceTalk.StartTalking(); }
 
-void CMessageDlg::StopTalking() {}
+void CMessageDlg::StopTalking() { m_VoiceTalk.StopTalking(); }
 
 void CMessageDlg::OnTalkButton()
 {
@@ -516,10 +513,7 @@ void CMessageDlg::OnTalkLock()
     RepaintButton(ID_TALK_LOCK);
 }
 
-void CMessageDlg::OnVoiceRecordToggle()
-{
-    // Recording a call belongs to the window that holds a connected voice link; none does yet.
-}
+void CMessageDlg::OnVoiceRecordToggle() { m_VoiceTalk.OnVoiceRecordToggle(); }
 
 void CMessageDlg::OnVoiceLevel(int level, int which)
 {
@@ -586,6 +580,7 @@ void CMessageDlg::OnDestroy()
         CancelChatWindowTransfer(this, TRUE);
     if (g_pFileLinkDlg == this)
         CancelChatWindowTransfer(this, FALSE);
+    m_VoiceTalk.Detach();
     m_recording.StopRecording();
     m_dailyLog.Close();
     CMyDialog::OnDestroy();
@@ -612,3 +607,18 @@ BOOL CMessageDlg::ConfirmReplace(const CString& path)
 }
 
 void CMessageDlg::ShowNoticePair(const CString& persian, const CString& english) { AddNoticePair(persian, english); }
+
+// ---- The voice link's needs ----
+
+bool CMessageDlg::IsButtonChecked(UINT commandId)
+{
+    const structSkinButton* b = FindSkinButton(commandId);
+    return b && b->bChecked;
+}
+
+void CMessageDlg::SetButtonChecked(UINT commandId, bool checked)
+{
+    if (structSkinButton* b = FindSkinButton(commandId))
+        b->bChecked = checked ? 1 : 0;
+    RepaintButton(commandId);
+}

@@ -13,6 +13,7 @@
 #include "GUIClasses/WebBrowser2.h"
 #include "app/DividedMessageLog.h"
 #include "app/SavedConversation.h"
+#include "app/VoiceTalkControls.h"
 #include "network/Message.h"
 #include "network/UserInfo.h"
 
@@ -73,7 +74,7 @@ public:
 void SetConversationMainWindow(IConversationMainWindow* mainWindow);
 IConversationMainWindow* GetConversationMainWindow();
 
-class CMessageDlg : public CMyDialog, protected IConversationFilesHost {
+class CMessageDlg : public CMyDialog, protected IConversationFilesHost, protected IVoiceTalkHost {
 public:
     CMessageDlg(UINT templateId, CWnd* parent);
     ~CMessageDlg() override;
@@ -115,7 +116,7 @@ public:
     void SetInputMode(int mode);
     void SetKeyboardIndicator(int language);
     // The voice link's level callback: which 0 the microphone, 1 the speaker.
-    void OnVoiceLevel(int level, int which);
+    void OnVoiceLevel(int level, int which) override;
 
     // The HTML form of English text as it is sent: links and the chosen face and size.
     CString ConvertToHtml(const CString& text);
@@ -174,6 +175,15 @@ protected:
     void SetRecordChecked(BOOL checked) override;
     BOOL ConfirmReplace(const CString& path) override;
     void ShowNoticePair(const CString& persian, const CString& english) override;
+
+    // IVoiceTalkHost: what the voice link's push to talk needs of the window.
+    HWND GetTalkWindow() override { return m_hWnd; }
+    bool IsVoiceReady() override { return m_bVoiceReady != 0; }
+    void SetVoiceReady(bool ready) override { m_bVoiceReady = ready ? 1 : 0; }
+    bool IsButtonChecked(UINT commandId) override;
+    void SetButtonChecked(UINT commandId, bool checked) override;
+
+    CVoiceTalkControls m_VoiceTalk{*this};
 
     DECLARE_MESSAGE_MAP()
 

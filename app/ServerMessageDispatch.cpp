@@ -7,6 +7,7 @@
 #include "app/FriendPresence.h"
 #include "app/IMDlg.h"
 #include "app/PersianLiteral.h"
+#include "app/VoiceCallDispatch.h"
 #include "network/MsgFriends.h"
 #include "network/MsgLogin.h"
 #include "network/MsgText.h"
@@ -114,6 +115,13 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         NotYetHandled(message, "offline messages window");
         break;
     case MSG_VOICE_REQUEST:
+    case MSG_VOICE_CONNECT_INFO:
+    case MSG_VOICE_ABORT:
+    case MSG_VOICE_ACCEPT:
+    case MSG_VOICE_REFUSE:
+    case MSG_VOICE_BUSY:
+        OnVoiceMessage(holder);
+        break;
     case MSG_WEBCAM_REQUEST:
         NotYetHandled(message, "incoming call");
         break;
@@ -132,11 +140,6 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         RouteFileLinkMessage(holder);
         break;
     case MSG_WEBCAM_CONNECT_INFO:
-    case MSG_VOICE_CONNECT_INFO:
-    case MSG_VOICE_ABORT:
-    case MSG_VOICE_ACCEPT:
-    case MSG_VOICE_REFUSE:
-    case MSG_VOICE_BUSY:
     case MSG_WEBCAM_ACCEPT:
     case MSG_WEBCAM_REFUSE:
     case MSG_WEBCAM_BUSY:
@@ -191,6 +194,36 @@ void CMainFrame::OnLoginSucceeded(CMessage& message)
     if (m_StatusCombo.m_hWnd)
         m_StatusCombo.ShowWindow(SW_SHOW);
     SetOwnStatusBitmap(IDB_OWN_STATUS_ONLINE);
+}
+
+void CMainFrame::OnVoiceMessage(MsgHolderStruct* holder)
+{
+    // The conversation windows as the voice rows see them.
+    class VoiceHost : public IVoiceDispatchHost {
+    public:
+        explicit VoiceHost(CMainFrame& main) : m_Main(main) {}
+        HWND FindChatWindow(const CString& sender) override
+        {
+            return ChatWindowHandle(m_Main.OpenChatWindow(nullptr, sender, FALSE));
+        }
+        HWND OpenChatWindowFor(const CString& sender) override
+        {
+            return ChatWindowHandle(m_Main.OpenChatWindow(m_Main.m_Friends.FindUser(sender), sender, TRUE));
+        }
+        void HandToWindow(HWND window, const MsgHolderStruct& message) override
+        {
+            // Only conversation windows take them (the chat room is not one of them yet).
+            if (CMessageDlg* dlg = ChatWindowFromHandle(window))
+                DeliverToChatWindow(dlg, const_cast<MsgHolderStruct*>(&message));
+        }
+
+    private:
+        CMainFrame& m_Main;
+    } host(*this);
+    if (holder->message->kind == MSG_VOICE_REQUEST)
+        OnIncomingVoiceCall(host, *holder);
+    else
+        RouteVoiceMessage(host, *holder);
 }
 
 void CMainFrame::RouteTextMessage(MsgHolderStruct* holder)

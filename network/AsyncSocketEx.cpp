@@ -64,7 +64,9 @@ BOOL CAsyncSocketExHelperWindow::EnsureWindow()
 
 CAsyncSocketExHelperWindow::~CAsyncSocketExHelperWindow()
 {
-    if (m_hWnd) {
+    // A window destroyed already (with the rest of the thread's windows) holds no messages: its
+    // posts were dropped with it, and the thread's queue may be gone too.
+    if (m_hWnd && IsWindow(m_hWnd)) {
         SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
         // Layer events still queued own their records; a destroyed window's messages are dropped.
         MSG msg;

@@ -761,8 +761,15 @@ void SetProxyAll(LPCSTR pProxyUser, LPCSTR pProxyHost, int nProxyType, int nProx
 void RegisterProxiedSocket(CConnectionSocket* pSocket)
 {
     auto& list = Rec().proxiedSockets;
-    if (pSocket && std::find(list.begin(), list.end(), pSocket) == list.end())
-        list.push_back(pSocket);
+    if (!pSocket || std::find(list.begin(), list.end(), pSocket) != list.end())
+        return;
+    list.push_back(pSocket);
+    // A link made after the settings were applied (the voice connector is made on first use)
+    // takes the settings in force, or it would connect directly.
+    int type = PROXYTYPE_NOPROXY, port = -1;
+    CString host, user, pass;
+    GetProxyAll(type, host, port, user, pass);
+    pSocket->SetProxy(type, host, port, user, pass);
 }
 
 void UnregisterProxiedSocket(CConnectionSocket* pSocket)

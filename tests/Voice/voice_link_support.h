@@ -52,6 +52,27 @@ inline std::vector<short> Sine(int count, double hz, double amplitude = 8000, in
     return samples;
 }
 
+inline std::vector<short> AsSamples(const std::vector<unsigned char>& bytes)
+{
+    std::vector<short> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<short>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return out;
+}
+
+// The normalised correlation of b against a shifted by lag samples.
+inline double Correlation(const std::vector<short>& a, const std::vector<short>& b, int lag)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i + static_cast<size_t>(lag) < b.size() && i < a.size(); ++i) {
+        const double x = a[i], y = b[i + static_cast<size_t>(lag)];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
 // One GSM payload of a tone, as the link sends it.
 inline Bytes AudioPayload(int samples = 2000, double hz = 440)
 {
@@ -108,6 +129,15 @@ protected:
     void SetUp() override
     {
         WaveFileDriverTest::SetUp();
+        SetUpLink();
+    }
+    void TearDown() override
+    {
+        TearDownLink();
+        WaveFileDriverTest::TearDown();
+    }
+    void SetUpLink()
+    {
         // The link talks over real sockets: device time is real time here.
         velor::platform::UseRealClock();
         velor::platform::UseHeadlessDisplay();
@@ -122,7 +152,7 @@ protected:
             d.EndDialog(-1);
         });
     }
-    void TearDown() override
+    void TearDownLink()
     {
         CDialog::SetModalIdleHandler(nullptr);
         CDialog::SetModalShownHandler(nullptr);
@@ -131,7 +161,6 @@ protected:
             if (IsWindow(w))
                 DestroyWindow(w);
         g_pVoiceLinkDlg = nullptr;
-        WaveFileDriverTest::TearDown();
     }
     // A conversation window that logs the link's messages.
     HWND OwnerWindow(OwnerLog* log, const char* title = "reza")

@@ -10,27 +10,6 @@ using namespace voicetest;
 
 namespace {
 
-std::vector<short> AsSamples(const std::vector<unsigned char>& bytes)
-{
-    std::vector<short> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<short>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return out;
-}
-
-// The normalised correlation of b against a shifted by lag samples.
-double Correlation(const std::vector<short>& a, const std::vector<short>& b, int lag)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i + static_cast<size_t>(lag) < b.size() && i < a.size(); ++i) {
-        const double x = a[i], y = b[i + static_cast<size_t>(lag)];
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
 class TwoConnectorsTest : public VoiceLinkTest {
 protected:
     // The listener listens, the caller connects with the token; both wait for the handshake.

@@ -52,10 +52,11 @@ TEST_F(IMDlgTest, OpensInEnglishModeAndSwitchesModesWithItsButtons)
     EXPECT_EQ(dlg->m_nKeyboardLanguage, KEYBOARD_LATIN);
     EXPECT_TRUE(dlg->IsCommandEnabled(ID_TEXT_COLOR));
     EXPECT_FALSE(dlg->IsCommandEnabled(ID_SEND)) << "nothing typed yet";
-    // Voice, file, webcam and the emoticon button of a private window stay disabled.
-    for (UINT id : {ID_VOICE_BUTTON, ID_FILE_BUTTON, ID_WEBCAM_BUTTON, ID_EMOTICON, ID_PUSH_TO_TALK, ID_TALK_LOCK,
-                    ID_RECORD_VOICE})
+    // File, webcam and the emoticon button of a private window stay disabled, and the talk
+    // buttons until a voice link is ready; the voice button offers a call to a friend online.
+    for (UINT id : {ID_FILE_BUTTON, ID_WEBCAM_BUTTON, ID_EMOTICON, ID_PUSH_TO_TALK, ID_TALK_LOCK})
         EXPECT_FALSE(dlg->IsCommandEnabled(id)) << id;
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_VOICE_BUTTON));
     EXPECT_FALSE(IsVisible(dlg, IDC_EXIT_USER)) << "an ordinary account cannot end another's program";
 
     dlg->SendMessage(WM_COMMAND, ID_PERSIAN_MODE, 0);

@@ -1,5 +1,6 @@
 // The main window on its own: what its initialisation leaves, the dispatcher fed with messages
 // made here (WM_SERVER_MESSAGE), its own messages, the tray icon, the close box and Exit.
+#include "Voice/SoundConnector.h"
 #include "app/FriendStatusAlertDlg.h"
 #include "app/NotificationSounds.h"
 #include "app/OpenChatRequest.h"
@@ -164,7 +165,6 @@ TEST_F(MainFrameDispatchTest, ServerNoticesShowTheirBoxes)
         {MSG_OFFLINE_MESSAGES, u"", nullptr},
         {MSG_CHATROOMS_LIST, u"Lobby=1;", nullptr},
         {MSG_FILE_ACCEPT, u"bob;", nullptr},
-        {MSG_VOICE_REQUEST, u"bob;", nullptr},
         {500, u"", nullptr},
     };
     CreateFrame();
@@ -187,6 +187,29 @@ TEST_F(MainFrameDispatchTest, ServerNoticesShowTheirBoxes)
         }
     }
     EXPECT_EQ(frame_->GetFriends().FindUser("bob"), nullptr);  // removed after its box
+}
+
+// An incoming call opens the caller's window, which asks the user and, answered yes, holds the
+// voice link.
+TEST_F(MainFrameDispatchTest, AnIncomingCallAsksInTheCallersWindow)
+{
+    CreateFrame();
+    frame_->m_strSignInName = "alice";
+    LogIn();
+    boxes_.clear();
+    boxAnswers_ = {6};
+    Dispatch(MSG_VOICE_REQUEST, u"bob");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, "Active voice");
+    ASSERT_NE(g_pVoiceLinkDlg, nullptr);
+    char title[64] = {};
+    GetWindowTextA(g_pVoiceLinkDlg, title, sizeof title);
+    EXPECT_STREQ(title, "bob");
+    HWND bob = g_pVoiceLinkDlg;
+    CloseVoiceConnection();
+    EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
+    ::DestroyWindow(bob);
+    Drain();
 }
 
 TEST_F(MainFrameDispatchTest, AnAcceptedFriendshipAddsTheFriendOnce)

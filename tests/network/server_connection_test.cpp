@@ -321,6 +321,16 @@ TEST_F(ServerConnectionTest, ProxySettingsRoundTripThroughTheSettingsMap)
     EXPECT_EQ(pass, "s3cret");
     board.GetProxy(type, host, port, user, pass);
     EXPECT_EQ(type, PROXYTYPE_NOPROXY);
+    // A link registered after the settings were applied takes them at once.
+    CConnectionSocket late;
+    RegisterProxiedSocket(&late);
+    UnregisterProxiedSocket(&late);
+    late.GetProxy(type, host, port, user, pass);
+    EXPECT_EQ(type, PROXYTYPE_SOCKS5);
+    EXPECT_EQ(host, "proxy.test");
+    EXPECT_EQ(port, 1080);
+    EXPECT_EQ(user, "velor");
+    EXPECT_EQ(pass, "s3cret");
     std::vector<std::string> names;
     for (const auto& e : m_events) {
         EXPECT_EQ(e.code, CONNECTION_EVENT_WRITE_SETTING);

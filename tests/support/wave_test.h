@@ -19,6 +19,16 @@ protected:
     void SetUp() override
     {
         WinThreadTest::SetUp();
+        InstallFileDriver();
+    }
+    void TearDown() override
+    {
+        RemoveFileDriver();
+        WinThreadTest::TearDown();
+    }
+    // The driver's files are the test's own, by process.
+    void InstallFileDriver()
+    {
         const std::string base = std::string(::testing::TempDir()) + "velor_voice_" + std::to_string(getpid());
         m_in = base + ".in.raw";
         m_out = base + ".out.raw";
@@ -26,12 +36,11 @@ protected:
         m_driver = driver.get();
         velor::platform::SetWaveDriver(std::move(driver));
     }
-    void TearDown() override
+    void RemoveFileDriver()
     {
         velor::platform::SetWaveDriver(nullptr);
         std::remove(m_in.c_str());
         std::remove(m_out.c_str());
-        WinThreadTest::TearDown();
     }
 
     static void Pump()

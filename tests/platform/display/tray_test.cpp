@@ -164,6 +164,44 @@ protected:
     pid_t m_trayer = -1;
 };
 
+// The icon as another client of the display sees it: its pixel read by ImageMagick, so that
+// nothing of ours runs the tray's events meanwhile.
+long PixelSeenByAnotherClient(unsigned long window, int x, int y)
+{
+    const std::string cmd = "import -window " + std::to_string(window) + " -crop 1x1+" + std::to_string(x) + "+" +
+                            std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out)
+        return -1;
+    char line[256];
+    long pixel = -1;
+    while (fgets(line, sizeof line, out))
+        if (const char* hash = strchr(line, '#'))
+            pixel = strtol(hash + 1, nullptr, 16);
+    pclose(out);
+    return pixel;
+}
+
+// Events the display library read while the tray did other work (waiting for a reply) sit in
+// its queue where the connection's fd cannot show them: the pump must still draw the icon.
+TEST_F(X11TrayTest, TheDockedIconIsDrawnByThePumpAlone)
+{
+    ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
+    const unsigned long icon = velor::platform::TrayIcons().at(0).x11Window;
+    for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
+        Pump();
+        poll(nullptr, 0, 20);
+    }
+    ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    long p = -1;
+    for (int i = 0; i < 40 && p != 0xA8AEA8; ++i) {
+        Pump();
+        poll(nullptr, 0, 50);
+        p = PixelSeenByAnotherClient(icon, 8, 6);
+    }
+    EXPECT_EQ(p, 0xA8AEA8);
+}
+
 TEST_F(X11TrayTest, WithoutATrayHostAddFailsAndNothingIsShown)
 {
     NOTIFYICONDATAA add = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP, m_out);

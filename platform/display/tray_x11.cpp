@@ -2,6 +2,7 @@
 // connection of their own, watched by the pump of the thread that made the first icon.
 #include "platform/display/tray_x11.h"
 
+#include "platform/display/display_internal.h"
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
 
@@ -141,6 +142,8 @@ void HandleEvents()
             break;
         case ButtonPress:
         case ButtonRelease: {
+            // The tray menu opens where the pointer is, which only this event tells.
+            NotePointerAt(POINT{e.xbutton.x_root, e.xbutton.y_root});
             // The handler may delete this very icon: call a copy.
             TrayButtonHandler handler = icon.onButton;
             if (handler)

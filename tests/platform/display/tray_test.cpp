@@ -202,6 +202,30 @@ TEST_F(X11TrayTest, TheDockedIconIsDrawnByThePumpAlone)
     EXPECT_EQ(p, 0xA8AEA8);
 }
 
+// A click on the icon tells where the pointer is: the tray menu opens there, not where the
+// pointer last crossed one of our windows.
+TEST_F(X11TrayTest, AClickOnTheIconMovesTheCursorPosition)
+{
+    ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
+    const unsigned long icon = velor::platform::TrayIcons().at(0).x11Window;
+    for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
+        Pump();
+        poll(nullptr, 0, 20);
+    }
+    ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "mousemove", "--window", std::to_string(icon), "8", "8", "click", "3"}), 0);
+    ASSERT_TRUE(WaitForMouse(2));
+    FILE* out = popen("xdotool getmouselocation", "r");
+    ASSERT_NE(out, nullptr);
+    int x = -1, y = -1;
+    EXPECT_EQ(fscanf(out, "x:%d y:%d", &x, &y), 2);
+    pclose(out);
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, x);
+    EXPECT_EQ(at.y, y);
+}
+
 TEST_F(X11TrayTest, WithoutATrayHostAddFailsAndNothingIsShown)
 {
     NOTIFYICONDATAA add = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP, m_out);

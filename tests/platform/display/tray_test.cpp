@@ -151,6 +151,20 @@ protected:
         }
         return false;
     }
+    // Starts the tray host, adds the icon and pumps until the host has embedded it.
+    void DockIcon(unsigned long& icon)
+    {
+        ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
+        auto icons = velor::platform::TrayIcons();
+        ASSERT_EQ(icons.size(), 1u);
+        icon = icons[0].x11Window;
+        ASSERT_NE(icon, 0u);
+        for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
+            Pump();
+            poll(nullptr, 0, 20);
+        }
+        ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    }
     // Pumps until the window heard `count` tray messages, for at most ten seconds.
     bool WaitForMouse(size_t count)
     {
@@ -186,13 +200,8 @@ long PixelSeenByAnotherClient(unsigned long window, int x, int y)
 // its queue where the connection's fd cannot show them: the pump must still draw the icon.
 TEST_F(X11TrayTest, TheDockedIconIsDrawnByThePumpAlone)
 {
-    ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
-    const unsigned long icon = velor::platform::TrayIcons().at(0).x11Window;
-    for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
-        Pump();
-        poll(nullptr, 0, 20);
-    }
-    ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    unsigned long icon = 0;
+    ASSERT_NO_FATAL_FAILURE(DockIcon(icon));
     long p = -1;
     for (int i = 0; i < 40 && p != 0xA8AEA8; ++i) {
         Pump();
@@ -206,13 +215,8 @@ TEST_F(X11TrayTest, TheDockedIconIsDrawnByThePumpAlone)
 // pointer last crossed one of our windows.
 TEST_F(X11TrayTest, AClickOnTheIconMovesTheCursorPosition)
 {
-    ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
-    const unsigned long icon = velor::platform::TrayIcons().at(0).x11Window;
-    for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
-        Pump();
-        poll(nullptr, 0, 20);
-    }
-    ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    unsigned long icon = 0;
+    ASSERT_NO_FATAL_FAILURE(DockIcon(icon));
     ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "mousemove", "--window", std::to_string(icon), "8", "8", "click", "3"}), 0);
     ASSERT_TRUE(WaitForMouse(2));
     FILE* out = popen("xdotool getmouselocation", "r");
@@ -235,16 +239,8 @@ TEST_F(X11TrayTest, WithoutATrayHostAddFailsAndNothingIsShown)
 
 TEST_F(X11TrayTest, ARealIconIsDockedDrawnAndClicked)
 {
-    ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
-    auto icons = velor::platform::TrayIcons();
-    ASSERT_EQ(icons.size(), 1u);
-    const unsigned long icon = icons[0].x11Window;
-    ASSERT_NE(icon, 0u);
-    for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
-        Pump();
-        poll(nullptr, 0, 20);
-    }
-    ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    unsigned long icon = 0;
+    ASSERT_NO_FATAL_FAILURE(DockIcon(icon));
 
     // The signed-out grey, then the signed-in green, at the bubble's middle.
     auto middle = [&] {

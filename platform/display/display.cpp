@@ -296,6 +296,12 @@ HWND TopLevelOf(HWND hwnd)
     return root ? root : hwnd;
 }
 
+void NotePointerAt(POINT screen)
+{
+    std::lock_guard<std::mutex> lock(B().mutex);
+    B().cursor = screen;
+}
+
 void DeliverMouse(UINT message, POINT screen, WPARAM keys)
 {
     Attach();

@@ -31,6 +31,9 @@ void SetPresenter(Presenter* presenter);  // null: headless
 // The pointer moved to or clicked at a screen point: the shared delivery of mouse input.
 void DeliverMouse(UINT message, POINT screen, WPARAM keys);
 HWND TopLevelOf(HWND hwnd);
+// The pointer seen at a screen point by a window that is not ours to deliver to (the tray
+// icon): GetCursorPos answers it, as the menu that a click opens is placed there.
+void NotePointerAt(POINT screen);
 
 std::unique_ptr<Presenter> MakeSdlPresenter();  // null when SDL video cannot start
 

@@ -325,6 +325,8 @@ private:
                         Present(h);
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                         Activate(h);
+                    else if (e.window.event == SDL_WINDOWEVENT_MOVED)
+                        Placed(h, e.window.data1, e.window.data2);
                 }
                 break;
             default:
@@ -332,6 +334,19 @@ private:
             }
         }
         UpdateTimer(sawEvents);
+    }
+
+    // The window system moved a window (its manager placed it, or the user moved it through the
+    // manager): the program's rectangle follows, as the dialogs centred on the window and the
+    // menus dropped from it are placed by it. During our own drag the reports only echo it.
+    void Placed(HWND hwnd, int x, int y)
+    {
+        if (drag_.hwnd == hwnd || IsIconic(hwnd))
+            return;
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        if (r.left != x || r.top != y)
+            SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // The window system gave a window the keyboard. It becomes the active window, and the

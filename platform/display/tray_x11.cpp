@@ -2,7 +2,9 @@
 // connection of their own, watched by the pump of the thread that made the first icon.
 #include "platform/display/tray_x11.h"
 
+#include "platform/display/display_internal.h"
 #include "platform/win/fdwatch.h"
+#include "platform/win/winbase.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -35,12 +37,30 @@ struct Tray {
     Display* display = nullptr;
     int fd = -1;
     std::map<::Window, Icon> icons;
+    bool drainAsked = false;  // a run of HandleEvents is queued on the pump
 };
 
 Tray& TheTray()
 {
     static auto* tray = new Tray;
     return *tray;
+}
+
+void HandleEvents();
+
+// Xlib reads every event that arrived while it waits for a reply (XSync, XQueryTree...) into
+// its own queue, where the connection's fd no longer shows them: the host's Expose of a freshly
+// docked icon would wait there until some later event. The pump is asked to handle them; not
+// at once, since a click handler must not run inside one of our own calls.
+void HandleQueuedSoon(Display* d)
+{
+    Tray& t = TheTray();
+    if (t.drainAsked || QLength(d) == 0)
+        return;
+    t.drainAsked = velor::platform::RunOnThread(GetCurrentThreadId(), [] {
+        TheTray().drainAsked = false;
+        HandleEvents();
+    });
 }
 
 // X errors of our own requests (a host that went away between two calls) must not end the
@@ -64,6 +84,7 @@ public:
     {
         XSync(m_display, False);
         XSetErrorHandler(m_old);
+        HandleQueuedSoon(m_display);
     }
     bool Failed()
     {
@@ -121,6 +142,8 @@ void HandleEvents()
             break;
         case ButtonPress:
         case ButtonRelease: {
+            // The tray menu opens where the pointer is, which only this event tells.
+            NotePointerAt(POINT{e.xbutton.x_root, e.xbutton.y_root});
             // The handler may delete this very icon: call a copy.
             TrayButtonHandler handler = icon.onButton;
             if (handler)
@@ -179,32 +202,39 @@ unsigned long X11TrayAdd(const TrayImage& image, const std::string& tip, TrayBut
         CloseIfUnused();
         return 0;
     }
-    ErrorTrap trap(d);
-    XSetWindowAttributes attrs{};
-    attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask;
-    attrs.background_pixmap = ParentRelative;
-    ::Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, kDefaultSize, kDefaultSize, 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWEventMask | CWBackPixmap, &attrs);
-    XStoreName(d, w, tip.c_str());
-    long info[2] = {kXEmbedVersion, kXEmbedMapped};
-    Atom xembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
-    XChangeProperty(d, w, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
-    XSizeHints hints{};
-    hints.flags = PMinSize;
-    hints.min_width = hints.min_height = 16;
-    XSetWMNormalHints(d, w, &hints);
+    // The trap ends before the display may be closed.
+    ::Window w = 0;
+    bool failed = false;
+    {
+        ErrorTrap trap(d);
+        XSetWindowAttributes attrs{};
+        attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask;
+        attrs.background_pixmap = ParentRelative;
+        w = XCreateWindow(d, RootWindow(d, screen), 0, 0, kDefaultSize, kDefaultSize, 0, CopyFromParent,
+                           InputOutput, CopyFromParent, CWEventMask | CWBackPixmap, &attrs);
+        XStoreName(d, w, tip.c_str());
+        long info[2] = {kXEmbedVersion, kXEmbedMapped};
+        Atom xembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
+        XChangeProperty(d, w, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+        XSizeHints hints{};
+        hints.flags = PMinSize;
+        hints.min_width = hints.min_height = 16;
+        XSetWMNormalHints(d, w, &hints);
 
-    XEvent dock{};
-    dock.xclient.type = ClientMessage;
-    dock.xclient.window = host;
-    dock.xclient.message_type = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
-    dock.xclient.format = 32;
-    dock.xclient.data.l[0] = CurrentTime;
-    dock.xclient.data.l[1] = kRequestDock;
-    dock.xclient.data.l[2] = long(w);
-    XSendEvent(d, host, False, NoEventMask, &dock);
-    if (trap.Failed()) {  // the host went away meanwhile
-        XDestroyWindow(d, w);
+        XEvent dock{};
+        dock.xclient.type = ClientMessage;
+        dock.xclient.window = host;
+        dock.xclient.message_type = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+        dock.xclient.format = 32;
+        dock.xclient.data.l[0] = CurrentTime;
+        dock.xclient.data.l[1] = kRequestDock;
+        dock.xclient.data.l[2] = long(w);
+        XSendEvent(d, host, False, NoEventMask, &dock);
+        failed = trap.Failed();  // the host went away meanwhile
+        if (failed)
+            XDestroyWindow(d, w);
+    }
+    if (failed) {
         CloseIfUnused();
         return 0;
     }

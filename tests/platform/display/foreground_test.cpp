@@ -1,5 +1,6 @@
 // Bringing a window to the foreground on the SDL2 backend raises the real window: on an Xvfb
 // screen, two windows over one another, the one brought forward is the one whose pixels show.
+// A window the window system moves is where the program thinks it is.
 #include "platform/display/paint.h"
 #include "tests/platform/display/xvfb_session.h"
 #include "tests/support/win_test.h"
@@ -109,6 +110,28 @@ TEST_F(ForegroundTest, TheWindowBroughtForwardIsTheOneOnScreen)
     EXPECT_EQ(WaitForScreen("#0000FF"), "#0000FF");
     DestroyWindow(red);
     DestroyWindow(blue);
+}
+
+// A window manager places and moves windows on its own: the program's rectangle follows, or
+// the dialogs centred on the window and the menus dropped from it open at the old place.
+TEST_F(ForegroundTest, AWindowMovedByTheWindowSystemIsWhereTheProgramThinks)
+{
+    HWND red = Make("red", RGB(255, 0, 0));
+    ASSERT_EQ(WaitForScreen("#FF0000"), "#FF0000");
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "search", "--name", "^red$", "windowmove", "%1", "300", "200"}), 0);
+    RECT r{};
+    for (int i = 0; i < 200; ++i) {
+        Pump();
+        GetWindowRect(red, &r);
+        if (r.left == 300 && r.top == 200)
+            break;
+        poll(nullptr, 0, 50);
+    }
+    EXPECT_EQ(r.left, 300);
+    EXPECT_EQ(r.top, 200);
+    EXPECT_EQ(r.right - r.left, 120);
+    EXPECT_EQ(r.bottom - r.top, 80);
+    DestroyWindow(red);
 }
 
 }  // namespace

@@ -151,6 +151,20 @@ protected:
         }
         return false;
     }
+    // Starts the tray host, adds the icon and pumps until the host has embedded it.
+    void DockIcon(unsigned long& icon)
+    {
+        ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
+        auto icons = velor::platform::TrayIcons();
+        ASSERT_EQ(icons.size(), 1u);
+        icon = icons[0].x11Window;
+        ASSERT_NE(icon, 0u);
+        for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
+            Pump();
+            poll(nullptr, 0, 20);
+        }
+        ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    }
     // Pumps until the window heard `count` tray messages, for at most ten seconds.
     bool WaitForMouse(size_t count)
     {
@@ -164,6 +178,58 @@ protected:
     pid_t m_trayer = -1;
 };
 
+// The icon as another client of the display sees it: its pixel read by ImageMagick, so that
+// nothing of ours runs the tray's events meanwhile.
+long PixelSeenByAnotherClient(unsigned long window, int x, int y)
+{
+    const std::string cmd = "import -window " + std::to_string(window) + " -crop 1x1+" + std::to_string(x) + "+" +
+                            std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out)
+        return -1;
+    char line[256];
+    long pixel = -1;
+    while (fgets(line, sizeof line, out))
+        if (const char* hash = strchr(line, '#'))
+            pixel = strtol(hash + 1, nullptr, 16);
+    pclose(out);
+    return pixel;
+}
+
+// Events the display library read while the tray did other work (waiting for a reply) sit in
+// its queue where the connection's fd cannot show them: the pump must still draw the icon.
+TEST_F(X11TrayTest, TheDockedIconIsDrawnByThePumpAlone)
+{
+    unsigned long icon = 0;
+    ASSERT_NO_FATAL_FAILURE(DockIcon(icon));
+    long p = -1;
+    for (int i = 0; i < 40 && p != 0xA8AEA8; ++i) {
+        Pump();
+        poll(nullptr, 0, 50);
+        p = PixelSeenByAnotherClient(icon, 8, 6);
+    }
+    EXPECT_EQ(p, 0xA8AEA8);
+}
+
+// A click on the icon tells where the pointer is: the tray menu opens there, not where the
+// pointer last crossed one of our windows.
+TEST_F(X11TrayTest, AClickOnTheIconMovesTheCursorPosition)
+{
+    unsigned long icon = 0;
+    ASSERT_NO_FATAL_FAILURE(DockIcon(icon));
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "mousemove", "--window", std::to_string(icon), "8", "8", "click", "3"}), 0);
+    ASSERT_TRUE(WaitForMouse(2));
+    FILE* out = popen("xdotool getmouselocation", "r");
+    ASSERT_NE(out, nullptr);
+    int x = -1, y = -1;
+    EXPECT_EQ(fscanf(out, "x:%d y:%d", &x, &y), 2);
+    pclose(out);
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, x);
+    EXPECT_EQ(at.y, y);
+}
+
 TEST_F(X11TrayTest, WithoutATrayHostAddFailsAndNothingIsShown)
 {
     NOTIFYICONDATAA add = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP, m_out);
@@ -173,16 +239,8 @@ TEST_F(X11TrayTest, WithoutATrayHostAddFailsAndNothingIsShown)
 
 TEST_F(X11TrayTest, ARealIconIsDockedDrawnAndClicked)
 {
-    ASSERT_TRUE(StartTrayHost()) << "trayer never took the tray selection";
-    auto icons = velor::platform::TrayIcons();
-    ASSERT_EQ(icons.size(), 1u);
-    const unsigned long icon = icons[0].x11Window;
-    ASSERT_NE(icon, 0u);
-    for (int i = 0; i < 500 && velor::display::X11TrayEmbedder(icon) == 0; ++i) {
-        Pump();
-        poll(nullptr, 0, 20);
-    }
-    ASSERT_NE(velor::display::X11TrayEmbedder(icon), 0u) << "the tray host never embedded the icon";
+    unsigned long icon = 0;
+    ASSERT_NO_FATAL_FAILURE(DockIcon(icon));
 
     // The signed-out grey, then the signed-in green, at the bubble's middle.
     auto middle = [&] {

@@ -7,6 +7,7 @@
 // call them. Texts are passed and returned by value.
 #pragma once
 
+#include "GUIClasses/Cp1256.h"
 #include "platform/framework/cstring.h"
 #include "platform/win/wintypes.h"
 
@@ -103,3 +104,14 @@ CBstr ConvertToBstr(const CString& text);
 // Font code back to Windows-1256 of the same length, keeping the visual order, for a
 // right-to-left system font on newer Windows.
 CString ConvertToVisualText(const CString& text);
+
+// A Persian text of the program's own with its placeholders filled in, in the font code in
+// display order as boxes and windows draw it. The placeholders are filled before the reordering,
+// so a name put in lands where a reader expects it.
+template <typename... Args>
+CString PersianFormat(const char16_t* format, Args... args)
+{
+    CString text;
+    text.Format(NarrowToCp1256(format), args...);
+    return ReorderForDisplay(text);
+}

@@ -3,6 +3,7 @@
 #include "GUIClasses/Cp1256.h"
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/MyAppMessages.h"
+#include "GUIClasses/PersianText.h"
 #include "Voice/WaveAudio.h"
 #include "network/ServerConnection.h"
 #include "network/UserInfo.h"
@@ -24,11 +25,6 @@ const char kErrorSource[] = "Voice\\SoundConnector";
 const int kCaptureStartFailedLine = 655;
 const int kPlaybackWriteFailedLine = 930;
 
-// The user's texts, Windows-1256 in logical order.
-CString Persian(const char16_t* text)
-{
-    return NarrowToCp1256(text);
-}
 // "Connection to the other side failed (error %d)."
 const char16_t kConnectFailedText[] = u"ارتباط با طرف مقابل برقرار نشد (خطای %d).";
 // "The sound device cannot be opened; the voice link is closed."
@@ -223,8 +219,7 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
             m_SocketA.Close();
         }
         if (m_nLastError) {
-            CString text;
-            text.Format(Persian(kConnectFailedText), m_nLastError);
+            const CString text = PersianFormat(kConnectFailedText, m_nLastError);
             ShowBox(owner, text, "Connection error", APP_MESSAGE_ONE_BUTTON);
         }
         return FALSE;
@@ -360,7 +355,7 @@ BOOL CSoundConnector::OpenSound(int* pError)
         m_hWaveOut = nullptr;
         HWND owner = m_hOwnerWnd;
         Close();
-        ShowBox(owner, Persian(kSoundFailedText), "Sound error", APP_MESSAGE_ONE_BUTTON);
+        ShowBox(owner, ReorderForDisplay(NarrowToCp1256(kSoundFailedText)), "Sound error", APP_MESSAGE_ONE_BUTTON);
         *pError = static_cast<int>(result);
         return FALSE;
     }
@@ -818,8 +813,7 @@ BOOL ClaimVoiceConnector(LPCSTR peerName, BOOL outgoing, HWND window, SoundLevel
             return FALSE;
         char holder[256] = {};
         GetWindowTextA(g_pVoiceLinkDlg, holder, sizeof holder);
-        CString text;
-        text.Format(Persian(kLinkBusyText), holder);
+        const CString text = PersianFormat(kLinkBusyText, holder);
         const int answer = ShowBox(window, text, "Active voice", outgoing ? APP_MESSAGE_TWO_BUTTONS : APP_MESSAGE_THREE_BUTTONS);
         if (answer == ANSWER_FIRST)
             connector.Close();
@@ -833,8 +827,7 @@ BOOL ClaimVoiceConnector(LPCSTR peerName, BOOL outgoing, HWND window, SoundLevel
     } else if (!g_pVoiceLinkDlg && !outgoing) {
         if (g_pPlayVoiceLinkSound)
             g_pPlayVoiceLinkSound("Phone");
-        CString text;
-        text.Format(Persian(kIncomingCallText), peerName ? peerName : "");
+        const CString text = PersianFormat(kIncomingCallText, peerName ? peerName : "");
         const int answer = ShowBox(window, text, "Active voice", APP_MESSAGE_TWO_BUTTONS);
         if (answer != ANSWER_FIRST || !IsWindow(window) || g_pVoiceLinkDlg)
             return FALSE;

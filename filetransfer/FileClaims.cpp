@@ -31,15 +31,6 @@ const char16_t kOutgoingBoardBusyText[] = u"فرستادن تخته سیاه ب�
 // "%s wants to show you his or her blackboard. Do you accept?"
 const char16_t kIncomingBoardText[] = u"%s می‌خواهد تخته سیاه خود را به شما نشان دهد. می‌پذیرید؟";
 
-// A Persian question in the box's font code, its placeholders filled in first.
-template <typename... Args>
-CString PersianQuestion(const char16_t* format, Args... args)
-{
-    CString text;
-    text.Format(NarrowToCp1256(format), args...);
-    return ReorderForDisplay(text);
-}
-
 int Ask(CWnd* owner, const CString& text, LPCSTR caption, int kind)
 {
     CWnd* parent = owner && IsWindow(owner->GetSafeHwnd()) ? owner : nullptr;
@@ -144,11 +135,11 @@ int ClaimFileConnector(LPCSTR peerName, CWnd* ownerWnd, LPCSTR fileName, DWORD f
         if (outgoing)
             text.Format(kOutgoingFileBusyText, (LPCSTR)peer, (LPCSTR)current);
         else
-            text = PersianQuestion(kIncomingFileBusyText, (unsigned)fileSize, (LPCSTR)file, (LPCSTR)peer,
+            text = PersianFormat(kIncomingFileBusyText, (unsigned)fileSize, (LPCSTR)file, (LPCSTR)peer,
                                    (LPCSTR)current);
         answer = Ask(ownerWnd, text, kFileCaption, outgoing ? APP_MESSAGE_TWO_BUTTONS : APP_MESSAGE_THREE_BUTTONS);
     } else if (!outgoing) {
-        answer = Ask(ownerWnd, PersianQuestion(kIncomingFileText, (LPCSTR)peer, (LPCSTR)file, (unsigned)fileSize),
+        answer = Ask(ownerWnd, PersianFormat(kIncomingFileText, (LPCSTR)peer, (LPCSTR)file, (unsigned)fileSize),
                      kFileCaption, APP_MESSAGE_THREE_BUTTONS);
     }
     return Settle({connector, g_pFileLinkDlg, CancelFileTransfer, FALSE}, answer, holder, ownerWnd, ownerHandle,
@@ -168,14 +159,14 @@ int ClaimBlackboardConnector(LPCSTR peerName, CWnd* ownerWnd, BOOL outgoing)
         const CString current = HolderTitle(holder);
         CString text;
         if (outgoing)
-            text = PersianQuestion(kOutgoingBoardBusyText, (LPCSTR)peer, (LPCSTR)current);
+            text = PersianFormat(kOutgoingBoardBusyText, (LPCSTR)peer, (LPCSTR)current);
         else
             text.Format(kIncomingBoardBusyText, (LPCSTR)peer, (LPCSTR)current);
         answer = Ask(ownerWnd, text, kBoardCaption, outgoing ? APP_MESSAGE_TWO_BUTTONS : APP_MESSAGE_THREE_BUTTONS);
     } else if (!outgoing) {
         if (connector.m_bNeverAsk)
             return FILE_CLAIM_NO_BOARD;
-        answer = Ask(ownerWnd, PersianQuestion(kIncomingBoardText, (LPCSTR)peer), kBoardCaption,
+        answer = Ask(ownerWnd, PersianFormat(kIncomingBoardText, (LPCSTR)peer), kBoardCaption,
                      APP_MESSAGE_THREE_BUTTONS);
     }
     return Settle({connector, g_pBoardLinkDlg, CancelBlackboardTransfer, TRUE}, answer, holder, ownerWnd,

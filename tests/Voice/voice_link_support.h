@@ -183,6 +183,7 @@ protected:
         CDialog::SetModalShownHandler([this, answer](CDialog& d) {
             auto& box = dynamic_cast<CMyAppMessages&>(d);
             m_boxes.push_back(std::string(box.m_strCaption));
+            m_boxTexts.push_back(box.m_strText);
             d.EndDialog(answer);
         });
     }
@@ -212,6 +213,7 @@ protected:
     EventLog m_events;
     std::vector<HWND> m_windows;
     std::vector<std::string> m_boxes;
+    std::vector<CString> m_boxTexts;  // as the box draws them: font code in display order
 };
 
 }  // namespace voicetest

@@ -2,6 +2,8 @@
 // what the caller captures is what the listener plays, after the GSM round trip.
 #include "tests/Voice/voice_link_support.h"
 
+#include "GUIClasses/PersianText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +160,7 @@ TEST_F(ClaimTest, WhoGetsTheLinkAndWhatTheUserIsAsked)
         SCOPED_TRACE(c.what);
         Sounds().clear();
         m_boxes.clear();
+        m_boxTexts.clear();
         OwnerLog holderLog, claimerLog;
         CSoundConnector& connector = GetSoundConnector();
         HWND holder = OwnerWindow(&holderLog, "maryam");
@@ -175,6 +178,13 @@ TEST_F(ClaimTest, WhoGetsTheLinkAndWhatTheUserIsAsked)
             });
         EXPECT_EQ(ClaimVoiceConnector("reza", c.outgoing, claimer, nullptr), c.claimed);
         EXPECT_EQ(m_boxes, c.answer ? std::vector<std::string>{c.boxCaption} : std::vector<std::string>{});
+        // The question reads as written, the name where a reader expects it.
+        if (c.answer) {
+            const std::u16string expected = c.holder == HeldByOther ? u"ارتباط صوتی در دست maryam است. بسته شود؟"
+                                                                    : u"reza می‌خواهد با شما صحبت کند. می‌پذیرید؟";
+            ASSERT_EQ(m_boxTexts.size(), 1u);
+            EXPECT_EQ(std::u16string(ConvertToBstr(m_boxTexts[0]).View()), expected);
+        }
         EXPECT_EQ(Sounds(), c.phone ? std::vector<std::string>{"Phone"} : std::vector<std::string>{});
         EXPECT_EQ(g_pVoiceLinkDlg, c.claimed ? claimer : (c.holder == HeldByOther ? holder : nullptr));
         EXPECT_EQ(connector.m_bRefuseWithoutAsking, c.refuseAfter);

@@ -232,6 +232,13 @@ HWND SetActiveWindow(HWND hwnd)
                 return nullptr;
             }
         }
+        // A disabled window with an enabled popup of its own hands the activation to that popup,
+        // as a click on a blocked owner does: a modal box stays in front of the window it blocks.
+        if (WindowPtr r = LookupWindow(root); r && (r->style & WS_DISABLED)) {
+            WindowPtr popup = LookupWindow(r->lastActivePopup);
+            if (popup && popup->handle != root && (popup->style & WS_VISIBLE) && !(popup->style & WS_DISABLED))
+                root = popup->handle;
+        }
         old = g_active;
         if (old == root)
             return old;

@@ -614,6 +614,31 @@ TEST_F(WindowTest, LastActivePopupOfAnOwner)
     EXPECT_EQ(GetLastActivePopup(main), main);
 }
 
+// A modal box stays in front of the window it blocks: bringing the disabled owner forward
+// activates its enabled popup instead (under a real X server the owner was raised above the box,
+// and the program looked hung). An enabled owner is activated as asked.
+TEST_F(WindowTest, ActivatingADisabledOwnerActivatesItsPopup)
+{
+    HWND main = CreateTestWindow(nullptr, nullptr, WS_VISIBLE);
+    HWND box = CreateTestWindow(nullptr, main, WS_POPUP | WS_VISIBLE);
+    EnableWindow(main, FALSE);
+    for (const bool foreground : {true, false}) {
+        SCOPED_TRACE(foreground ? "SetForegroundWindow" : "SetActiveWindow");
+        SetActiveWindow(nullptr);
+        if (foreground)
+            SetForegroundWindow(main);
+        else
+            SetActiveWindow(main);
+        EXPECT_EQ(GetActiveWindow(), box);
+        EXPECT_EQ(GetTopWindow(nullptr), box);
+    }
+    EnableWindow(main, TRUE);
+    SetForegroundWindow(main);
+    EXPECT_EQ(GetActiveWindow(), main);
+    DestroyWindow(box);
+    DestroyWindow(main);
+}
+
 TEST_F(WindowTest, MouseTrackingIsRecorded)
 {
     HWND hwnd = CreateTestWindow(nullptr);

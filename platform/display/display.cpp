@@ -302,7 +302,19 @@ void NotePointerAt(POINT screen)
     B().cursor = screen;
 }
 
-void DeliverMouse(UINT message, POINT screen, WPARAM keys)
+namespace {
+
+bool WantsDoubleClicks(HWND hwnd)
+{
+    char name[256] = {};
+    WNDCLASSA wc{};
+    return GetClassNameA(hwnd, name, sizeof name) > 0 && GetClassInfoA(nullptr, name, &wc) &&
+           (wc.style & CS_DBLCLKS) != 0;
+}
+
+}  // namespace
+
+void DeliverMouse(UINT message, POINT screen, WPARAM keys, bool secondClick)
 {
     Attach();
     HWND under = WindowFromPoint(screen);
@@ -326,6 +338,8 @@ void DeliverMouse(UINT message, POINT screen, WPARAM keys)
         return;
     POINT client = screen;
     ScreenToClient(target, &client);
+    if (secondClick && (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && WantsDoubleClicks(target))
+        message = message == WM_LBUTTONDOWN ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
     PostMessageA(target, message, keys, MAKELPARAM(client.x, client.y));
 }
 

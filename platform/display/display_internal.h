@@ -28,8 +28,10 @@ public:
 };
 
 void SetPresenter(Presenter* presenter);  // null: headless
-// The pointer moved to or clicked at a screen point: the shared delivery of mouse input.
-void DeliverMouse(UINT message, POINT screen, WPARAM keys);
+// The pointer moved to or clicked at a screen point: the shared delivery of mouse input. A
+// button-down that the display counts as the second click of a pair (`secondClick`) reaches a
+// window whose class has CS_DBLCLKS as the button's double click.
+void DeliverMouse(UINT message, POINT screen, WPARAM keys, bool secondClick = false);
 HWND TopLevelOf(HWND hwnd);
 // The pointer seen at a screen point by a window that is not ours to deliver to (the tray
 // icon): GetCursorPos answers it, as the menu that a click opens is placed there.

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +48,11 @@ public:
         // window) costs tens of megabytes for nothing here. SDL_FRAMEBUFFER_ACCELERATION in the
         // environment still decides.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // A click that comes with the window's focus is a click, as on the system (a window
+        // activated by a click gets the click too). SDL otherwise drops a press it reads within
+        // 10 ms of the focus event, so on a busy client a click that activates a window or
+        // follows a focus change is lost.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         // Characters come from the key translator alone; SDL's text input (and its input
@@ -298,7 +304,8 @@ private:
                 else if (e.button.button == SDL_BUTTON_RIGHT)
                     msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
                 if (msg)
-                    Mouse(e.button.windowID, e.button.x, e.button.y, msg, SDL_GetMouseState(nullptr, nullptr));
+                    Mouse(e.button.windowID, e.button.x, e.button.y, msg, SDL_GetMouseState(nullptr, nullptr),
+                          down ? e.button.button : 0, e.button.timestamp);
                 break;
             }
             case SDL_KEYDOWN:
@@ -405,26 +412,45 @@ private:
         SDL_CaptureMouse(SDL_FALSE);
     }
 
-    void Mouse(Uint32 windowId, int x, int y, UINT msg, Uint32 buttons)
+    // The system's double click: the same button pressed again within the double-click time and
+    // no more than two pixels away (SDL's own count allows 32, which makes two clicks into
+    // neighbouring fields a double click); a third press starts a new pair.
+    bool IsSecondClick(Uint8 button, Uint32 time, POINT at)
+    {
+        const bool second = !lastClick_.second && lastClick_.button == button && time - lastClick_.time <= 500 &&
+                            std::abs(at.x - lastClick_.at.x) <= 2 && std::abs(at.y - lastClick_.at.y) <= 2;
+        lastClick_ = {button, time, at, second};
+        return second;
+    }
+
+    // `pressed`: the SDL button of a press (0 for anything else), at SDL's time `time`.
+    void Mouse(Uint32 windowId, int x, int y, UINT msg, Uint32 buttons, Uint8 pressed = 0, Uint32 time = 0)
     {
         HWND h = FromId(windowId);
         if (!h)
             return;
         POINT screen{x, y};
         ClientToScreen(h, &screen);
+        const bool secondClick = pressed != 0 && IsSecondClick(pressed, time, screen);
         pointer_ = screen;
         WPARAM keys = 0;
         if (buttons & SDL_BUTTON_LMASK)
             keys |= 0x0001;  // MK_LBUTTON
         if (buttons & SDL_BUTTON_RMASK)
             keys |= 0x0002;  // MK_RBUTTON
-        DeliverMouse(msg, screen, keys);
+        DeliverMouse(msg, screen, keys, secondClick);
         // The pointer leaves a captured SDL window only while SDL captures the mouse too.
         SDL_CaptureMouse(GetCapture() ? SDL_TRUE : SDL_FALSE);
     }
 
     std::map<HWND, SDL_Window*> windows_;
     std::map<HWND, HWND> lastFocus_;
+    struct {
+        Uint8 button = 0;
+        Uint32 time = 0;
+        POINT at{0, 0};
+        bool second = false;
+    } lastClick_;
     POINT pointer_{0, 0};  // where the last mouse event of a window put the pointer (screen)  // top-level window -> its focused child when it was left
     DWORD thread_ = 0;
     int displayFd_ = -1;

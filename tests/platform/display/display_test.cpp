@@ -1,3 +1,4 @@
+#include "platform/display/display_internal.h"
 #include "platform/display/paint.h"
 
 #include "platform/win/backend.h"
@@ -221,6 +222,43 @@ TEST_F(DisplayTest, MouseGoesToTheWindowUnderItOrToTheCapture)
     EXPECT_EQ(GET_X_LPARAM(m.lParam), 110);
     ReleaseCapture();
     EXPECT_EQ(WindowFromPoint(POINT{500, 500}), nullptr);
+}
+
+// The display's second click of a pair is a double click only for a window whose class asks for
+// double clicks; any other window gets a second button-down.
+TEST_F(DisplayTest, SecondClickIsADoubleClickOnlyWhereTheClassAsksForIt)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PaintProc;
+    wc.lpszClassName = "DisplayTestDoubleClicks";
+    wc.style = CS_DBLCLKS;
+    RegisterClassA(&wc);
+    HWND plain = Make(0, 0, 50, 50);
+    HWND wants = CreateWindowExA(0, "DisplayTestDoubleClicks", "d", WS_POPUP | WS_VISIBLE, 100, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+    Pump();
+    const struct {
+        UINT message;
+        POINT at;
+        bool second;
+        HWND target;
+        UINT delivered;
+    } cases[] = {
+        {WM_LBUTTONDOWN, {110, 10}, true, wants, WM_LBUTTONDBLCLK},
+        {WM_RBUTTONDOWN, {110, 10}, true, wants, WM_RBUTTONDBLCLK},
+        {WM_LBUTTONDOWN, {110, 10}, false, wants, WM_LBUTTONDOWN},
+        {WM_LBUTTONDOWN, {10, 10}, true, plain, WM_LBUTTONDOWN},
+        {WM_LBUTTONUP, {110, 10}, true, wants, WM_LBUTTONUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        velor::display::DeliverMouse(c.message, c.at, 0, c.second);
+        MSG m;
+        ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(m.hwnd, c.target);
+        EXPECT_EQ(m.message, c.delivered);
+        Pump();
+    }
 }
 
 TEST_F(DisplayTest, MouseLeaveComesOnceToATrackingWindow)

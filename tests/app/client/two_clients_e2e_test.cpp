@@ -1,0 +1,299 @@
+// Two people write to each other: two client processes (alice and bob, each in a folder of its
+// own with its own settings and daily logs) signed in to one development server under one X
+// server, driven only through their windows with xdotool. alice opens the conversation from her
+// friends tree and writes in English and in Persian; bob's window opens by itself and he answers;
+// a typing notice shows on the other side; bob signs out and what alice writes meanwhile is kept
+// by the server and handed to him at his next sign-in. Checked by the frames the server received,
+// the daily logs each client wrote and the screen. With VELOR_SCREENSHOT_DIR set, both windows
+// are kept there as two_clients.png.
+#include "devserver/server.h"
+#include "devserver/wire.h"
+#include "tests/app/client/desktop_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace velor::testing;
+namespace fs = std::filesystem;
+
+// Both accounts privileged: the program keeps daily logs only for an own group id of 0 or more.
+const char kAccounts[] =
+    "account alice alice123 privileged Alice\n"
+    "account bob bob123 privileged Bob\n"
+    "friend alice bob\n";
+
+// One client process in its folder: the executable copied there (its folder is where it looks
+// for "QuillantroMulti" and keeps "DividedMessages"), the server's address, its own home.
+struct Client {
+    std::string user, folder, mainWindow;
+    pid_t pid = -1;
+
+    // The one daily log of (own, partner) in the client's folder, whatever the day.
+    std::string DailyLog(const std::string& partner) const
+    {
+        std::error_code e;
+        for (const auto& day : fs::directory_iterator(folder + "/DividedMessages", e))
+            if (fs::exists(day.path() / (user + "-" + partner + ".txt")))
+                return ReadWholeFile((day.path() / (user + "-" + partner + ".txt")).string());
+        return "";
+    }
+};
+
+class TwoClientsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!x_.Running())
+            GTEST_SKIP() << "no Xvfb";
+        if (XvfbServer::Run({"xdotool", "version"}) != 0)
+            GTEST_SKIP() << "no xdotool";
+        char dir[] = "/tmp/velor-two-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root_ = dir;
+        processes_.folder = root_;
+        const char* keep = std::getenv("VELOR_SCREENSHOT_DIR");
+        shots_ = keep ? keep : "";
+
+        devserver::Directory directory;
+        std::string error;
+        ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
+        std::mt19937 random(std::random_device{}());
+        for (int tries = 0; tries < 20 && !server_; ++tries) {
+            address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
+                       std::to_string(1 + random() % 254);
+            devserver::ServerOptions options;
+            options.bindAddress = address_;
+            options.port = 4010;
+            options.recordReceived = true;
+            options.log = [this](const std::string& line) { log_.push_back(line); };  // under the server's lock
+            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
+            if (server->Start(error))
+                server_ = std::move(server);
+        }
+        ASSERT_TRUE(server_) << error;
+    }
+
+    void TearDown() override
+    {
+        // The clients end before the server (and the X server after both).
+        for (Client* c : {&alice_, &bob_})
+            if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) {
+                kill(c->pid, SIGTERM);
+                WaitExit(c->pid, 10s);
+            }
+        if (server_)
+            server_->Stop();
+    }
+
+    std::string ServerLog()
+    {
+        server_->IsOnline(u"");  // takes the server's lock: the log is whole after it
+        std::string all;
+        for (const std::string& line : log_)
+            all += line + "\n";
+        return all;
+    }
+
+    // Starts the program in the client's folder and waits for its main window.
+    void Start(Client& c, const std::string& user)
+    {
+        c.user = user;
+        c.mainWindow.clear();
+        c.folder = root_ + "/" + user;
+        fs::create_directories(c.folder + "/home");
+        if (!fs::exists(c.folder + "/velor"))
+            fs::copy_file(VELOR_CLIENT_PATH, c.folder + "/velor");
+        std::ofstream(c.folder + "/QuillantroMulti");
+        std::ofstream(c.folder + "/QuillantroServerIP") << address_ << "\n";
+        if (!fs::exists(c.folder + "/Sound"))
+            fs::create_directory_symlink(SourceDir() + "/resources/Sound", c.folder + "/Sound");
+        chmod(root_.c_str(), 0700);
+        // One user running the program twice: one runtime folder (where instances meet), each
+        // run with its own settings and home.
+        const std::vector<std::string> env = {"VELOR_REGISTRY_FILE=" + c.folder + "/registry",
+                                              "HOME=" + c.folder + "/home",
+                                              "XDG_CONFIG_HOME=" + c.folder + "/home/.config",
+                                              "XDG_DATA_HOME=" + c.folder + "/home/.local/share",
+                                              "XDG_RUNTIME_DIR=" + root_,
+                                              "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources"};
+        const std::vector<std::string> before = VisibleWindows();
+        c.pid = SpawnIn({c.folder + "/velor"}, c.folder, env, c.folder + "/client.log");
+        processes_.pids.push_back(c.pid);
+        ASSERT_TRUE(Eventually([&] {
+            for (const std::string& w : NewWindows(before))
+                if (Xdotool({"getwindowname", w}) == "Velor\n")
+                    c.mainWindow = w;
+            return !c.mainWindow.empty();
+        }, 30s)) << ReadWholeFile(c.folder + "/client.log");
+    }
+
+    void SignIn(Client& c, const std::string& password)
+    {
+        ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, password, root_));
+        std::u16string name(c.user.begin(), c.user.end());
+        ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
+    }
+
+    // The visible window of the program `c` whose title is `title`, waited for.
+    std::string WindowTitled(const Client& c, const std::string& title)
+    {
+        std::string found;
+        Eventually([&] {
+            for (const std::string& w : Lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(c.pid), "--name", ""})))
+                if (Xdotool({"getwindowname", w}) == title + "\n")
+                    found = w;
+            return !found.empty();
+        }, 30s);
+        return found;
+    }
+
+    // The dark pixels of a conversation window's view: more once a new line is drawn there.
+    int ViewInk(const std::string& window)
+    {
+        const Geometry g = WindowGeometry(window);
+        return Capture(root_, "root", "").Dark(g.x + 45, g.y + 75, g.x + 445, g.y + 290);
+    }
+
+    // Waits until the window's view shows a line more than `before` counted: the window has
+    // drawn it, and the keys it throws away after a send (700 ms) are behind it.
+    bool ShowsNewLine(const std::string& window, int before)
+    {
+        return Eventually([&] { return ViewInk(window) > before + 10; }, 20s);
+    }
+
+    // Gives the window the keyboard, types into it (an xdotool command) and sends with Enter.
+    static void Type(const std::string& window, const std::vector<std::string>& typing)
+    {
+        Xdotool({"windowfocus", "--sync", window});
+        Xdotool(typing);
+        Xdotool({"key", "Return"});
+    }
+
+    // The texts of the private messages (kind 102) that `user` sent, as the server decoded them.
+    std::vector<std::u16string> SentBy(const std::u16string& user)
+    {
+        std::vector<std::u16string> texts;
+        for (const devserver::ReceivedFrame& f : server_->ReceivedFrames())
+            if (f.frame.kind == 102 && f.user == user)
+                texts.push_back(devserver::DecodeText(f.frame.payload));
+        return texts;
+    }
+
+    // Whether `user` sent the private message `text` (waited for); else what the user did send.
+    ::testing::AssertionResult Sent(const std::u16string& user, const std::u16string& text)
+    {
+        if (server_->WaitForReceived([&](const devserver::ReceivedFrame& f) {
+                return f.frame.kind == 102 && f.user == user && devserver::DecodeText(f.frame.payload) == text;
+            }, 30s))
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "sent instead:";
+        for (const std::u16string& t : SentBy(user))
+            failure << " [" << devserver::ToUtf8(t) << "]";
+        return failure;
+    }
+
+    XvfbServer x_;
+    StartedProcesses processes_;
+    std::string root_, shots_, address_;
+    std::vector<std::string> log_;
+    std::unique_ptr<devserver::Server> server_;
+    Client alice_, bob_;
+};
+
+TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(alice_, "alice"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(alice_, "alice123"));
+    ASSERT_NO_FATAL_FAILURE(Start(bob_, "bob"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
+    // bob's main window beside alice's, so that both can be seen.
+    Xdotool({"windowmove", "--sync", bob_.mainWindow, "700", "125"});
+
+    // alice opens the conversation with a double click on bob in her friends tree (the row
+    // below her own account).
+    ClickAt(alice_.mainWindow, 62, 205, 2);
+    const std::string aliceToBob = WindowTitled(alice_, "bob");
+    ASSERT_FALSE(aliceToBob.empty()) << ServerLog();
+    // The pointer away from the buttons, whose tips would cover them.
+    Xdotool({"mousemove", "--sync", "1270", "10"});
+
+    // English: the address goes out as a link in the font element.
+    int ink = ViewInk(aliceToBob);
+    Type(aliceToBob, {"type", "--delay", "40", "Hello bob, see www.example.org"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;EN C=4 <font face=\"Arial\" size=3>Hello bob, see <a target=\"_blank\""
+                               u"href=\"http://www.example.org\">www.example.org</a></font>"))
+        << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
+    // bob's window opens by itself; it is moved to the lower right so that both can be seen.
+    const std::string bobToAlice = WindowTitled(bob_, "alice");
+    ASSERT_FALSE(bobToAlice.empty());
+    Xdotool({"windowmove", "--sync", bobToAlice, "660", "520"});
+
+    // Persian: the window's Persian mode button, then the letters typed at their places on the
+    // standard Persian keyboard (sin lam alef mim: s g h l).
+    // The mode is taken once the keyboard indicator beside the Send button has changed.
+    const auto indicator = [&] {
+        const Geometry g = WindowGeometry(aliceToBob);
+        const Screen screen = Capture(root_, "root", "");
+        std::string pixels;
+        for (int y = g.y + 410; y < g.y + 421 && !screen.pixels.empty(); ++y)
+            pixels += screen.pixels.substr(size_t((y * screen.width + g.x + 280) * 3), 16 * 3);
+        return pixels;
+    };
+    const std::string english = indicator();
+    ClickAt(aliceToBob, 423, 316);
+    Xdotool({"mousemove", "--sync", "1270", "10"});
+    ASSERT_TRUE(Eventually([&] { return indicator() != english; }, 10s));
+    ink = ViewInk(aliceToBob);
+    Type(aliceToBob, {"key", "--delay", "60", "s", "g", "h", "l"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA \u0633\u0644\u0627\u0645")) << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
+
+    // bob answers; the first key he types tells alice's client that he is typing.
+    Xdotool({"windowfocus", "--sync", bobToAlice});
+    Xdotool({"type", "--delay", "40", "Thanks alice"});
+    EXPECT_TRUE(Sent(u"bob", u"alice;FA \x01"));
+    ink = ViewInk(aliceToBob);
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(Sent(u"bob", u"alice;EN C=4 <font face=\"Arial\" size=3>Thanks alice</font>")) << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink)) << "alice does not see bob's answer";
+
+    // What each wrote down of the conversation, in its own folder: the own lines as typed, the
+    // received ones as they came (an English line in its font element).
+    EXPECT_EQ(alice_.DailyLog("bob"), "alice;Hello bob, see www.example.org\r\n"
+                                      "alice;\u0633\u0644\u0627\u0645\r\n"
+                                      "bob;<font face=\"Arial\" size=3>Thanks alice</font>\r\n");
+    EXPECT_EQ(bob_.DailyLog("alice"), "alice;<font face=\"Arial\" size=3>Hello bob, see <a target=\"_blank\""
+                                      "href=\"http://www.example.org\">www.example.org</a></font>\r\n"
+                                      "alice;\u0633\u0644\u0627\u0645\r\n"
+                                      "bob;Thanks alice\r\n");
+    Capture(root_, "root", shots_.empty() ? "" : shots_ + "/two_clients.png");
+
+    // bob signs out (ends his program); what alice writes now is kept for him by the server and
+    // handed to him when he signs in again.
+    kill(bob_.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(bob_.pid, 15s), 0) << ReadWholeFile(bob_.folder + "/client.log");
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    Type(aliceToBob, {"key", "--delay", "60", "n", "comma", "s", "j"});  // dal vav sin teh
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA \u062F\u0648\u0633\u062A")) << ServerLog();
+    EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 1; }, 10s)) << ServerLog();
+    ASSERT_NO_FATAL_FAILURE(Start(bob_, "bob"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
+    EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 10s));
+    EXPECT_NE(ServerLog().find("(bob): 1 offline messages delivered"), std::string::npos) << ServerLog();
+}
+
+}  // namespace

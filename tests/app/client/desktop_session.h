@@ -168,8 +168,10 @@ inline bool SignInThroughWindows(const std::string& mainWindow, const std::strin
             return Eventually(
                 [&] {
                     const std::vector<std::string> added = NewWindows(before);
-                    login = added.empty() ? "" : added.back();
-                    return !login.empty();
+                    if (added.empty())
+                        return false;
+                    login = added.back();
+                    return true;
                 },
                 2s);
         },

@@ -167,6 +167,21 @@ protected:
         return Capture(root_, "root", "").Dark(g.x + 45, g.y + 75, g.x + 445, g.y + 290);
     }
 
+    // The ink of the view once the window has drawn it: a window not painted yet shows the X
+    // server's black, which would count as ink (a slow client, e.g. under AddressSanitizer).
+    int DrawnViewInk(const std::string& window)
+    {
+        const int area = 400 * 215;
+        int ink = area;
+        Eventually(
+            [&] {
+                ink = ViewInk(window);
+                return ink < area / 4;
+            },
+            20s);
+        return ink;
+    }
+
     // Waits until the window's view shows a line more than `before` counted: the window has
     // drawn it, and the keys it throws away after a send (700 ms) are behind it.
     bool ShowsNewLine(const std::string& window, int before)
@@ -231,16 +246,18 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     Xdotool({"mousemove", "--sync", "1270", "10"});
 
     // English: the address goes out as a link in the font element.
-    int ink = ViewInk(aliceToBob);
+    int ink = DrawnViewInk(aliceToBob);
     Type(aliceToBob, {"type", "--delay", "40", "Hello bob, see www.example.org"});
     EXPECT_TRUE(Sent(u"alice", u"bob;EN C=4 <font face=\"Arial\" size=3>Hello bob, see <a target=\"_blank\""
                                u"href=\"http://www.example.org\">www.example.org</a></font>"))
         << ServerLog();
-    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
-    // bob's window opens by itself; it is moved to the lower right so that both can be seen.
+    // bob's window opens by itself, in the same screen quarter as alice's (each process counts
+    // its own quarters); it is moved to the lower right before alice's view is looked at, so
+    // that both can be seen.
     const std::string bobToAlice = WindowTitled(bob_, "alice");
     ASSERT_FALSE(bobToAlice.empty());
     Xdotool({"windowmove", "--sync", bobToAlice, "660", "520"});
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
 
     // Persian: the window's Persian mode button, then the letters typed at their places on the
     // standard Persian keyboard (sin lam alef mim: s g h l).
@@ -257,7 +274,7 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     ClickAt(aliceToBob, 423, 316);
     Xdotool({"mousemove", "--sync", "1270", "10"});
     ASSERT_TRUE(Eventually([&] { return indicator() != english; }, 10s));
-    ink = ViewInk(aliceToBob);
+    ink = DrawnViewInk(aliceToBob);
     Type(aliceToBob, {"key", "--delay", "60", "s", "g", "h", "l"});
     EXPECT_TRUE(Sent(u"alice", u"bob;FA \u0633\u0644\u0627\u0645")) << ServerLog();
     EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
@@ -266,7 +283,7 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     Xdotool({"windowfocus", "--sync", bobToAlice});
     Xdotool({"type", "--delay", "40", "Thanks alice"});
     EXPECT_TRUE(Sent(u"bob", u"alice;FA \x01"));
-    ink = ViewInk(aliceToBob);
+    ink = DrawnViewInk(aliceToBob);
     Xdotool({"key", "Return"});
     EXPECT_TRUE(Sent(u"bob", u"alice;EN C=4 <font face=\"Arial\" size=3>Thanks alice</font>")) << ServerLog();
     EXPECT_TRUE(ShowsNewLine(aliceToBob, ink)) << "alice does not see bob's answer";

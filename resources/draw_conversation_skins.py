@@ -15,10 +15,8 @@ keyboard indicator (280,410)-(296,421); the typing notice's line (13,432)-(436,4
 282: the keyboard indicator, 32 x 11: the Latin layout left, the Persian layout right.
 """
 
-import argparse
-import os
 
-from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
+from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS, skin_saver
 
 SIZE = (450, 460)
 CLOSE = (420, 10, 436, 26)
@@ -205,14 +203,10 @@ def draw_keyboard_indicator():
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default=here)
-    out = ap.parse_args().out
-    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    save = skin_saver(__file__)
     for bitmap_id, look in ((179, "normal"), (165, "hover"), (181, "pressed"), (164, "grayed")):
-        draw_window(look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
-    draw_keyboard_indicator().save_bmp(os.path.join(out, "skins", "282.bmp"))
+        save(draw_window(look), bitmap_id)
+    save(draw_keyboard_indicator(), 282)
 
 
 if __name__ == "__main__":

@@ -11,10 +11,8 @@ lie on the panel at the left, the direction picture at (188,57), the current pat
 238: the direction pictures, 105 wide: receiving in rows 12..40, sending in rows 40..68.
 """
 
-import argparse
-import os
 
-from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
+from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS, skin_saver
 
 SIZE = (317, 190)
 BUTTONS = [
@@ -110,14 +108,10 @@ def draw_directions():
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default=here)
-    out = ap.parse_args().out
-    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    save = skin_saver(__file__)
     for bitmap_id, look in SETS.items():
-        draw_window(look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
-    draw_directions().save_bmp(os.path.join(out, "skins", "238.bmp"))
+        save(draw_window(look), bitmap_id)
+    save(draw_directions(), 238)
 
 
 if __name__ == "__main__":

@@ -8,12 +8,11 @@ where transparent, black where drawn. Images by index:
     3 friend online, 4 friend offline (named groups); 5 closed folder; 6 open folder.
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from draw_skins import Canvas, MAGENTA  # noqa: E402
+from draw_skins import Canvas, MAGENTA, skin_saver  # noqa: E402
 
 ONLINE = (0x2E, 0xA0, 0x3C)
 OFFLINE = (0x9A, 0x9A, 0x9A)
@@ -65,14 +64,10 @@ def draw_mask(strip):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default=here)
-    out = ap.parse_args().out
-    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    save = skin_saver(__file__)
     strip = draw_strip()
-    strip.save_bmp(os.path.join(out, "skins", "183.bmp"))
-    draw_mask(strip).save_bmp(os.path.join(out, "skins", "240.bmp"))
+    save(strip, 183)
+    save(draw_mask(strip), 240)
 
 
 if __name__ == "__main__":

@@ -11,11 +11,9 @@ Sign-in panel (100 x 100): 241-263, 268, 265, 266, 267, 264 the 28 frames of the
 order the panel plays them; 218 the still picture at rest, the button to sign in again.
 """
 
-import argparse
 import math
-import os
 
-from draw_skins import draw_close as draw_close_at, Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL_EDGE, LOOKS
+from draw_skins import draw_close as draw_close_at, Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL_EDGE, LOOKS, skin_saver
 
 LOGIN_SIZE = (322, 190)
 CLOSE = (290, 12, 306, 28)
@@ -182,16 +180,12 @@ def draw_still():
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default=here)
-    out = ap.parse_args().out
-    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    save = skin_saver(__file__)
     for bitmap_id, look in ((166, "normal"), (167, "pressed"), (168, "hover")):
-        draw_login(look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
+        save(draw_login(look), bitmap_id)
     for frame, bitmap_id in enumerate(FRAME_BITMAPS):
         cv = draw_ring_frame(frame) if frame < 28 else draw_still()
-        cv.save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
+        save(cv, bitmap_id)
 
 
 if __name__ == "__main__":

@@ -14,11 +14,9 @@ Send message (103,66)-(145,107) and Login (146,66)-(188,107); the own-status pic
 not at desk), magenta transparent.
 """
 
-import argparse
-import os
 
 from draw_login_skins import disc, draw_person as person
-from draw_skins import Canvas, MAGENTA, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
+from draw_skins import Canvas, MAGENTA, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS, skin_saver
 
 MAIN_SIZE = (318, 520)
 MINIMIZE = (274, 19, 289, 34)
@@ -170,16 +168,12 @@ def draw_status_images():
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default=here)
-    out = ap.parse_args().out
-    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    save = skin_saver(__file__)
     for bitmap_id, look in ((169, "normal"), (170, "pressed"), (171, "grayed"), (172, "hover")):
-        draw_main(look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
-    draw_own_status(True).save_bmp(os.path.join(out, "skins", "174.bmp"))
-    draw_own_status(False).save_bmp(os.path.join(out, "skins", "216.bmp"))
-    draw_status_images().save_bmp(os.path.join(out, "skins", "364.bmp"))
+        save(draw_main(look), bitmap_id)
+    save(draw_own_status(True), 174)
+    save(draw_own_status(False), 216)
+    save(draw_status_images(), 364)
 
 
 if __name__ == "__main__":

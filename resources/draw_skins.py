@@ -267,6 +267,16 @@ def draw_emotion_grid():
     return cv
 
 
+def skin_saver(script_file):
+    """The --out option every drawing script takes (default: the folder of `script_file`) and a
+    function that saves a canvas there as skins/<id>.bmp."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default=os.path.dirname(os.path.abspath(script_file)))
+    out = ap.parse_args().out
+    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    return lambda canvas, bitmap_id: canvas.save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()

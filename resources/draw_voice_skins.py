@@ -11,10 +11,8 @@ records. Close box (335,7)-(348,19); record, play, stop at x 57..77 (y 87..151);
 next at y 178..199. 233: the four step pictures (240 wide) stacked at y 0, 124, 246 and 378.
 """
 
-import argparse
-import os
 
-from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS
+from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS, skin_saver
 
 GRAYED = ((0xE2, 0xE4, 0xE0), (0xCC, 0xD0, 0xCA), (0xA0, 0xA8, 0xA0), (0xA8, 0xAE, 0xA6), 0)
 DISABLED = ((0xD0, 0xD0, 0xD0), (0xB8, 0xB8, 0xB8), (0x90, 0x90, 0x90), (0x98, 0x98, 0x98), 0)
@@ -144,16 +142,12 @@ def draw_steps():
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", default=here)
-    out = ap.parse_args().out
-    os.makedirs(os.path.join(out, "skins"), exist_ok=True)
+    save = skin_saver(__file__)
     for bitmap_id, look in PLAYER_SETS.items():
-        draw_player(look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
+        save(draw_player(look), bitmap_id)
     for bitmap_id, look in MIC_SETS.items():
-        draw_mic(look).save_bmp(os.path.join(out, "skins", "%d.bmp" % bitmap_id))
-    draw_steps().save_bmp(os.path.join(out, "skins", "233.bmp"))
+        save(draw_mic(look), bitmap_id)
+    save(draw_steps(), 233)
 
 
 if __name__ == "__main__":

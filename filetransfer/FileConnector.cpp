@@ -637,11 +637,7 @@ CFileConnector::Outcome CFileConnector::OnAck(int32_t index, int32_t bytes)
     try {
         count = m_File.Read(m_pBlock.get(), kFileBlockSize);
     } catch (CFileException* e) {
-        const DWORD os = (DWORD)e->m_lOsError;
-        e->Delete();
-        AbortFile();
-        FailCurrentFile(Side::Sending, os, true);
-        return Outcome::Keep;
+        return DropCurrentFile(Side::Sending, e);
     }
     if (count > 0) {
         // A file that grew past what the format can count is cut off like an unreadable one.
@@ -675,11 +671,7 @@ CFileConnector::Outcome CFileConnector::OnData(const BYTE* payload, int length)
         m_File.Write(payload, (UINT)length);
     } catch (CFileException* e) {
         // A full disk or a failing device: this file cannot be had; the peer is told to skip it.
-        const DWORD os = (DWORD)e->m_lOsError;
-        e->Delete();
-        AbortFile();
-        FailCurrentFile(Side::Receiving, os, true);
-        return Outcome::Keep;
+        return DropCurrentFile(Side::Receiving, e);
     }
     m_nBytesDone += length;
     if (SendInts(FTK_ACK, {m_nCurrentIndex, m_nBytesDone}))
@@ -694,11 +686,7 @@ CFileConnector::Outcome CFileConnector::OnEndOfFile(int32_t index)
     try {
         m_File.Close();
     } catch (CFileException* e) {
-        const DWORD os = (DWORD)e->m_lOsError;
-        e->Delete();
-        AbortFile();
-        FailCurrentFile(Side::Receiving, os, true);
-        return Outcome::Keep;
+        return DropCurrentFile(Side::Receiving, e);
     }
     ++m_nCurrentIndex;
     SetState(FLS_AWAIT_HEADER);
@@ -765,6 +753,15 @@ CFileConnector::Outcome CFileConnector::OnRefused()
 
 // ---------------------------------------------------------------------------------------------
 // Ends of files and of transfers
+
+CFileConnector::Outcome CFileConnector::DropCurrentFile(Side side, CFileException* e)
+{
+    const DWORD os = (DWORD)e->m_lOsError;
+    e->Delete();
+    AbortFile();
+    FailCurrentFile(side, os, true);
+    return Outcome::Keep;
+}
 
 void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError)
 {

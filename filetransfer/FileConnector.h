@@ -172,6 +172,8 @@ private:
     // A file of ours that could not be opened, read, created or written: the system error, a
     // skip to the peer, and either the next file or the end of the transfer.
     void FailCurrentFile(Side side, DWORD osError, bool showError);
+    // The same for a read, write or close that threw: the exception is taken and freed here.
+    Outcome DropCurrentFile(Side side, CFileException* e);
     void Finish(Side side, Result result);
     void SetState(int state);
     bool SendPacket(WORD kind, const BYTE* payload, int length);

@@ -335,8 +335,7 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
         CConnectingDlg* panel = GetSignInPanel();
         if (!panel || !panel->IsRunning())
             break;
-        KillTimer(RECONNECT_TIMER_ID);
-        m_bReconnectTimer = FALSE;
+        StopReconnectTimer();
         HideSignInPanel();
         ShowSignInPanel();
         ShowConnectionFailure(param);
@@ -344,6 +343,10 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
         break;
     }
     case CONNECTION_EVENT_CLOSED:
+        // Closed by this client (sign-out, a new sign-in, the program's end): the session's
+        // password is not kept past it.
+        m_strSessionUser.Empty();
+        m_strSessionPassword.Empty();
         ResetSignedInState();
         break;
     case CONNECTION_EVENT_SERVER_MESSAGE:
@@ -357,10 +360,8 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
         break;
     case CONNECTION_EVENT_LOST:
         ResetSignedInState();
-        if (m_Settings.GetSetting("AutoReconnect") != "0" && !g_bClosing) {
-            SetTimer(RECONNECT_TIMER_ID, RECONNECT_PERIOD_MS);
-            m_bReconnectTimer = TRUE;
-        }
+        if (m_Settings.GetSetting("AutoReconnect") != "0" && !g_bClosing)
+            StartReconnectTimer();
         break;
     default:  // logged in (the answer follows as a message), receive errors
         break;
@@ -395,6 +396,8 @@ void CMainFrame::OnLogin()
     if (CConnectingDlg* panel = GetSignInPanel())
         panel->Start();
     m_strSignInName = dlg.m_strUserName;
+    m_strSessionUser = dlg.m_strUserName;
+    m_strSessionPassword = dlg.m_strPassword;
     ConnectToServer(dlg.m_strUserName, dlg.m_strPassword);
     if (remember) {
         m_Settings.SetSetting(dlg.m_strUserName, "LastUser");
@@ -404,7 +407,16 @@ void CMainFrame::OnLogin()
 
 void CMainFrame::OnRelogin()
 {
-    const CString user = m_Settings.GetSetting("LastUser");
+    // While the connection is being won back, signing in again is that reconnect, now: the
+    // session's own sign-in, whatever was stored. Otherwise what "remember me" stored.
+    CString user, password;
+    if (m_bReconnectTimer && !m_strSessionUser.IsEmpty()) {
+        user = m_strSessionUser;
+        password = m_strSessionPassword;
+    } else {
+        user = m_Settings.GetSetting("LastUser");
+        password = m_Settings.GetSetting("LastPassword");
+    }
     if (user.IsEmpty()) {
         SendMessage(WM_COMMAND, ID_LOGIN, 0);
         return;
@@ -412,18 +424,36 @@ void CMainFrame::OnRelogin()
     if (CConnectingDlg* panel = GetSignInPanel())
         panel->Start();
     m_strSignInName = user;
-    ConnectToServer(user, m_Settings.GetSetting("LastPassword"));
+    m_strSessionUser = user;
+    m_strSessionPassword = password;
+    ConnectToServer(user, password);
 }
 
 void CMainFrame::OnTimer(UINT_PTR id)
 {
     if (id != RECONNECT_TIMER_ID)
         return;
-    // Tried with whatever is remembered, an empty user included: the server answers, and the
-    // timer goes on until a login succeeds.
-    const CString user = m_Settings.GetSetting("LastUser");
-    m_strSignInName = user;
-    ConnectToServer(user, m_Settings.GetSetting("LastPassword"));
+    // The name and password that signed this session in, kept in memory: "remember me" off
+    // stores none, and an empty name would only be refused. The timer goes on until a login
+    // succeeds.
+    m_strSignInName = m_strSessionUser;
+    ConnectToServer(m_strSessionUser, m_strSessionPassword);
+}
+
+void CMainFrame::StartReconnectTimer()
+{
+    SetTimer(RECONNECT_TIMER_ID, RECONNECT_PERIOD_MS);
+    m_bReconnectTimer = TRUE;
+    // Said in the tree, above the sign-in panel: the attempts themselves fail quietly.
+    m_TreeFriends.SetStatusLine(PersianLiteral(u"ارتباط با سرور قطع شد. دوباره وصل می‌شویم..."));
+}
+
+void CMainFrame::StopReconnectTimer()
+{
+    if (m_hWnd)
+        KillTimer(RECONNECT_TIMER_ID);
+    m_bReconnectTimer = FALSE;
+    m_TreeFriends.SetStatusLine(CString());
 }
 
 void CMainFrame::CloseOwnedWindows()
@@ -443,9 +473,7 @@ void CMainFrame::CloseOwnedWindows()
 void CMainFrame::ResetSignedInState()
 {
     SetOwnStatusBitmap(IDB_OWN_STATUS_OFFLINE);
-    if (m_hWnd)
-        KillTimer(RECONNECT_TIMER_ID);
-    m_bReconnectTimer = FALSE;
+    StopReconnectTimer();
     m_KeepAlive.Stop();
     LoadAcceleratorTable(IDR_ACCEL_SIGNED_OUT);
 
@@ -461,6 +489,9 @@ void CMainFrame::ResetSignedInState()
     m_Friends.Clear();
     CloseOwnedWindows();
     m_Friends.Clear();
+    // The tree rebuilds at its next paint: it is painted again, so that the friends of the
+    // session that ended do not stay on the screen.
+    m_Friends.RedrawMainWindow();
 
     if (m_hWnd) {
         HideSignInPanel();

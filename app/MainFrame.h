@@ -133,6 +133,10 @@ public:
     void OnTimer(UINT_PTR id);
 
     void ResetSignedInState();
+    // The reconnect timer after a lost connection, and its end; while it runs the friends tree
+    // says that the server is away.
+    void StartReconnectTimer();
+    void StopReconnectTimer();
     void ShowSignInPanel();
     void HideSignInPanel();
     // Shows `iconId` in the tray (the first call adds the icon); 0 removes it.
@@ -204,6 +208,10 @@ public:
     COLORREF m_crTreeBack;
     BOOL m_bReconnectTimer = FALSE;
     CString m_strSignInName;  // the user name of the last sign-in attempt, as typed
+    // The name and password of this session's sign-in, kept in memory for its reconnects
+    // whatever "remember me" chose to store; forgotten when the user signs out.
+    CString m_strSessionUser;
+    CString m_strSessionPassword;
 
 protected:
     // The dispatcher's larger branches (ServerMessageDispatch.cpp).

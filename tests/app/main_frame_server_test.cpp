@@ -283,6 +283,27 @@ TEST_F(MainFrameTest, WithoutRememberTheSessionsSignInReconnects)
     EXPECT_EQ(loginPreset_.password, "");
 }
 
+// Signing in again (the panel's click, the tray) while the reconnect timer runs is that
+// reconnect at once, with the session's own sign-in: no dialog, even with nothing remembered.
+TEST_F(MainFrameTest, SigningInAgainWhileReconnectingUsesTheSessionsSignIn)
+{
+    StartServer();
+    CreateFrame();
+    WriteFile("nowait", "");
+    loginAnswers_.push_back({"alice", "alice123", false, IDOK});
+    frame_->PostMessage(WM_COMMAND, ID_LOGIN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));
+    RestartServer();
+    ASSERT_TRUE(PumpUntil([&] { return !frame_->IsSignedIn(); }));
+    ASSERT_TRUE(frame_->IsReconnecting());
+
+    frame_->PostMessage(WM_COMMAND, ID_RELOGIN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));
+    EXPECT_EQ(loginDialogs_, 1);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(server_->IsOnline(u"alice"));
+}
+
 // Attempts of the reconnect timer that fail show nothing, and the timer goes on.
 TEST_F(MainFrameTest, FailedReconnectAttemptsAreQuiet)
 {

@@ -360,8 +360,13 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
         break;
     case CONNECTION_EVENT_LOST:
         ResetSignedInState();
-        if (m_Settings.GetSetting("AutoReconnect") != "0" && !g_bClosing)
+        if (m_Settings.GetSetting("AutoReconnect") != "0" && !g_bClosing) {
             StartReconnectTimer();
+        } else {
+            // No reconnect will use them.
+            m_strSessionUser.Empty();
+            m_strSessionPassword.Empty();
+        }
         break;
     default:  // logged in (the answer follows as a message), receive errors
         break;

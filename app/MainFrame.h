@@ -4,8 +4,9 @@
 // of the server connection's reports (WM_CONNECTION_EVENT, sent synchronously).
 //
 // The window's work is split by job:
-//   MainFrame.cpp              initialisation, connection events, sign-in and sign-out, the
-//                              reconnect timer, the tray icon, its own messages, destruction
+//   MainFrame.cpp              initialisation, connection events, sign-out, the tray icon, its
+//                              own messages, destruction
+//   MainFrameSignIn.cpp        sign-in, signing in again, the reconnect timer, the failure box
 //   ServerMessageDispatch.cpp  OnServerMessage and its branches
 //   ChatWindowLookup.cpp       OpenChatWindow: finding a conversation window and its activation
 //   ChatWindowFactory.cpp      making a conversation window and handing it a message

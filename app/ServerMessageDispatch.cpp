@@ -156,8 +156,7 @@ void CMainFrame::OnLoginSucceeded(CMessage& message)
     auto* answer = dynamic_cast<CMsgOkBeOnline*>(&message);
     if (!answer)
         return;
-    KillTimer(RECONNECT_TIMER_ID);
-    m_bReconnectTimer = FALSE;
+    StopReconnectTimer();
     HideSignInPanel();
 
     for (const CUserInfo& record : answer->users)

@@ -42,6 +42,28 @@ bool IsDirectory(const CString& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The system error box, with the path it concerns on top of the system's words: a person must be
+// able to tell which file or folder could not be had, and why.
+void ShowFileError(LPCSTR lead, const CString& path, DWORD osError)
+{
+    char* systemText = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, osError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&systemText),
+                   0, nullptr);
+    CString text = lead;
+    text += "\n";
+    text += velor::platform::MapPath(path).c_str();
+    text += "\n\n";
+    text += systemText ? systemText : "";
+    text += "\nError code: ";
+    text += IntToString((int32_t)osError);
+    if (systemText)
+        LocalFree(systemText);
+    CWinApp* app = AfxGetApp();
+    HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
+    MessageBoxA(owner, text, "Error", MB_ICONERROR);
+}
+
 }  // namespace
 
 CFileConnector::CFileConnector(FileLinkRole role) : m_role(role)
@@ -164,6 +186,9 @@ void CFileConnector::Disconnect()
     if (m_pPendingPeer)
         DropPeer(m_pPendingPeer);
     m_Socket.Close();
+    // A transfer to this side that had not finished ends here: reported before the owner is
+    // forgotten.
+    EndReceiving(false, FileReceiveFailure::LinkClosed);
     PostUi(WM_FILE_DISCONNECTED, 0, 0);
     ClearOwnHolder();
     m_pOwnerWnd = nullptr;
@@ -183,6 +208,25 @@ void CFileConnector::Disconnect()
     --m_nEventDepth;
     DeleteDroppedPeers();
     m_bDisconnecting = FALSE;
+}
+
+void CFileConnector::Cancel()
+{
+    if (m_bReceiveRunning)
+        m_bReceiveCancelled = true;
+    Disconnect();
+}
+
+bool CFileConnector::TakeReceiveReport(HWND owner, FileReceiveReport& report)
+{
+    for (auto it = m_Reports.begin(); it != m_Reports.end(); ++it) {
+        if (it->owner == owner) {
+            report = *it;
+            m_Reports.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 BOOL CFileConnector::HasSocket() const
@@ -384,6 +428,7 @@ void CFileConnector::HandleReceiveLoop(CConnectionSocket* socket, int error)
                 if (++m_nFailedHandshakes >= kMaxFailedHandshakes)
                     Disconnect();
             } else {
+                NoteReceiveFailure(FileReceiveFailure::BadPacket);
                 Disconnect();
             }
             return;
@@ -469,6 +514,9 @@ CFileConnector::Outcome CFileConnector::OnTokenAnswer(int32_t token)
     // A listener that answers with another token is not the peer we were told of.
     if (!ProveLink(token))
         return Outcome::Refuse;
+    // The side that connects is the side that receives: from here on, how the link ends is
+    // what becomes of the file.
+    BeginReceiving();
     const unsigned generation = m_nLinkGeneration;
     SendPacket(FTK_LINKED, nullptr, 0);
     if (generation == m_nLinkGeneration)
@@ -485,6 +533,7 @@ CFileConnector::Outcome CFileConnector::OnLinked()
 
 CFileConnector::Outcome CFileConnector::OnSendRequest()
 {
+    BeginReceiving();
     SetState(FLS_REQUEST_ANSWERED);
     SendPacket(FTK_SEND_ACCEPTED, nullptr, 0);
     return Outcome::Keep;
@@ -572,11 +621,15 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
     if (!IsSafePeerName(header->name) || !IsSafePeerFolder(header->folder))
         return Outcome::Refuse;
     const int index = header->index;
+    m_strReceivedName = header->name;
 
-    if (!header->folder.IsEmpty()) {
-        const CString folder = m_strBaseFolder + header->folder;
-        if (!IsDirectory(folder) && !CreateDirectoryA(folder, nullptr)) {
-            FailCurrentFile(Side::Receiving, GetLastError(), false);
+    // The folders are made at every depth the sender names (and the base folder itself when it
+    // went missing); one that cannot be made is said, with its path.
+    if (!header->folder.IsEmpty() || m_bSaveWithoutAsking) {
+        CString failedAt;
+        if (!MakeFolders(m_strBaseFolder + header->folder, failedAt)) {
+            NoteReceiveFailure(FileReceiveFailure::CannotWrite);
+            FailCurrentFile(Side::Receiving, GetLastError(), true, failedAt);
             return Outcome::Keep;
         }
     }
@@ -604,6 +657,8 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
             return Outcome::Refuse;
         if (answer == SaveTargetAnswer::Cancelled) {
             // The user does not want this file: it is skipped and nothing is written.
+            if (m_bReceiveRunning)
+                m_bReceiveCancelled = true;
             FailCurrentFile(Side::Receiving, 0, false);
             return Outcome::Keep;
         }
@@ -615,9 +670,11 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
     CFileException error;
     if (!m_File.Open(target, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive,
                      &error)) {
-        FailCurrentFile(Side::Receiving, (DWORD)error.m_lOsError, true);
+        NoteReceiveFailure(FileReceiveFailure::CannotWrite);
+        FailCurrentFile(Side::Receiving, (DWORD)error.m_lOsError, true, target);
         return Outcome::Keep;
     }
+    m_bWritingReceived = true;
     if (m_pBlock)
         return Outcome::Refuse;
     PostUi(WM_FILE_NEWFILE, (WPARAM)m_nCurrentSize, (LPARAM)index);
@@ -667,6 +724,11 @@ CFileConnector::Outcome CFileConnector::OnData(const BYTE* payload, int length)
     if (m_File.m_hFile == CFile::hFileNull || length > kFileBlockSize ||
         (int64_t)m_nBytesDone + length > INT32_MAX)
         return Outcome::Refuse;
+    // Bytes past the size the header announced are not the file the user accepted.
+    if ((int64_t)m_nBytesDone + length > m_nCurrentSize) {
+        NoteReceiveFailure(FileReceiveFailure::TooLong);
+        return Outcome::Refuse;
+    }
     try {
         m_File.Write(payload, (UINT)length);
     } catch (CFileException* e) {
@@ -683,11 +745,20 @@ CFileConnector::Outcome CFileConnector::OnEndOfFile(int32_t index)
 {
     if (m_File.m_hFile == CFile::hFileNull || index != m_nCurrentIndex)
         return Outcome::Refuse;
+    // A file ended before the size its header announced is not whole: the link ends, and the
+    // part that came is kept under a name that says so.
+    if (m_nBytesDone != m_nCurrentSize) {
+        NoteReceiveFailure(FileReceiveFailure::Short);
+        m_nFailedBytes = m_nBytesDone;
+        m_nFailedSize = m_nCurrentSize;
+        return Outcome::Refuse;
+    }
     try {
         m_File.Close();
     } catch (CFileException* e) {
         return DropCurrentFile(Side::Receiving, e);
     }
+    m_bWritingReceived = false;
     ++m_nCurrentIndex;
     SetState(FLS_AWAIT_HEADER);
     m_pBlock.reset();
@@ -707,6 +778,7 @@ CFileConnector::Outcome CFileConnector::OnSkip()
 {
     // The index the peer names is not needed: a skip always concerns the current file.
     if (m_nSideMark == 1) {
+        NoteReceiveFailure(FileReceiveFailure::SenderStopped);
         if (!m_bStopOnFailure) {
             AbortFile();
             m_pBlock.reset();
@@ -758,17 +830,24 @@ CFileConnector::Outcome CFileConnector::DropCurrentFile(Side side, CFileExceptio
 {
     const DWORD os = (DWORD)e->m_lOsError;
     e->Delete();
+    const CString path = m_File.GetFilePath();
+    if (side == Side::Receiving)
+        NoteReceiveFailure(FileReceiveFailure::CannotWrite);
     AbortFile();
-    FailCurrentFile(side, os, true);
+    FailCurrentFile(side, os, true, path);
     return Outcome::Keep;
 }
 
-void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError)
+void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError, const CString& path)
 {
     const int32_t index = m_nCurrentIndex;
     const unsigned generation = m_nLinkGeneration;
     if (showError) {
-        ShowSystemError((int32_t)osError);
+        if (path.IsEmpty())
+            ShowSystemError((int32_t)osError);
+        else
+            ShowFileError(side == Side::Receiving ? "The received file cannot be saved:" : "This file cannot be sent:",
+                          path, osError);
         // The box runs a nested loop: the link may have ended meanwhile.
         if (generation != m_nLinkGeneration)
             return;
@@ -809,6 +888,8 @@ void CFileConnector::Finish(Side side, Result result)
     m_nCurrentIndex = m_nFileCount = m_nBytesDone = m_nCurrentSize = 0;
     m_pBlock.reset();
     m_FileList.RemoveAll();
+    if (side == Side::Receiving)
+        EndReceiving(result == Result::AllDone, FileReceiveFailure::SenderStopped);
     PostUi(WM_FILE_FINISHED, (WPARAM)result, (LPARAM)side);
 }
 
@@ -852,8 +933,86 @@ void CFileConnector::PostUi(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CFileConnector::AbortFile()
 {
-    if (m_File.m_hFile != CFile::hFileNull)
-        m_File.Abort();
+    const bool partial = m_bWritingReceived;
+    m_bWritingReceived = false;
+    if (m_File.m_hFile == CFile::hFileNull)
+        return;
+    const CString path = m_File.GetFilePath();
+    m_File.Abort();
+    if (!partial)
+        return;
+    // An older part of the same name gives way; a part that cannot be renamed is removed rather
+    // than left under the name of the whole file.
+    const CString part = path + ".part";
+    DeleteFileA(part);
+    if (!MoveFileA(path, part))
+        DeleteFileA(path);
+}
+
+bool CFileConnector::MakeFolders(const CString& folder, CString& failedAt)
+{
+    if (IsDirectory(folder))
+        return true;
+    // Every prefix that ends before a separator, then the whole: the missing ones are made in
+    // order from the outermost.
+    const int length = folder.GetLength();
+    for (int i = 1; i <= length; ++i) {
+        if (i < length && folder[i] != '\\' && folder[i] != '/')
+            continue;
+        const CString level = folder.Left(i);
+        if (level.IsEmpty() || level[level.GetLength() - 1] == ':' || IsDirectory(level))
+            continue;
+        if (!CreateDirectoryA(level, nullptr) && !IsDirectory(level)) {
+            failedAt = level;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CFileConnector::BeginReceiving()
+{
+    if (m_bReceiveRunning)
+        return;
+    m_bReceiveRunning = true;
+    m_bReceiveCancelled = false;
+    m_ReceiveFailure = FileReceiveFailure::None;
+    m_strReceivedName.Empty();
+    m_nFailedBytes = m_nFailedSize = 0;
+}
+
+void CFileConnector::NoteReceiveFailure(FileReceiveFailure failure)
+{
+    // The first cause is the one that counts: what follows from it says less.
+    if (m_bReceiveRunning && m_ReceiveFailure == FileReceiveFailure::None)
+        m_ReceiveFailure = failure;
+}
+
+void CFileConnector::EndReceiving(bool allDone, FileReceiveFailure otherwise)
+{
+    if (!m_bReceiveRunning)
+        return;
+    m_bReceiveRunning = false;
+    FileReceiveReport report;
+    report.owner = m_pOwnerWnd ? m_pOwnerWnd->GetSafeHwnd() : nullptr;
+    report.fileName = m_strReceivedName;
+    if (m_bReceiveCancelled) {
+        report.outcome = FileReceiveOutcome::Cancelled;
+    } else if (allDone && m_ReceiveFailure == FileReceiveFailure::None) {
+        report.outcome = FileReceiveOutcome::Received;
+    } else {
+        report.outcome = FileReceiveOutcome::Failed;
+        report.failure = m_ReceiveFailure != FileReceiveFailure::None ? m_ReceiveFailure : otherwise;
+        report.bytesDone = m_nFailedBytes;
+        report.size = m_nFailedSize;
+    }
+    m_bReceiveCancelled = false;
+    m_ReceiveFailure = FileReceiveFailure::None;
+    // Only a window can be told; the blackboard's windows read no reports.
+    if (m_bBlackboard || !report.owner || !IsWindow(report.owner))
+        return;
+    std::erase_if(m_Reports, [](const FileReceiveReport& r) { return !IsWindow(r.owner); });
+    m_Reports.push_back(report);
 }
 
 void CFileConnector::ClearOwnHolder()

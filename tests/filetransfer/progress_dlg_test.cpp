@@ -240,12 +240,15 @@ TEST_F(FileProgressTest, SaveQuestionFailures)
             EXPECT_FALSE(std::filesystem::exists(target));
             EXPECT_TRUE(velor::platform::ShownMessageBoxes().empty());
         } else {
-            // The system's own words for the error, and what was written stays cut short.
+            // The path and the system's own words for the error; what was written is kept cut
+            // short under a name that says it is not the whole file.
             ASSERT_EQ(velor::platform::ShownMessageBoxes().size(), 1u);
             const std::string shown = velor::platform::ShownMessageBoxes()[0].text;
+            EXPECT_NE(shown.find(target.string()), std::string::npos) << shown;
             EXPECT_NE(shown.find("There is not enough space on the disk."), std::string::npos) << shown;
             EXPECT_NE(shown.find("Error code: 112"), std::string::npos) << shown;
-            EXPECT_LE(std::filesystem::file_size(target), (uintmax_t)kFileBlockSize + 10);
+            EXPECT_FALSE(std::filesystem::exists(target));
+            EXPECT_LE(std::filesystem::file_size(target.string() + ".part"), (uintmax_t)kFileBlockSize + 10);
         }
         velor::platform::ClearMessageBoxes();
         m_sender.Disconnect();

@@ -36,12 +36,6 @@ CString ProgramFolder()
     return cut < 0 ? CString() : path.Left(cut);
 }
 
-bool IsDirectory(const CString& path)
-{
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The system error box, with the path it concerns on top of the system's words: a person must be
 // able to tell which file or folder could not be had, and why.
 void ShowFileError(LPCSTR lead, const CString& path, DWORD osError)
@@ -169,6 +163,8 @@ void CFileConnector::StartSending(LPCSTR path)
     }
     SetState(FLS_SEND_REQUESTED);
     m_nSideMark = 0;
+    // This side sends after all: there is nothing of its own to report as received.
+    m_bReceiveRunning = false;
     SendPacket(FTK_SEND_REQUEST, nullptr, 0);
 }
 
@@ -208,25 +204,6 @@ void CFileConnector::Disconnect()
     --m_nEventDepth;
     DeleteDroppedPeers();
     m_bDisconnecting = FALSE;
-}
-
-void CFileConnector::Cancel()
-{
-    if (m_bReceiveRunning)
-        m_bReceiveCancelled = true;
-    Disconnect();
-}
-
-bool CFileConnector::TakeReceiveReport(HWND owner, FileReceiveReport& report)
-{
-    for (auto it = m_Reports.begin(); it != m_Reports.end(); ++it) {
-        if (it->owner == owner) {
-            report = *it;
-            m_Reports.erase(it);
-            return true;
-        }
-    }
-    return false;
 }
 
 BOOL CFileConnector::HasSocket() const
@@ -929,90 +906,6 @@ void CFileConnector::PostUi(UINT message, WPARAM wParam, LPARAM lParam)
         PostMessageA(m_pOwnerWnd->GetSafeHwnd(), message, wParam, lParam);
     if (!m_bNoProgressWindow && m_pProgressWnd && IsWindow(m_pProgressWnd->GetSafeHwnd()))
         PostMessageA(m_pProgressWnd->GetSafeHwnd(), message, wParam, lParam);
-}
-
-void CFileConnector::AbortFile()
-{
-    const bool partial = m_bWritingReceived;
-    m_bWritingReceived = false;
-    if (m_File.m_hFile == CFile::hFileNull)
-        return;
-    const CString path = m_File.GetFilePath();
-    m_File.Abort();
-    if (!partial)
-        return;
-    // An older part of the same name gives way; a part that cannot be renamed is removed rather
-    // than left under the name of the whole file.
-    const CString part = path + ".part";
-    DeleteFileA(part);
-    if (!MoveFileA(path, part))
-        DeleteFileA(path);
-}
-
-bool CFileConnector::MakeFolders(const CString& folder, CString& failedAt)
-{
-    if (IsDirectory(folder))
-        return true;
-    // Every prefix that ends before a separator, then the whole: the missing ones are made in
-    // order from the outermost.
-    const int length = folder.GetLength();
-    for (int i = 1; i <= length; ++i) {
-        if (i < length && folder[i] != '\\' && folder[i] != '/')
-            continue;
-        const CString level = folder.Left(i);
-        if (level.IsEmpty() || level[level.GetLength() - 1] == ':' || IsDirectory(level))
-            continue;
-        if (!CreateDirectoryA(level, nullptr) && !IsDirectory(level)) {
-            failedAt = level;
-            return false;
-        }
-    }
-    return true;
-}
-
-void CFileConnector::BeginReceiving()
-{
-    if (m_bReceiveRunning)
-        return;
-    m_bReceiveRunning = true;
-    m_bReceiveCancelled = false;
-    m_ReceiveFailure = FileReceiveFailure::None;
-    m_strReceivedName.Empty();
-    m_nFailedBytes = m_nFailedSize = 0;
-}
-
-void CFileConnector::NoteReceiveFailure(FileReceiveFailure failure)
-{
-    // The first cause is the one that counts: what follows from it says less.
-    if (m_bReceiveRunning && m_ReceiveFailure == FileReceiveFailure::None)
-        m_ReceiveFailure = failure;
-}
-
-void CFileConnector::EndReceiving(bool allDone, FileReceiveFailure otherwise)
-{
-    if (!m_bReceiveRunning)
-        return;
-    m_bReceiveRunning = false;
-    FileReceiveReport report;
-    report.owner = m_pOwnerWnd ? m_pOwnerWnd->GetSafeHwnd() : nullptr;
-    report.fileName = m_strReceivedName;
-    if (m_bReceiveCancelled) {
-        report.outcome = FileReceiveOutcome::Cancelled;
-    } else if (allDone && m_ReceiveFailure == FileReceiveFailure::None) {
-        report.outcome = FileReceiveOutcome::Received;
-    } else {
-        report.outcome = FileReceiveOutcome::Failed;
-        report.failure = m_ReceiveFailure != FileReceiveFailure::None ? m_ReceiveFailure : otherwise;
-        report.bytesDone = m_nFailedBytes;
-        report.size = m_nFailedSize;
-    }
-    m_bReceiveCancelled = false;
-    m_ReceiveFailure = FileReceiveFailure::None;
-    // Only a window can be told; the blackboard's windows read no reports.
-    if (m_bBlackboard || !report.owner || !IsWindow(report.owner))
-        return;
-    std::erase_if(m_Reports, [](const FileReceiveReport& r) { return !IsWindow(r.owner); });
-    m_Reports.push_back(report);
 }
 
 void CFileConnector::ClearOwnHolder()

@@ -211,8 +211,8 @@ private:
     // under its name with ".part" added, so that nothing half-arrived passes for the file.
     void AbortFile();
     void ClearOwnHolder();
-    // Makes every missing folder of the path, level by level; false (with the last error) when
-    // one cannot be made.
+    // Makes every missing folder of the path, level by level; false when one cannot be made,
+    // with its path in failedAt and the system's reason as the last error.
     bool MakeFolders(const CString& folder, CString& failedAt);
     // The receiving side's account of the running transfer.
     void BeginReceiving();

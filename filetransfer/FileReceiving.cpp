@@ -65,8 +65,13 @@ bool CFileConnector::MakeFolders(const CString& folder, CString& failedAt)
         const CString level = folder.Left(i);
         if (level.IsEmpty() || level[level.GetLength() - 1] == ':' || IsFolder(level))
             continue;
-        if (!CreateDirectoryA(level, nullptr) && !IsFolder(level)) {
+        if (!CreateDirectoryA(level, nullptr)) {
+            // The system's reason is taken before anything else can change it.
+            const DWORD error = GetLastError();
+            if (IsFolder(level))
+                continue;  // made meanwhile by someone else
             failedAt = level;
+            SetLastError(error);
             return false;
         }
     }

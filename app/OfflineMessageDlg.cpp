@@ -104,13 +104,15 @@ void COfflineMessageDlg::ShowOfflineMessages(const std::vector<COfflineMessage>&
             continue;
         const bool persian = message.language == 0;
         const CString label = TimeLabel(message.time);
-        // On the right-to-left page the label reads before a Persian line's name and after an
-        // English line's.
-        const CString name = persian ? label + message.sender : message.sender + label;
+        // The label reads before a Persian line's name and after an English line's. A Persian
+        // line's name goes through the view's conversion from the font's code, which would turn
+        // the label's parentheses round: the label goes in front of it as the heading's prefix.
+        const CString prefix = persian ? label : CString();
+        const CString name = persian ? message.sender : message.sender + label;
         // Persian text travels in logical order; the view and the log take it as the font's
         // code in display order, as the conversation windows hold received text.
         const CString text = persian ? ReorderForDisplay(message.messageText) : message.messageText;
-        AppendChatLine("", name, text, persian ? FALSE : TRUE, message.colour, &m_View, TRUE);
+        AppendChatLine(prefix, name, text, persian ? FALSE : TRUE, message.colour, &m_View, TRUE);
         m_dailyLog.LogDividedMessage(text, g_OwnUserInfo.name, message.sender, message.language);
     }
     m_View.ShowIfNotHidden();

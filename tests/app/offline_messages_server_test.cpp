@@ -101,12 +101,11 @@ TEST_F(OfflineMessagesTest, LinesWrittenWhileAwayAppearInTheWindowAndTheLogAfter
     EXPECT_EQ(Window()->GetWindowTextString(), "OffLine Messages");
 
     // In the order they were written, each with its time: before the name of a Persian line,
-    // after the name of an English one. (A Persian line's heading is in display order, as the
-    // view holds Persian text: its parentheses face the other way.)
+    // after the name of an English one.
     const std::string page = Page();
-    const size_t first = page.find(")Tue Nov 14 22:13:20 2023(dana");
-    const size_t second = page.find("dana(Tue Nov 14 22:13:21 2023)");
-    const size_t third = page.find(")Tue Nov 14 22:13:22 2023(dana");
+    const size_t first = page.find("(Tue Nov 14 22:13:20 2023)-dana");
+    const size_t second = page.find("-dana(Tue Nov 14 22:13:21 2023)");
+    const size_t third = page.find("(Tue Nov 14 22:13:22 2023)-dana");
     ASSERT_NE(first, std::string::npos) << page;
     ASSERT_NE(second, std::string::npos) << page;
     ASSERT_NE(third, std::string::npos) << page;
@@ -167,6 +166,8 @@ TEST_F(OfflineMessagesTest, LinesAsThePageHoldsThem)
         {"English: the time after the name", message(kFirstSent, 1, 2, "hello", "dana"),
          {"dana(Tue Nov 14 22:13:20 2023)", "hello"}, {}},
         {"a time the calendar cannot hold", message(INT64_MAX, 1, 0, "late", "dana"), {"dana()", "late"}, {"(Tue"}},
+        {"Persian: the time before the name", message(kFirstSent, 0, -1, "salam", "dana"),
+         {"(Tue Nov 14 22:13:20 2023)-dana"}, {}},
         {"a typing notice", message(kFirstSent, 0, -1, "\x01", "dana"), {}, {"dana"}},
         {"markup in the name", message(kFirstSent, 1, 0, "x", "<img src=x onerror=alert(1)>"),
          {"&lt;img src=x onerror=alert(1)&gt;"}, {"<img src=x"}},

@@ -11,7 +11,7 @@ RGB(200, 213, 202).
 """
 
 
-from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, PANEL_EDGE, LOOKS, skin_saver
+from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, PANEL_EDGE, draw_skin_button, skin_saver
 
 SIZE = (381, 301)
 BUTTONS = [
@@ -39,16 +39,6 @@ def draw_mark(cv, kind, l, t, r, b, c, shift):
         cv.line(cx - 2, cy + 5, cx + 7, cy - 5, c, 2)
 
 
-def draw_button(cv, kind, rect, look):
-    l, t, r, b = rect
-    top, bottom, edge, mark, shift = LOOKS[look]
-    if kind == "close" and look == "normal":
-        top, bottom, edge, mark = (0xD8, 0x6A, 0x5A), (0xA8, 0x3A, 0x2C), (0x5A, 0x1A, 0x12), (0xFF, 0xFF, 0xFF)
-    cv.vgradient(l + 1, t + 1, r - 1, b - 1, top, bottom)
-    cv.frame(l, t, r, b, edge)
-    draw_mark(cv, kind, l, t, r, b, mark, shift)
-
-
 def draw_window(look):
     w, h = SIZE
     cv = Canvas(w, h, BACK)
@@ -63,7 +53,7 @@ def draw_window(look):
     cv.fill(l, t, r, b, PAPER)
     cv.frame(l - 1, t - 1, r + 1, b + 1, PANEL_EDGE)
     for kind, rect in BUTTONS:
-        draw_button(cv, kind, rect, look)
+        draw_skin_button(cv, kind, rect, look, draw_mark)
     return cv
 
 

@@ -50,16 +50,20 @@ COfflineMessageDlg::~COfflineMessageDlg()
     }
 }
 
+void COfflineMessageDlg::DoDataExchange(CDataExchange* dx)
+{
+    CMyDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_OFFLINE_EDIT, m_Edit);
+}
+
 BOOL COfflineMessageDlg::OnInitDialog()
 {
     // The view is made before the skin is laid out, in the place the skin keeps for it.
     m_View.Create(nullptr, "", WS_CHILD | WS_VISIBLE, ViewRect(), this, IDC_OFFLINE_VIEW);
     CMyDialog::OnInitDialog();
     SetWindowText("OffLine Messages");
-    if (HWND edit = ::GetDlgItem(m_hWnd, IDC_OFFLINE_EDIT)) {
-        m_Edit.Attach(edit);
+    if (m_Edit.m_hWnd)
         m_Edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(g_PersianFontB)), TRUE);
-    }
     m_View.ModifyStyle(WS_BORDER, 0, 0);
     InitChatView(&m_View);
     return TRUE;

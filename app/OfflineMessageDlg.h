@@ -25,6 +25,7 @@ public:
     COfflineMessageDlg();
     ~COfflineMessageDlg() override;
 
+    void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;

@@ -134,6 +134,13 @@ TEST_F(OfflineMessagesTest, LinesWrittenWhileAwayAppearInTheWindowAndTheLogAfter
     EXPECT_NE(Page().find("once more"), std::string::npos);
     EXPECT_EQ(Page().find("See you"), std::string::npos) << "a new window starts empty";
     EXPECT_EQ(Window()->m_SkinButtons.size(), 3u);
+    // A further frame (what did not fit the first) goes on in the same window.
+    const HWND open = Window()->m_hWnd;
+    const std::u16string rest = devserver::FormatOfflineRecord({u"dana", u"EN C=0 and the rest", kFirstSent});
+    ASSERT_TRUE(server_->SendRaw(u"alice", devserver::EncodeFrame(31, devserver::EncodeText(rest))));
+    ASSERT_TRUE(PumpUntil([&] { return Page().find("and the rest") != std::string::npos; }));
+    EXPECT_EQ(Window()->m_hWnd, open);
+    EXPECT_LT(Page().find("once more"), Page().find("and the rest"));
 
     // Signing out closes it.
     DisconnectFromServer();

@@ -203,16 +203,16 @@ void RegisterBoxClass()
     RegisterClassA(&wc);
 }
 
-// The text's size when wrapped at the widest line the box allows.
-SIZE MeasureText(HFONT font, const std::string& text)
+// The text's size when wrapped at `width`. A word longer than that (a path) keeps its width.
+SIZE MeasureText(HFONT font, const std::string& text, int width)
 {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
-    RECT r{0, 0, kMaxTextWidth, 0};
+    RECT r{0, 0, width, 0};
     DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
     SelectObject(dc, old);
     DeleteDC(dc);
-    return SIZE{std::min<LONG>(r.right - r.left, kMaxTextWidth), std::max<LONG>(r.bottom - r.top, 1)};
+    return SIZE{r.right - r.left, std::max<LONG>(r.bottom - r.top, 1)};
 }
 
 // Centred on the owner, or on the screen without one; kept on the screen.
@@ -233,9 +233,15 @@ HWND MakeBoxWindow(Box& box, HWND owner, UINT type)
     box.escape = spec.escape;
     box.hasIcon = IconOf(type, &box.icon);
 
-    const SIZE text = MeasureText(box.font, box.text);
-    const int buttonsWidth = static_cast<int>(spec.buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
     const int iconWidth = box.hasIcon ? kIconSize + kIconGap : 0;
+    // Wrapped at the usual width; a word that does not fit widens the box, up to the screen.
+    SIZE text = MeasureText(box.font, box.text, kMaxTextWidth);
+    if (text.cx > kMaxTextWidth) {
+        const int widest = std::max(kMaxTextWidth, GetSystemMetrics(SM_CXSCREEN) - 2 * kMargin - iconWidth);
+        text = MeasureText(box.font, box.text, std::min<int>(text.cx, widest));
+        text.cx = std::min<LONG>(text.cx, widest);
+    }
+    const int buttonsWidth = static_cast<int>(spec.buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
     const int inner = std::max<int>(iconWidth + std::max<int>(text.cx, kMinTextWidth), buttonsWidth);
     const int bodyHeight = std::max<int>(text.cy, box.hasIcon ? kIconSize : 0);
     const SIZE size{inner + 2 * kMargin, kCaptionHeight + kMargin + bodyHeight + kMargin + kButtonHeight + kMargin};

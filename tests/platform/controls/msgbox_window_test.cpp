@@ -139,24 +139,39 @@ TEST_F(MessageBoxWindowTest, QuitEndsTheBoxWithNoButtonAndIsPassedOn)
     EXPECT_EQ(msg.wParam, 3u);
 }
 
-// The box's text wraps inside the box, which grows to show it whole, and the box stays on
-// the screen.
+// The box grows to show its whole text: taller for many words, wider for a word longer than
+// a line (a path), and stays on the screen.
 TEST_F(MessageBoxWindowTest, ALongTextGrowsTheBoxAndStaysOnTheScreen)
 {
-    const std::string text(600, 'w');
-    RECT shortBox{}, longBox{};
-    ShowBoxAndAct(parent_, "Short.", "Velor", MB_OK, [&] {
-        GetWindowRect(FindWindowA(kBoxClass, "Velor"), &shortBox);
-        PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
-    });
-    ShowBoxAndAct(parent_, (text + " " + text).c_str(), "Velor", MB_OK, [&] {
-        GetWindowRect(FindWindowA(kBoxClass, "Velor"), &longBox);
-        PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
-    });
-    EXPECT_GT(longBox.bottom - longBox.top, shortBox.bottom - shortBox.top);
-    EXPECT_LE(longBox.right - longBox.left, GetSystemMetrics(SM_CXSCREEN));
-    EXPECT_GE(longBox.left, 0);
-    EXPECT_GE(longBox.top, 0);
+    const auto boxFor = [&](const std::string& text) {
+        RECT r{};
+        ShowBoxAndAct(parent_, text.c_str(), "Velor", MB_OK, [&] {
+            GetWindowRect(FindWindowA(kBoxClass, "Velor"), &r);
+            PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+        });
+        return r;
+    };
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += "many words ";
+    const std::string path = "/home/someone/velor/DividedMessages/2026.03.04/" + std::string(40, 'n') + ".txt";
+    const RECT shortBox = boxFor("Short."), wordsBox = boxFor(words), pathBox = boxFor(path);
+    EXPECT_GT(wordsBox.bottom - wordsBox.top, shortBox.bottom - shortBox.top);
+    EXPECT_GT(pathBox.right - pathBox.left, wordsBox.right - wordsBox.left);
+    HDC dc = GetDC(nullptr);
+    SIZE pathSize{};
+    HFONT font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    HGDIOBJ old = SelectObject(dc, font);
+    GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(path.size()), &pathSize);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    EXPECT_GE(pathBox.right - pathBox.left, pathSize.cx) << "the path is not cut off";
+    for (const RECT& r : {wordsBox, pathBox}) {
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, GetSystemMetrics(SM_CXSCREEN));
+    }
 }
 
 // ---- On a real X server ----

@@ -6,7 +6,8 @@
 // focus is elsewhere), Escape and the close of the window answer the box's way out (Cancel, or
 // OK for a box with OK alone; boxes without one keep waiting for a choice, as the system's do),
 // Tab, Shift+Tab and the arrows move the focus between the buttons, Space presses the focused
-// button. Every message of the loop is offered first to the thread's WH_MSGFILTER hooks with
+// button. Mouse and keys for a disabled window (the blocked owner) are dropped; a press there
+// brings the box forward. Every message of the loop is offered first to the thread's WH_MSGFILTER hooks with
 // MSGF_DIALOGBOX; one they consume is skipped. WM_QUIT ends the box with no button (0) and is
 // queued again for the loop around it.
 //
@@ -327,6 +328,22 @@ bool TakeKey(HWND hwnd, Box& box, const MSG& msg)
     }
 }
 
+// Input for a disabled window (the blocked owner and its controls) is not delivered, as on the
+// system; a press there brings the box forward instead.
+bool IsBlockedInput(HWND hwnd, const MSG& msg)
+{
+    const bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
+    const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    if ((!mouse && !key) || !msg.hwnd || !IsWindow(msg.hwnd) || IsBoxWindow(hwnd, msg.hwnd))
+        return false;
+    const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (IsWindowEnabled(msg.hwnd) && (!root || IsWindowEnabled(root)))
+        return false;
+    if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN)
+        SetForegroundWindow(hwnd);
+    return true;
+}
+
 int RunBox(HWND hwnd, Box& box)
 {
     while (!box.done && IsWindow(hwnd)) {
@@ -336,7 +353,7 @@ int RunBox(HWND hwnd, Box& box)
             PostQuitMessage(static_cast<int>(msg.wParam));
             return 0;
         }
-        if (CallMsgFilterA(&msg, MSGF_DIALOGBOX) || TakeKey(hwnd, box, msg))
+        if (CallMsgFilterA(&msg, MSGF_DIALOGBOX) || IsBlockedInput(hwnd, msg) || TakeKey(hwnd, box, msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

@@ -127,6 +127,35 @@ TEST_F(MessageBoxWindowTest, AClickOnAButtonAnswersItOnTheHeadlessScreen)
     EXPECT_EQ(answer, IDNO);
 }
 
+// While the box is open its owner takes no clicks or keys (the layer's screen delivers them to
+// the window under the pointer whatever its state); afterwards it does again.
+TEST_F(MessageBoxWindowTest, TheBlockedOwnerTakesNoInputWhileTheBoxIsOpen)
+{
+    std::vector<UINT> got;
+    HWND owner = velor::testing::CreateTestWindow(
+        [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN)
+                got.push_back(m);
+            return DefWindowProcA(h, m, w, l);
+        },
+        nullptr, WS_POPUP | WS_VISIBLE);
+    MoveWindow(owner, 500, 400, 300, 200, FALSE);
+    const int answer = ShowBoxAndAct(owner, "Blocked?", "Velor", MB_OK, [&] {
+        velor::platform::InjectMouseAt(owner, WM_LBUTTONDOWN, POINT{3, 3}, 0x0001);
+        velor::platform::InjectMouseAt(owner, WM_LBUTTONUP, POINT{3, 3});
+        PostMessageA(owner, WM_KEYDOWN, 'A', 1);
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+    });
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(got.empty());
+    velor::platform::InjectMouseAt(owner, WM_LBUTTONDOWN, POINT{3, 3}, 0x0001);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_EQ(got, std::vector<UINT>{WM_LBUTTONDOWN});
+    DestroyWindow(owner);
+}
+
 // A box the program shows while it is being closed gives way: the loop around it must still
 // see WM_QUIT, and no button counts as pressed.
 TEST_F(MessageBoxWindowTest, QuitEndsTheBoxWithNoButtonAndIsPassedOn)

@@ -170,7 +170,7 @@ TEST_F(ChatViewTest, ChatColorTable)
         EXPECT_EQ(ChatColor(i), 0u) << i;
 }
 
-TEST_F(ChatViewTest, EnglishLineKeepsItsColourAndPersianLineIsBlackInVisualOrder)
+TEST_F(ChatViewTest, EnglishLineKeepsItsColourAndPersianLineIsBlackInReadingOrder)
 {
     WriteChatTemplateFile();
     CWebBrowser2& view = NewView();
@@ -190,11 +190,9 @@ TEST_F(ChatViewTest, EnglishLineKeepsItsColourAndPersianLineIsBlackInVisualOrder
     EXPECT_EQ(HtmlDocument::InnerHtml(*MessagePart(*lines[0])),
               " <font color=\"#FF0000\"><font face=\"Arial\" size=\"4\">hello</font></font> ");
     EXPECT_EQ(VisibleText(*lines[0]).substr(0, 14), "\t  10:05 -sara");
-    // The Persian text comes as font code; the page holds it in Windows-1256, in visual order,
-    // black, and its '<' is a character.
-    const std::string visual = ConvertToVisualText(fontText).GetString();
-    EXPECT_EQ(VisibleText(*MessagePart(*lines[1])), " " + visual + " ");
-    EXPECT_NE(visual.find('<'), std::string::npos);
+    // The Persian text comes as font code; the page holds it in Windows-1256, in its reading
+    // order after a right-to-left mark, black, and its '<' is a character.
+    EXPECT_EQ(VisibleText(*MessagePart(*lines[1])), " \xFE" + logical.str() + " ");
     std::vector<const HtmlNode*> elements;
     CollectElements(*MessagePart(*lines[1]), elements);
     ASSERT_EQ(elements.size(), 1u);

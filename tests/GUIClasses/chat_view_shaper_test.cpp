@@ -1,334 +1,22 @@
-// Received Persian lines as the conversation view draws them, against what pango-view (Pango:
-// FriBidi and HarfBuzz) draws for the sentence the sender wrote, in the same font at the same
-// size, compared in pixels. The lines (corpus/view_lines.txt) are the ones a view is most likely
-// to spoil: sentences ending in a mark, quotations at the end, Latin names with numbers,
-// numbers with separators, parentheses.
-//
-// Both drawings are made black and white (a pixel is ink when the text covers half of it or
-// more) and cut to their ink. Hinting and whole-pixel advances are asked of Pango as our text
-// layer uses them, but the two rasterisers still round a glyph's place differently by a pixel
-// here and there: so each drawing is split into its blobs of ink (columns with ink, between
-// empty ones: a word, or a letter apart from its word), and the blobs must agree one for one,
-// in order, in width and place within a pixel or two, and in shape.
+// Received Persian lines as the conversation view draws them, against what pango-view draws for
+// the sentence the sender wrote, in the same font at the same size, in pixels and glyph by glyph
+// (pango_drawing.h). The lines (corpus/view_lines.txt) are the ones a view is most likely to
+// spoil: sentences ending in a mark, quotations at the end, Latin names with numbers, numbers
+// with separators, parentheses.
 #include "tests/GUIClasses/chat_view_fixture.h"
 
 #include "GUIClasses/PersianText.h"
+#include "tests/GUIClasses/pango_drawing.h"
 #include "tests/GUIClasses/persian_test_util.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace velor::testing {
 namespace {
 
-using persian_test::DecodeUtf8;
-using persian_test::EncodeUtf8;
 using persian_test::Hex;
 
 constexpr int kViewWidth = 760;
-// The message text of a line: the page's default size, 16 pixels to the em, which is Pango's
-// 12 points at 96 dots an inch.
-constexpr const char* kPangoFont = "Nazli 12";
-
-struct Sentence {
-    std::string category;
-    std::string utf8;
-};
-
-std::vector<Sentence> LoadLines()
-{
-    std::vector<Sentence> out;
-    std::ifstream in(persian_test::SourceDir() + "/tests/GUIClasses/corpus/view_lines.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            out.push_back({line.substr(0, tab), line.substr(tab + 1)});
-    }
-    return out;
-}
-
-// The sentence as the wire carries it: UTF-16 with ASCII digits.
-std::u16string WireOf(const std::string& utf8)
-{
-    std::u16string out;
-    for (char32_t c : DecodeUtf8(utf8))
-        out.push_back(c >= 0x06F0 && c <= 0x06F9 ? char16_t('0' + (c - 0x06F0)) : char16_t(c));
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Drawings as coverage
-
-// How much of each pixel the text covers, 0 (background) to 255 (the text's colour).
-struct Ink {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> value;
-
-    int At(int x, int y) const
-    {
-        return x >= 0 && x < width && y >= 0 && y < height ? value[size_t(y) * size_t(width) + size_t(x)] : 0;
-    }
-    bool Empty() const { return width == 0 || height == 0; }
-};
-
-int GreyOf(uint32_t pixel)
-{
-    return int(((pixel >> 16) & 0xFF) * 299 + ((pixel >> 8) & 0xFF) * 587 + (pixel & 0xFF) * 114) / 1000;
-}
-
-// Black text on a lighter background: the coverage of a pixel from its grey.
-uint8_t CoverageOf(uint32_t pixel, int backgroundGrey)
-{
-    const int grey = std::min(GreyOf(pixel), backgroundGrey);
-    return uint8_t(backgroundGrey > 0 ? (backgroundGrey - grey) * 255 / backgroundGrey : 0);
-}
-
-// The drawing cut to the rows and columns where the text covers half a pixel or more.
-Ink Cropped(const Ink& in)
-{
-    int left = in.width, right = -1, top = in.height, bottom = -1;
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x)
-            if (in.At(x, y) >= 128) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    Ink out;
-    if (right < 0)
-        return out;
-    out.width = right - left + 1;
-    out.height = bottom - top + 1;
-    out.value.resize(size_t(out.width) * size_t(out.height));
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            out.value[size_t(y) * size_t(out.width) + size_t(x)] = uint8_t(in.At(left + x, top + y));
-    return out;
-}
-
-Ink InkOfSurface(const platform::Surface& surface, RECT area, int backgroundGrey)
-{
-    area.left = std::max<LONG>(area.left, 0);
-    area.top = std::max<LONG>(area.top, 0);
-    area.right = std::min<LONG>(area.right, surface.width);
-    area.bottom = std::min<LONG>(area.bottom, surface.height);
-    Ink ink;
-    ink.width = std::max<int>(0, area.right - area.left);
-    ink.height = std::max<int>(0, area.bottom - area.top);
-    ink.value.resize(size_t(ink.width) * size_t(ink.height));
-    for (int y = 0; y < ink.height; ++y)
-        for (int x = 0; x < ink.width; ++x)
-            ink.value[size_t(y) * size_t(ink.width) + size_t(x)] =
-                CoverageOf(surface.At(area.left + x, area.top + y), backgroundGrey);
-    return Cropped(ink);
-}
-
-// A binary PPM (P6), as pngtopnm writes it, of black text on white.
-Ink InkOfPpm(const std::string& bytes)
-{
-    std::istringstream in(bytes);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    in.get();
-    Ink ink;
-    if (magic != "P6" || width <= 0 || height <= 0 || maxValue != 255)
-        return ink;
-    ink.width = width;
-    ink.height = height;
-    ink.value.resize(size_t(width) * size_t(height));
-    for (size_t i = 0; i < ink.value.size(); ++i) {
-        unsigned char rgb[3] = {};
-        if (!in.read(reinterpret_cast<char*>(rgb), 3))
-            return Ink{};
-        ink.value[i] = CoverageOf((uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2], 255);
-    }
-    return Cropped(ink);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The comparison
-
-// For each column of `a`: its pixels whose coverage differs by more than half a pixel from
-// `b`'s, the two laid over each other at their right edges (a right-to-left line begins there)
-// and at their bottoms, `b` moved by (dx, dy).
-std::vector<int> DifferencesByColumn(const Ink& a, const Ink& b, int dx, int dy)
-{
-    std::vector<int> out(size_t(std::max(a.width, b.width)), 0);
-    const int width = int(out.size()), height = std::max(a.height, b.height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int va = a.At(x - (width - a.width), y - (height - a.height));
-            const int vb = b.At(x - dx - (width - b.width), y - dy - (height - b.height));
-            out[size_t(x)] += std::abs(va - vb) > 128;
-        }
-    return out;
-}
-
-// Where the differences crowd: the most in any run of kWindow columns, and where that run starts.
-constexpr int kWindow = 8;
-std::pair<int, int> WorstWindow(const std::vector<int>& counts)
-{
-    std::pair<int, int> worst{0, 0};
-    int sum = 0;
-    for (size_t x = 0; x < counts.size(); ++x) {
-        sum += counts[x];
-        if (x >= size_t(kWindow))
-            sum -= counts[x - size_t(kWindow)];
-        if (sum > worst.first)
-            worst = {sum, int(x + 1) - std::min(int(x + 1), kWindow)};
-    }
-    return worst;
-}
-
-// Empty when the two drawings agree; what differs otherwise. The two rasterisers may shade the
-// edge of a stroke a little differently, which leaves a pixel here and there; a glyph that is
-// not the same, or not in the same place, leaves a crowd of them.
-std::string Disagreement(const Ink& ours, const Ink& theirs)
-{
-    if (ours.Empty() || theirs.Empty())
-        return "a drawing without ink";
-    std::ostringstream why;
-    if (std::abs(ours.height - theirs.height) > 1 || std::abs(ours.width - theirs.width) > 1)
-        why << ours.width << " x " << ours.height << " pixels of ink against " << theirs.width << " x "
-            << theirs.height << "; ";
-    // Where half-covered pixels fall decides the edges of the cut, so the two are laid over
-    // each other as they fit best, within a pixel.
-    std::pair<int, int> best{1 << 30, 0};
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            best = std::min(best, WorstWindow(DifferencesByColumn(ours, theirs, dx, dy)));
-    const auto [differing, at] = best;
-    constexpr int kStray = 4;
-    if (differing > kStray)
-        why << differing << " pixels differ in the " << kWindow << " columns from column " << at << "; ";
-    return why.str();
-}
-
-void WritePicture(const Ink& ink, const std::string& path)
-{
-    platform::Surface s(std::max(ink.width, 1), std::max(ink.height, 1), 0xFFFFFF);
-    for (int y = 0; y < ink.height; ++y)
-        for (int x = 0; x < ink.width; ++x)
-            s.Row(y)[x] = 0x010101u * uint32_t(255 - ink.At(x, y));
-    platform::WritePng(s, path);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-// What pango-view draws for each sentence: its picture and its glyphs (the font's glyph ids,
-// left to right, from the layout pango serialises: runs and their glyphs in visual order).
-struct PangoLine {
-    Ink picture;
-    std::vector<unsigned> glyphs;
-};
-
-std::vector<unsigned> GlyphsOfSerializedLayout(const std::string& json)
-{
-    std::vector<unsigned> glyphs;
-    const std::string key = "\"glyph\"";
-    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
-        size_t value = at + key.size();
-        while (value < json.size() && (json[value] == ' ' || json[value] == ':'))
-            ++value;
-        glyphs.push_back(unsigned(std::strtoul(json.c_str() + value, nullptr, 10)));
-    }
-    return glyphs;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// One pango-view per sentence, four at a time.
-std::vector<PangoLine> PangoDrawings(const std::vector<Sentence>& lines, const std::string& folder)
-{
-    std::string list;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string base = folder + "/pango-" + std::to_string(i);
-        std::ofstream(base + ".txt", std::ios::binary) << lines[i].utf8;
-        list += base + "\n";
-    }
-    persian_test::TempFile names(list);
-    int status = 0;
-    persian_test::RunCommand(std::string("xargs -P 4 -I{} sh -c \"pango-view -q --dpi=96 --font='") + kPangoFont +
-                                 "' --rtl --margin=0 --hinting=full --hint-metrics=on --antialias=gray"
-                                 " --serialize-to={}.json -o {}.png {}.txt"
-                                 " && pngtopnm -mix -background white {}.png > {}.ppm\" < " +
-                                 names.Path(),
-                             status);
-    EXPECT_EQ(status, 0) << "pango-view (pango1.0-tools) or pngtopnm (netpbm) failed";
-    std::vector<PangoLine> out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string base = folder + "/pango-" + std::to_string(i);
-        out.push_back({InkOfPpm(ReadAll(base + ".ppm")), GlyphsOfSerializedLayout(ReadAll(base + ".json"))});
-    }
-    return out;
-}
-
-// The pieces of the view's only line drawn in the Persian face (the message; the heading's
-// Latin name is not), left to right.
-std::vector<const web::LaidOutText*> MessagePieces(CWebBrowser2& view)
-{
-    std::vector<const web::LaidOutText*> pieces;
-    for (const auto& piece : web::ViewLayout(view)->pieces)
-        if (piece.face == "Iran System")
-            pieces.push_back(&piece);
-    std::sort(pieces.begin(), pieces.end(), [](const auto* a, const auto* b) { return a->box.left < b->box.left; });
-    return pieces;
-}
-
-Ink ViewMessageInk(CWebBrowser2& view)
-{
-    UpdateWindow(view);
-    RECT area{kViewWidth, 1 << 20, 0, 0};
-    for (const web::LaidOutText* piece : MessagePieces(view)) {
-        area.left = std::min(area.left, piece->box.left);
-        area.right = std::max(area.right, piece->box.right);
-        area.top = std::min(area.top, piece->box.top);
-        area.bottom = std::max(area.bottom, piece->box.bottom);
-    }
-    const int scroll = web::ViewScrollY(view);
-    area.top -= scroll;
-    area.bottom -= scroll;
-    const std::shared_ptr<platform::Surface> shown = platform::CaptureWindow(view);
-    const int background = GreyOf(platform::PixelFromColor(web::ViewLayout(view)->background));
-    return InkOfSurface(*shown, area, background);
-}
-
-// The glyphs the view draws for the message, left to right, and pango's, each without blanks
-// and invisible characters (the view draws words apart, pango draws the blanks between them).
-std::string Glyphs(const std::vector<unsigned>& ids, unsigned blank)
-{
-    constexpr unsigned kPangoEmptyGlyph = 0x0FFFFFFF;
-    std::string out;
-    for (unsigned id : ids)
-        if (id != blank && id != kPangoEmptyGlyph)
-            out += std::to_string(id) + " ";
-    return out;
-}
-
-std::vector<unsigned> ViewMessageGlyphs(CWebBrowser2& view)
-{
-    std::vector<unsigned> ids;
-    for (const web::LaidOutText* piece : MessagePieces(view)) {
-        const std::vector<unsigned> word =
-            platform::TextGlyphIds(web::FontFor(piece->face, piece->pixelHeight, false), piece->text);
-        ids.insert(ids.end(), word.begin(), word.end());
-    }
-    return ids;
-}
 
 TEST_F(ChatViewTest, ReceivedPersianLinesDrawAsPangoDrawsThem)
 {
@@ -356,10 +44,14 @@ TEST_F(ChatViewTest, ReceivedPersianLinesDrawAsPangoDrawsThem)
         CWebBrowser2& view = NewView({0, 0, kViewWidth, 120});
         AppendChatLine(" 10:04 ", "ali", shown, FALSE, 0, &view, TRUE);
 
-        const Ink ours = ViewMessageInk(view);
+        UpdateWindow(view);
+        // The message: the pieces in the Persian face (the heading's Latin name is not).
+        const std::vector<const web::LaidOutText*> message = PersianPieces(view);
+        const Ink ours = InkOfPieces(*platform::CaptureWindow(view), message, 0, -web::ViewScrollY(view),
+                                     web::ViewLayout(view)->background);
         const std::string why = Disagreement(ours, pango[i].picture);
         EXPECT_EQ(why, "") << "received as " << Hex(shown);
-        const std::string glyphs = Glyphs(ViewMessageGlyphs(view), blank);
+        const std::string glyphs = Glyphs(GlyphsOfPieces(message), blank);
         EXPECT_EQ(glyphs, Glyphs(pango[i].glyphs, blank)) << "received as " << Hex(shown);
         agreed += why.empty() && glyphs == Glyphs(pango[i].glyphs, blank);
         if (keep && *keep) {

@@ -27,7 +27,6 @@
 
 namespace velor::testing {
 
-
 // The message text of a line: the page's default size, 16 pixels to the em, which is Pango's
 // 12 points at 96 dots an inch.
 inline constexpr const char* kPangoFont = "Nazli 12";

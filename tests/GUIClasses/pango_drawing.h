@@ -129,27 +129,31 @@ inline Ink InkOfSurface(const platform::Surface& surface, RECT area, int backgro
     return Cropped(ink);
 }
 
-// A binary PPM (P6), as pngtopnm writes it, of black text on white.
-inline Ink InkOfPpm(const std::string& bytes)
+// A binary PPM (P6), as pngtopnm and ImageMagick write it; an empty surface for anything else.
+inline platform::Surface SurfaceOfPpm(const std::string& bytes)
 {
     std::istringstream in(bytes);
     std::string magic;
     int width = 0, height = 0, maxValue = 0;
     in >> magic >> width >> height >> maxValue;
     in.get();
-    Ink ink;
-    if (magic != "P6" || width <= 0 || height <= 0 || maxValue != 255)
-        return ink;
-    ink.width = width;
-    ink.height = height;
-    ink.value.resize(size_t(width) * size_t(height));
-    for (size_t i = 0; i < ink.value.size(); ++i) {
+    if (magic != "P6" || width <= 0 || height <= 0 || width > 1 << 14 || height > 1 << 14 || maxValue != 255)
+        return {};
+    platform::Surface surface(width, height);
+    for (uint32_t& pixel : surface.pixels) {
         unsigned char rgb[3] = {};
         if (!in.read(reinterpret_cast<char*>(rgb), 3))
-            return Ink{};
-        ink.value[i] = CoverageOf((uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2], 255);
+            return {};
+        pixel = (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2];
     }
-    return Cropped(ink);
+    return surface;
+}
+
+// Pango's drawing: black text on white.
+inline Ink InkOfPpm(const std::string& bytes)
+{
+    const platform::Surface surface = SurfaceOfPpm(bytes);
+    return InkOfSurface(surface, RECT{0, 0, surface.width, surface.height}, 255);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,5 +63,39 @@ TEST_F(ChatViewTest, ReceivedPersianLinesDrawAsPangoDrawsThem)
     std::cout << agreed << " of " << lines.size() << " received lines drawn as pango-view draws them\n";
 }
 
+// A Persian name in a line's heading (the own name of a Persian line comes as font code) reads
+// after the time of day: the time at the right, then "-", the name and ":" to its left, as
+// pango-view draws the heading's text.
+TEST_F(ChatViewTest, PersianNameInAHeadingDrawsAsPangoDrawsIt)
+{
+    for (const char* tool : {"pango-view", "pngtopnm"})
+        ASSERT_TRUE(persian_test::HaveTool(tool)) << tool << " is installed by scripts/setup (scripts/packages.txt)";
+    const std::vector<Sentence> names = {{"name", "سارا"}, {"name", "علی رضایی"}, {"name", "مریم۲"}};
+    std::vector<Sentence> headings;
+    for (const Sentence& n : names)
+        headings.push_back({"heading", " 10:04 -" + n.utf8 + ": "});
+    // The heading's font: "Tahoma" at HTML size 2, 13 pixels, drawn in the Persian face.
+    const std::vector<PangoLine> pango = PangoDrawings(headings, dir_, "Nazli 9.75");
+    WriteChatTemplateFile();
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(headings[i].utf8);
+        const std::u16string wire = WireOf(names[i].utf8);
+        CString narrowed;
+        ConvertWideText(narrowed, reinterpret_cast<const WCHAR*>(wire.c_str()), TRUE);
+        CWebBrowser2& view = NewView({0, 0, kViewWidth, 120});
+        AppendChatLine(" 10:04 ", ReorderForDisplay(narrowed), ReorderForDisplay("\xD3\xE1\xC7\xE3"), FALSE, 0, &view,
+                       TRUE);
+        UpdateWindow(view);
+        std::vector<const web::LaidOutText*> heading = PersianPieces(view);
+        heading.erase(std::remove_if(heading.begin(), heading.end(), [](const auto* p) { return p->pixelHeight != 13; }),
+                      heading.end());
+        ASSERT_FALSE(heading.empty());
+        const Ink ours = InkOfPieces(*platform::CaptureWindow(view), heading, 0, -web::ViewScrollY(view),
+                                     web::ViewLayout(view)->background);
+        EXPECT_EQ(Disagreement(ours, pango[i].picture), "");
+        views_.clear();
+    }
+}
+
 }  // namespace
 }  // namespace velor::testing

@@ -253,7 +253,8 @@ inline std::string ReadAll(const std::string& path)
 }
 
 // One pango-view per sentence, four at a time.
-inline std::vector<PangoLine> PangoDrawings(const std::vector<Sentence>& lines, const std::string& folder)
+inline std::vector<PangoLine> PangoDrawings(const std::vector<Sentence>& lines, const std::string& folder,
+                                           const std::string& font = kPangoFont)
 {
     std::string list;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -263,7 +264,7 @@ inline std::vector<PangoLine> PangoDrawings(const std::vector<Sentence>& lines, 
     }
     persian_test::TempFile names(list);
     int status = 0;
-    persian_test::RunCommand(std::string("xargs -P 4 -I{} sh -c \"pango-view -q --dpi=96 --font='") + kPangoFont +
+    persian_test::RunCommand(std::string("xargs -P 4 -I{} sh -c \"pango-view -q --dpi=96 --font='") + font +
                                  "' --rtl --margin=0 --hinting=full --hint-metrics=on --antialias=gray"
                                  " --serialize-to={}.json -o {}.png {}.txt"
                                  " && pngtopnm -mix -background white {}.png > {}.ppm\" < " +

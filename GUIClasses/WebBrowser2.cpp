@@ -42,6 +42,9 @@ std::string ToFontCode(std::string_view text)
     const std::string_view prefix = mark == std::string_view::npos ? std::string_view() : text.substr(0, mark);
     std::string logical(mark == std::string_view::npos ? text : text.substr(mark + 1));
     logical.erase(std::remove(logical.begin(), logical.end(), kRightToLeftMark), logical.end());
+    // A page's line breaks are blanks: the lines of a message (Ctrl+Enter) read as one paragraph,
+    // the first at its start, as the page wraps them.
+    std::replace_if(logical.begin(), logical.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     const CString shown = ReorderForDisplay(CString(logical.data(), static_cast<int>(logical.size())));
     return std::string(shown.GetString(), static_cast<size_t>(shown.GetLength())) + PrefixAtTheRight(prefix);
 }

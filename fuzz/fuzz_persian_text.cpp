@@ -7,10 +7,11 @@
 //      marks), laid out for display and read back, they must come back the same;
 //   1  the bytes as UTF-16LE units, narrowed with and without the keheh flag, then shown;
 //   2  the bytes mapped onto Persian letters and blanks: shown, then sent back, must give the
-//      same words.
+//      same words; a conversation page holds the same words after its right-to-left mark.
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
 #include "GUIClasses/PersianTextBidi.h"
+#include "GUIClasses/WebBrowser2.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -69,6 +70,10 @@ void BytesRoad(const CString& text)
     const persian::DisplayLayout layout = persian::DisplayToLogical(shown);
     Check(layout.logical == logical, "a display text did not read back as its reading order");
     Check(layout.logicalOf.size() == shown.size(), "a display text has no origin for every byte");
+    const std::string page = PersianPageText(text);
+    Check(!page.empty() && page[0] == '\xFE', "a page's Persian text without its mark");
+    if (!HasNul(text))
+        Check(page.find('\0') == std::string::npos, "a page's Persian text with a NUL");
     for (const velor::platform::DrawnChar& c : persian::ShapeForDrawing(text.str()))
         Check(c.source >= 0 && c.source < n, "drawing named a byte outside the text");
 
@@ -141,6 +146,7 @@ void RoundTrip(const uint8_t* data, size_t size)
                      back.GetLength());
         std::abort();
     }
+    Check(PersianPageText(shown) == "\xFE" + logical, "a page does not hold the line's reading order");
 }
 
 }  // namespace

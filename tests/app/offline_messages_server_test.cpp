@@ -40,14 +40,13 @@ protected:
         serverStatePath_ = dir_ + "/devserver.db";
         // One second between the messages, so that their labels tell them apart.
         serverClock_ = [this] { return kFirstSent + sent_++; };
-        log_ = LogPath();
-        std::filesystem::remove(log_);
     }
 
     void TearDown() override
     {
         MainFrameTest::TearDown();
-        std::filesystem::remove(log_);
+        if (!log_.empty())
+            std::filesystem::remove(log_);
         if (savedZone_)
             setenv("TZ", savedZone_->c_str(), 1);
         else
@@ -55,7 +54,8 @@ protected:
         tzset();
     }
 
-    // Today's log of alice's lines with dana, beside the program.
+    // Today's log of alice's lines with dana, beside the program. Only the test that reads it
+    // owns it: ctest runs the other tests of this fixture at the same time, in the same folder.
     static std::string LogPath()
     {
         SYSTEMTIME today{};
@@ -83,6 +83,8 @@ protected:
 
 TEST_F(OfflineMessagesTest, LinesWrittenWhileAwayAppearInTheWindowAndTheLogAfterARestart)
 {
+    log_ = LogPath();
+    std::filesystem::remove(log_);
     StartServerWith(kOfflineAccounts);
     {
         auto dana = PeerClient::SignIn(address_, uint16_t(SERVER_BASE_PORT), u"dana", u"dana123");

@@ -102,16 +102,21 @@ CString FromStd(const std::string& text) { return CString(text.data(), static_ca
 
 namespace {
 
-// Letters of other programs' Persian with no byte of their own, to the nearest letter we have.
+// Letters and signs of other programs' Persian with no byte of their own (or one the font
+// cannot show), to the nearest we have.
 struct NearestLetter {
     WCHAR unit;
     BYTE byte;
 };
 constexpr NearestLetter kNearest[] = {
     {0x06CC, 0xED},  // Persian yeh: yeh
+    {0x0649, 0xED},  // alef maksura, an Arabic keyboard's final yeh: yeh
     {0x06C0, 0xE5},  // heh with yeh above: heh
     {0x06D5, 0xE5},  // ae: heh
     {0x0671, 0xC7},  // alef wasla: alef
+    {0x066C, ','},   // thousands separator: the ASCII comma, drawn as it inside a Persian number
+    {0x066B, '.'},   // decimal separator
+    {0x066A, '%'},   // percent sign
 };
 
 }  // namespace

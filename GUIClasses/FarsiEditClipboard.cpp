@@ -3,6 +3,7 @@
 #include "GUIClasses/FarsiEdit.h"
 
 #include "GUIClasses/Cp1256.h"
+#include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
 #include "GUIClasses/PersianTextBidi.h"
 #include "platform/controls/controls.h"
@@ -35,11 +36,18 @@ void CFarsiEdit::CopyLogical()
         selected.push_back(e.logical[size_t(i)]);
     CString narrow;
     ConvertWideText(narrow, ConvertToBstr(CString(persian::LogicalToDisplay(selected))).Data(), FALSE);
-    // Other programs get the characters the edit shows (Persian digits stay Persian digits);
-    // a paste into a Persian edit gets the Windows-1256 bytes back.
+    // Other programs get the characters the edit shows (Persian digits stay Persian digits, the
+    // comma between two of them is the thousands separator); a paste into a Persian edit gets
+    // the Windows-1256 bytes back.
+    auto persianDigit = [&selected](size_t i) {
+        const BYTE c = static_cast<BYTE>(selected[i]);
+        return c >= FONT_CODE_DIGIT_ZERO && c < FONT_CODE_DIGIT_ZERO + 10;
+    };
     std::u16string unicode;
-    for (const char c : selected) {
-        const char32_t ch = persian::LogicalCodeToChar(static_cast<BYTE>(c));
+    for (size_t i = 0; i < selected.size(); ++i) {
+        char32_t ch = persian::LogicalCodeToChar(static_cast<BYTE>(selected[i]));
+        if (ch == ',' && i > 0 && i + 1 < selected.size() && persianDigit(i - 1) && persianDigit(i + 1))
+            ch = 0x066C;
         if (ch <= 0xFFFF)
             unicode.push_back(char16_t(ch));
     }

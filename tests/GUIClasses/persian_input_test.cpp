@@ -377,6 +377,7 @@ TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
     } cases[] = {
         {"standard letters", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xDA\xA9\xDB\x8C", u"\u0633\u0644\u0627\u0645 \u06A9\u06CC"},
         {"Persian digits", "\xDB\xB1\xDB\xB4\xDB\xB0\xDB\xB2", u"1402"},
+        {"an amount with the thousands separator", "\xDB\xB4\xDB\xB8\xD9\xAC\xDB\xB5\xDB\xB0\xDB\xB0", u"48,500"},
         {"Latin text stays as it is", "Hello, world?", u"Hello, world?"},
     };
     for (const auto& c : cases) {
@@ -392,6 +393,11 @@ TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
         dialog_->m_edit.Copy();
         EXPECT_EQ(SystemClipboard(), c.pasted);
     }
+    // An Arabic keyboard's alef maksura for a final yeh is the yeh the font can show.
+    SDL_SetClipboardText("\xD8\xB9\xD9\x84\xD9\x89");
+    dialog_->m_edit.SetWindowText("");
+    dialog_->m_edit.Paste();
+    EXPECT_EQ(Logical(), u"\u0639\u0644\u06CC");
 }
 
 // The X keys that have the given characters of the standard Persian keyboard, unshifted.

@@ -190,11 +190,12 @@ void SetPositionalKeyboard(PositionalKeyboard keyboard)
 
 int LayoutCharacterFor(HWND hwnd, WPARAM character)
 {
+    if (hwnd && t_layoutUnicode.hwnd == hwnd && t_layoutUnicode.given == character)
+        t_layoutUnicode = {};  // the key is used up
     const PositionalRecord record = t_positional;
     if (!hwnd || record.hwnd != hwnd || record.given != character)
         return static_cast<int>(character);
     t_positional = {};
-    t_layoutUnicode = {};
     return record.layout;
 }
 

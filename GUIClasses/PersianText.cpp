@@ -114,9 +114,10 @@ constexpr NearestLetter kNearest[] = {
     {0x06C0, 0xE5},  // heh with yeh above: heh
     {0x06D5, 0xE5},  // ae: heh
     {0x0671, 0xC7},  // alef wasla: alef
-    {0x066C, ','},   // thousands separator: the ASCII comma, drawn as it inside a Persian number
-    {0x066B, '.'},   // decimal separator
-    {0x066A, '%'},   // percent sign
+    // The thousands separator: the comma-like low quotation mark, which the Persian text reads
+    // as the comma that carries the separator (the comma itself is a delimiter of the frames,
+    // which narrowing never makes of another character).
+    {0x066C, 0x82},
 };
 
 }  // namespace

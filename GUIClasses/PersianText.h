@@ -53,7 +53,7 @@ private:
 // Units up to 0xFF and from 0xFF80 stand for their low byte; every other character of
 // Windows-1256 gives its byte; other programs' Persian letters (Persian yeh, heh with yeh
 // above, alef maksura) the nearest letter, Persian and Arabic-Indic digits the ASCII digit, the
-// Arabic thousands and decimal separators and percent sign ',', '.' and '%'; the rest '?'.
+// thousands separator 0x82 (which Persian text reads as a comma); the rest '?'.
 WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh);
 
 // Narrows the zero-terminated UTF-16 text to Windows-1256 into out (emptied first). Never

@@ -301,6 +301,7 @@ std::string Cp1256ToLogical(std::string_view cp1256)
             case 0x8C: code = 0x8C; break;                         // keheh, as narrowed for "FA"
             case 0xF7: code = FONT_CODE_DIVISION; break;          // ÷, not the kashida's code
             case 0xEC: code = g_GlyphTable[GlyphIndexOf(0xED, 0)][2]; break;  // alef maksura: yeh
+            case 0x82: code = ','; break;  // a received thousands separator (UnicodeToCp1256Char)
             default: {
                 const int row = GlyphIndexOf(b, 0);
                 if (row >= 0)

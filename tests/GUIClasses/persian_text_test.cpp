@@ -66,9 +66,7 @@ struct Deviation {
 const Deviation kNarrowingDeviations[] = {
     {0x06CC, 0xED, 0xED},  // Persian yeh: yeh
     {0x0649, 0xED, 0xED},  // alef maksura (an Arabic keyboard's final yeh): yeh, which the font shows
-    {0x066C, ',', ','},    // thousands separator: the ASCII comma
-    {0x066B, '.', '.'},    // decimal separator
-    {0x066A, '%', '%'},    // percent sign
+    {0x066C, 0x82, 0x82},  // thousands separator: the comma-like sign (never the delimiter ',')
     {0x06C0, 0xE5, 0xE5},  // heh with yeh above: heh
     {0x06D5, 0xE5, 0xE5},  // ae: heh
     {0x0671, 0xC7, 0xC7},  // alef wasla: alef

@@ -1,5 +1,5 @@
-// The main window: initialisation, connection events, sign-in and sign-out, the reconnect timer,
-// the tray icon, its own messages and its destruction.
+// The main window: initialisation, connection events, sign-out, the tray icon, its own messages
+// and its destruction.
 #include "app/MainFrame.h"
 
 #include "GUIClasses/MyAppMessages.h"
@@ -282,46 +282,6 @@ void CMainFrame::UpdateTrayIcon(UINT iconId)
     m_nTrayIconId = iconId;
 }
 
-namespace {
-
-std::u16string DecimalText(long value)
-{
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-}  // namespace
-
-void CMainFrame::ShowConnectionFailure(LPARAM code)
-{
-    CString text;
-    const char* caption = "Error";
-    switch (static_cast<int>(code)) {
-    case LOGIN_REFUSED_0:
-        text = PersianLiteral(u"درخواست ورود شما خوانده نشد. دوباره وارد شوید.");
-        break;
-    case LOGIN_REFUSED_1:
-        text = PersianLiteral(u"این نام کاربری وجود ندارد.");
-        break;
-    case LOGIN_REFUSED_2:
-        text = PersianLiteral(u"گذرواژه درست نیست. گذرواژه را دوباره بنویسید.");
-        break;
-    case LOGIN_REFUSED_56:
-        text = PersianLiteral(u"این نام کاربری هم‌اکنون از جای دیگری وارد شبکه شده است.");
-        break;
-    case LOGIN_REFUSED_OLD_VERSION:
-        text = GetOldVersionText();
-        break;
-    default: {
-        caption = "Connection error";
-        const std::u16string message = u"اتصال به سرور برقرار نشد. کد خطا: " + DecimalText(static_cast<long>(code));
-        text = PersianLiteral(message.c_str());
-        break;
-    }
-    }
-    CMyAppMessages::ShowAppMessage(this, text, caption, 0, TRUE);
-}
-
 LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
 {
     switch (code) {
@@ -335,8 +295,7 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
         CConnectingDlg* panel = GetSignInPanel();
         if (!panel || !panel->IsRunning())
             break;
-        KillTimer(RECONNECT_TIMER_ID);
-        m_bReconnectTimer = FALSE;
+        StopReconnectTimer();
         HideSignInPanel();
         ShowSignInPanel();
         ShowConnectionFailure(param);
@@ -344,6 +303,10 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
         break;
     }
     case CONNECTION_EVENT_CLOSED:
+        // Closed by this client (sign-out, a new sign-in, the program's end): the session's
+        // password is not kept past it.
+        m_strSessionUser.Empty();
+        m_strSessionPassword.Empty();
         ResetSignedInState();
         break;
     case CONNECTION_EVENT_SERVER_MESSAGE:
@@ -358,72 +321,17 @@ LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
     case CONNECTION_EVENT_LOST:
         ResetSignedInState();
         if (m_Settings.GetSetting("AutoReconnect") != "0" && !g_bClosing) {
-            SetTimer(RECONNECT_TIMER_ID, RECONNECT_PERIOD_MS);
-            m_bReconnectTimer = TRUE;
+            StartReconnectTimer();
+        } else {
+            // No reconnect will use them.
+            m_strSessionUser.Empty();
+            m_strSessionPassword.Empty();
         }
         break;
     default:  // logged in (the answer follows as a message), receive errors
         break;
     }
     return 0;
-}
-
-void CMainFrame::OnLogin()
-{
-    CLoginDlg dlg;
-    const CString lastUser = m_Settings.GetSetting("LastUser");
-    dlg.m_strUserName = lastUser;
-    if (!lastUser.IsEmpty())
-        dlg.m_strPassword = m_Settings.GetSetting("LastPassword");
-    dlg.m_bRemember = lastUser.IsEmpty() ? FALSE : TRUE;
-    if (dlg.DoModal() != IDOK)
-        return;
-    if (!m_hWnd)
-        return;  // the program ended while the dialog ran
-
-    DisconnectFromServer();
-    const BOOL remember = dlg.m_bRemember;
-    if (!remember) {
-        m_Settings.SetSetting("", "LastUser");
-        m_Settings.SetSetting("", "LastPassword");
-    }
-    g_nServerIndex = ServerNumberAt(g_nServerSelIndex);
-    CString index;
-    index.Format("%d", g_nServerIndex);
-    m_Settings.SetSetting(index, "LastSelectedServer");
-
-    if (CConnectingDlg* panel = GetSignInPanel())
-        panel->Start();
-    m_strSignInName = dlg.m_strUserName;
-    ConnectToServer(dlg.m_strUserName, dlg.m_strPassword);
-    if (remember) {
-        m_Settings.SetSetting(dlg.m_strUserName, "LastUser");
-        m_Settings.SetSetting(dlg.m_strPassword, "LastPassword");
-    }
-}
-
-void CMainFrame::OnRelogin()
-{
-    const CString user = m_Settings.GetSetting("LastUser");
-    if (user.IsEmpty()) {
-        SendMessage(WM_COMMAND, ID_LOGIN, 0);
-        return;
-    }
-    if (CConnectingDlg* panel = GetSignInPanel())
-        panel->Start();
-    m_strSignInName = user;
-    ConnectToServer(user, m_Settings.GetSetting("LastPassword"));
-}
-
-void CMainFrame::OnTimer(UINT_PTR id)
-{
-    if (id != RECONNECT_TIMER_ID)
-        return;
-    // Tried with whatever is remembered, an empty user included: the server answers, and the
-    // timer goes on until a login succeeds.
-    const CString user = m_Settings.GetSetting("LastUser");
-    m_strSignInName = user;
-    ConnectToServer(user, m_Settings.GetSetting("LastPassword"));
 }
 
 void CMainFrame::CloseOwnedWindows()
@@ -443,9 +351,7 @@ void CMainFrame::CloseOwnedWindows()
 void CMainFrame::ResetSignedInState()
 {
     SetOwnStatusBitmap(IDB_OWN_STATUS_OFFLINE);
-    if (m_hWnd)
-        KillTimer(RECONNECT_TIMER_ID);
-    m_bReconnectTimer = FALSE;
+    StopReconnectTimer();
     m_KeepAlive.Stop();
     LoadAcceleratorTable(IDR_ACCEL_SIGNED_OUT);
 
@@ -461,6 +367,9 @@ void CMainFrame::ResetSignedInState()
     m_Friends.Clear();
     CloseOwnedWindows();
     m_Friends.Clear();
+    // The tree rebuilds at its next paint: it is painted again, so that the friends of the
+    // session that ended do not stay on the screen.
+    m_Friends.RedrawMainWindow();
 
     if (m_hWnd) {
         HideSignInPanel();

@@ -4,8 +4,9 @@
 // of the server connection's reports (WM_CONNECTION_EVENT, sent synchronously).
 //
 // The window's work is split by job:
-//   MainFrame.cpp              initialisation, connection events, sign-in and sign-out, the
-//                              reconnect timer, the tray icon, its own messages, destruction
+//   MainFrame.cpp              initialisation, connection events, sign-out, the tray icon, its
+//                              own messages, destruction
+//   MainFrameSignIn.cpp        sign-in, signing in again, the reconnect timer, the failure box
 //   ServerMessageDispatch.cpp  OnServerMessage and its branches
 //   ChatWindowLookup.cpp       OpenChatWindow: finding a conversation window and its activation
 //   ChatWindowFactory.cpp      making a conversation window and handing it a message
@@ -133,6 +134,10 @@ public:
     void OnTimer(UINT_PTR id);
 
     void ResetSignedInState();
+    // The reconnect timer after a lost connection, and its end; while it runs the friends tree
+    // says that the server is away.
+    void StartReconnectTimer();
+    void StopReconnectTimer();
     void ShowSignInPanel();
     void HideSignInPanel();
     // Shows `iconId` in the tray (the first call adds the icon); 0 removes it.
@@ -204,6 +209,10 @@ public:
     COLORREF m_crTreeBack;
     BOOL m_bReconnectTimer = FALSE;
     CString m_strSignInName;  // the user name of the last sign-in attempt, as typed
+    // The name and password of this session's sign-in, kept in memory for its reconnects
+    // whatever "remember me" chose to store; forgotten when the user signs out.
+    CString m_strSessionUser;
+    CString m_strSessionPassword;
 
 protected:
     // The dispatcher's larger branches (ServerMessageDispatch.cpp).
@@ -218,6 +227,8 @@ protected:
     void OnAddFriendRequest(CMessage& message);
     void OnFriendAccepted(CMessage& message);
     void OnFriendRemoved(CMessage& message);
+    // Kind 31: the messages kept while the user was away, in the offline messages window.
+    void OnOfflineMessages(CMessage& message);
     // A box of the dispatcher: owner the main window, kind 0.
     void ShowServerBox(const CString& text, const char* caption);
     // The daily start page (template 196), made when it has no window yet, shown.

@@ -69,6 +69,16 @@ void CMainTreeFriends::OnDestroy()
     CTreeCtrlPro::OnDestroy();
 }
 
+void CMainTreeFriends::SetStatusLine(const CString& text)
+{
+    if (text == m_strStatusLine)
+        return;
+    m_strStatusLine = text;
+    m_holder.SetChanged();
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
 CString CMainTreeFriends::ServerTitle(int serverIndex)
 {
     if (serverIndex < 0 || serverIndex >= FRIEND_TREE_SERVER_TITLES)
@@ -152,6 +162,9 @@ void CMainTreeFriends::Rebuild()
                               FRIEND_IMAGE_GROUP_ONLINE, FRIEND_IMAGE_GROUP_OFFLINE, group);
             }
             InsertFriends(*m_holder.GetGroup(0), m_hOwn, FRIEND_IMAGE_ONLINE, FRIEND_IMAGE_OFFLINE, nullptr);
+        } else if (!m_strStatusLine.IsEmpty()) {
+            // The line carries nothing: selecting or opening it finds no friend.
+            Insert(m_strStatusLine, FRIEND_IMAGE_OFFLINE, TVI_ROOT, nullptr);
         }
         m_bItemsRebuilt = TRUE;
         // The selection stays on its friend across the rebuild when the friend is still held.

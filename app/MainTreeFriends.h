@@ -49,6 +49,11 @@ public:
     UserGroupStruct* GetItemGroup(HTREEITEM item) const;
     int GetItemImage(HTREEITEM item) const;
 
+    // A line the tree shows while it holds no friends (what the connection is doing while
+    // signed out); empty: none. Shown from the next paint.
+    void SetStatusLine(const CString& text);
+    const CString& GetStatusLine() const { return m_strStatusLine; }
+
     // The root item's text for a server index; an index without a title counts as 0.
     static CString ServerTitle(int serverIndex);
     // The own item's text: display name, one blank, the role.
@@ -85,4 +90,5 @@ private:
     BOOL m_bRebuilding = FALSE;
     HTREEITEM m_hRoot = nullptr;
     HTREEITEM m_hOwn = nullptr;
+    CString m_strStatusLine;
 };

@@ -121,6 +121,11 @@ BOOL CMessageDlg::OnInitDialog()
     m_ChatView.Create(nullptr, "", WS_CHILD | WS_VISIBLE, viewRect, this, IDC_CHAT_VIEW);
 
     CMyDialog::OnInitDialog();
+    // Push to talk in every conversation window: the press starts talking and the release ends
+    // it, wherever the pointer is let go. A button that fired on release only would send nothing
+    // while held and leave the microphone open after a click.
+    if (structSkinButton* talk = FindSkinButton(ID_PUSH_TO_TALK))
+        talk->bFireOnPress = 1;
     m_rcKeyboardIndicator = RECT{280, 410, 296, 421};
     m_nKeyboardLanguage = KEYBOARD_PERSIAN;
     m_nLastDrawnLanguage = KEYBOARD_LATIN;

@@ -8,6 +8,8 @@
 #include "tests/app/peer_client.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace velor::platform;
@@ -199,6 +201,107 @@ TEST_F(MainFrameTest, ALostConnectionIsRetriedEveryFiveSeconds)
     AdvanceClock(3 * RECONNECT_PERIOD_MS);
     Drain();
     EXPECT_EQ(server_->ConnectionCount(), 0u);
+}
+
+// "Remember me" off stores nothing of the password, yet the session's own sign-in brings the
+// client back when the server returns; while the server is away the tree says so above the
+// sign-in panel. Signing out afterwards forgets the password and leaves the tree as it was
+// before the sign-in.
+TEST_F(MainFrameTest, WithoutRememberTheSessionsSignInReconnects)
+{
+    StartServer();
+    CreateFrame();
+    CMainTreeFriends& tree = frame_->GetFriendsTree();
+    auto onScreen = [&] {
+        UpdateWindow(tree.m_hWnd);
+        return velor::platform::CaptureWindow(tree.m_hWnd);
+    };
+    const auto signedOut = onScreen();
+    ASSERT_TRUE(signedOut);
+    // The pixels of the tree's first rows (above the panel) that differ from the signed-out look.
+    auto changedAtTop = [&](const velor::platform::Surface& now) {
+        int changed = 0;
+        for (int y = 0; y < 20 && y < now.height; ++y)
+            for (int x = 0; x < now.width; ++x)
+                changed += now.At(x, y) != signedOut->At(x, y);
+        return changed;
+    };
+
+    WriteFile("nowait", "");
+    loginAnswers_.push_back({"alice", "alice123", false, IDOK});
+    frame_->PostMessage(WM_COMMAND, ID_LOGIN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));
+
+    server_->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !frame_->IsSignedIn(); }));
+    ASSERT_TRUE(frame_->IsReconnecting());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        AdvanceClock(RECONNECT_PERIOD_MS);
+        PumpUntil([&] { return GetServerConnectionState() != int(ServerConnectionState::Connecting); });
+    }
+    const auto away = onScreen();
+    ASSERT_EQ(tree.GetCount(), 1u);
+    EXPECT_EQ(tree.GetItemText(tree.GetRootItem()), PersianLiteral(u"ارتباط با سرور قطع شد. دوباره وصل می‌شویم..."));
+    EXPECT_GT(changedAtTop(*away), 50);
+    EXPECT_NE(frame_->GetSignInPanel(), nullptr);
+
+    // Back at the same address: the next tick signs alice in, with no box and no dialog.
+    server_.reset();
+    StartServer();
+    AdvanceClock(RECONNECT_PERIOD_MS);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(loginDialogs_, 1);
+    EXPECT_TRUE(server_->IsOnline(u"alice"));
+    EXPECT_FALSE(frame_->IsReconnecting());
+    EXPECT_NE(Friend("carol"), nullptr);
+    onScreen();
+    EXPECT_EQ(tree.GetItemText(tree.GetRootItem()), CMainTreeFriends::ServerTitle(0));
+
+    // Nothing of the password was stored, enciphered or not.
+    CSettingsMap stored;
+    stored.Load();
+    for (const auto& [name, value] : stored.GetMap())
+        EXPECT_EQ(value.str().find("alice123"), std::string::npos) << name.str();
+    EXPECT_EQ(frame_->GetSetting("LastPassword"), "");
+    std::ifstream registry(dir_ + "/registry", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(registry)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(raw.find("alice123"), std::string::npos);
+
+    // Signed out by the user: the tree shows what it showed before the sign-in, and signing in
+    // again asks for the password.
+    frame_->PostMessage(WM_COMMAND, ID_CMD_DISCONNECT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !frame_->IsSignedIn(); }));
+    EXPECT_FALSE(frame_->IsReconnecting());
+    const auto after = onScreen();
+    EXPECT_EQ(tree.GetCount(), 0u);
+    EXPECT_EQ(changedAtTop(*after), 0);
+    EXPECT_TRUE(after->pixels == signedOut->pixels);
+    frame_->PostMessage(WM_COMMAND, ID_RELOGIN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return loginDialogs_ == 2; }));
+    EXPECT_EQ(loginPreset_.user, "");
+    EXPECT_EQ(loginPreset_.password, "");
+}
+
+// Signing in again (the panel's click, the tray) while the reconnect timer runs is that
+// reconnect at once, with the session's own sign-in: no dialog, even with nothing remembered.
+TEST_F(MainFrameTest, SigningInAgainWhileReconnectingUsesTheSessionsSignIn)
+{
+    StartServer();
+    CreateFrame();
+    WriteFile("nowait", "");
+    loginAnswers_.push_back({"alice", "alice123", false, IDOK});
+    frame_->PostMessage(WM_COMMAND, ID_LOGIN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));
+    RestartServer();
+    ASSERT_TRUE(PumpUntil([&] { return !frame_->IsSignedIn(); }));
+    ASSERT_TRUE(frame_->IsReconnecting());
+
+    frame_->PostMessage(WM_COMMAND, ID_RELOGIN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));
+    EXPECT_EQ(loginDialogs_, 1);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(server_->IsOnline(u"alice"));
 }
 
 // Attempts of the reconnect timer that fail show nothing, and the timer goes on.

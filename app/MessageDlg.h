@@ -155,6 +155,9 @@ protected:
     afx_msg void OnTalkLock();
     afx_msg void OnQuickReply(NMHDR* header, LRESULT* result);
     afx_msg void OnLangChange(NMHDR* header, LRESULT* result);
+    // Persian typed through the desktop's layout or pasted into the English input (which cannot
+    // hold it) switches the window to Persian mode and goes into the Persian input.
+    afx_msg void OnEnglishForeignText(NMHDR* header, LRESULT* result);
     afx_msg void OnSendCommand();
     afx_msg void OnTextColorCommand();
     afx_msg void OnEmoticonCommand();

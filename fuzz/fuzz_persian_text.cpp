@@ -118,15 +118,16 @@ void WideRoad(const std::u16string& units)
     Check(none.IsEmpty(), "a null text did not narrow to nothing");
 }
 
-// Letters whose text is their own byte (keheh, Arabic kaf and the kashida come back as other
-// letters, as the conversion's own tests say), digits, signs and blanks.
+// Letters whose text is their own byte (keheh and Arabic kaf come back as other letters, as the
+// conversion's own tests say; 0xF7 of the letter list is the division sign, which comes back as
+// itself), digits, signs and blanks.
 void RoundTrip(const uint8_t* data, size_t size)
 {
     static const std::vector<char> alphabet = [] {
         std::vector<char> a{' ', '.', ':', '(', ')', '-', '!', '/', '\xAB', '\xBB', '\xBF', '\xA1', '\x9D'};
         for (int i = 0; i < PERSIAN_LETTER_CP1256_COUNT; ++i) {
             const char c = static_cast<char>(g_PersianLettersCp1256[i]);
-            if (c != '\x98' && c != '\xDF' && c != '\xF7')
+            if (c != '\x98' && c != '\xDF')
                 a.push_back(c);
         }
         for (char c : std::string("0123456789abcXYZ"))

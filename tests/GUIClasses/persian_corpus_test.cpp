@@ -191,7 +191,9 @@ int KeyIndexOf(char32_t letter)
 // Persian keyboard layout or an input method sends them.
 const std::map<char32_t, int> kNoKeyCharacters = {
     {U'\u0622', 0xC2}, {U'\u0621', 0xC1}, {U'\u0624', 0xC4}, {U'\u00AB', 0xAB},
-    {U'\u00BB', 0xBB}, {U'\u061B', 0xBA}, {U'\u200C', 0x9D},
+    {U'\u00BB', 0xBB}, {U'\u061B', 0xBA}, {U'\u200C', 0x9D}, {U'\u00F7', 0xF7},
+    // The thousands separator has no byte: it comes as itself.
+    {U'\u066C', 0x066C},
 };
 
 enum Mode { kPersian, kLatin, kAny };
@@ -243,7 +245,9 @@ std::u16string WireOf(const std::u32string& sentence)
 {
     std::u16string out;
     for (char32_t c : sentence)
-        out.push_back(c >= 0x06F0 && c <= 0x06F9 ? char16_t('0' + (c - 0x06F0)) : char16_t(c));
+        out.push_back(c >= 0x06F0 && c <= 0x06F9 ? char16_t('0' + (c - 0x06F0))
+                      : c == 0x066C                ? u','  // the code page's comma carries it
+                                                   : char16_t(c));
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "app/PersianLiteral.h"
 #include "app/SavedConversationReader.h"
 #include "GUIClasses/MyAppMessages.h"
+#include "platform/controls/keymap.h"
 #include "platform/display/paint.h"
 #include "platform/win/paths.h"
 #include "platform/win/msgbox.h"
@@ -500,6 +501,74 @@ TEST_F(IMDlgTest, EnterSendsAndCtrlEnterDoesNot)
     char text[64] = {};
     GetWindowTextA(persian, text, sizeof text);
     EXPECT_STREQ(text, "") << "the Enter that sent types nothing";
+}
+
+// Persian that reaches the English input, pasted from another program or typed through the
+// desktop's Persian layout, is the writer writing Persian: the window goes to Persian mode as its
+// mode button takes it there and the text arrives in the Persian input as Persian (the English
+// input could hold it only as question marks or the US letters of the keys).
+TEST_F(IMDlgTest, PersianReachingTheEnglishInputSwitchesToPersianMode)
+{
+    CIMDlg* dlg = Open("ali");
+    HWND english = GetDlgItem(dlg->m_hWnd, IDC_ENGLISH_INPUT);
+    HWND persian = GetDlgItem(dlg->m_hWnd, IDC_PERSIAN_INPUT);
+    // One key as SDL reports it under the desktop's Persian layout: the layout's letter, and
+    // the key's place (SDL scan codes of s, g, h and l).
+    auto key = [](int32_t letter, int32_t place) {
+        for (const bool down : {true, false})
+            for (const auto& k : velor::controls::KeyMessagesForSdlEvent({letter, 0, down, false, place}))
+                PostMessageA(GetFocus(), k.message, k.wParam, k.lParam);
+        Drain();
+    };
+    const std::u16string salam = u"\u0633\u0644\u0627\u0645";
+    struct Case {
+        const char* what;
+        std::function<void()> give;
+    } cases[] = {
+        {"pasted", [&] {
+             velor::controls::SetClipboardUnicode(salam);
+             SendMessageA(english, WM_PASTE, 0, 0);
+             Drain();
+         }},
+        {"typed", [&] {
+             key(0x0633, 22);
+             key(0x0644, 10);
+             key(0x0627, 11);
+             key(0x0645, 15);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg->SendMessage(WM_COMMAND, ID_ENGLISH_MODE, 0);
+        SetWindowTextA(english, "");
+        SetWindowTextA(persian, "");
+        SetFocus(english);
+        c.give();
+        EXPECT_EQ(dlg->m_nInputMode, INPUT_MODE_PERSIAN);
+        EXPECT_EQ(dlg->m_nKeyboardLanguage, KEYBOARD_PERSIAN);
+        EXPECT_TRUE(IsVisible(dlg, IDC_PERSIAN_INPUT));
+        EXPECT_EQ(GetFocus(), persian);
+        char text[64] = {};
+        GetWindowTextA(english, text, sizeof text);
+        EXPECT_STREQ(text, "") << "nothing of it in the English input";
+        CString typed;
+        dlg->m_PersianInput.GetWindowText(typed);
+        const CBstr wire = ConvertToBstr(typed);
+        EXPECT_EQ(std::u16string(wire.View()), salam);
+        EXPECT_TRUE(dlg->IsCommandEnabled(ID_SEND));
+    }
+
+    // Text that is no Persian stays in the English input as it can.
+    dlg->SendMessage(WM_COMMAND, ID_ENGLISH_MODE, 0);
+    SetWindowTextA(english, "");
+    SetFocus(english);
+    velor::controls::SetClipboardUnicode(u"ok \u4E2D");
+    SendMessageA(english, WM_PASTE, 0, 0);
+    Drain();
+    EXPECT_EQ(dlg->m_nInputMode, INPUT_MODE_ENGLISH);
+    char text[64] = {};
+    GetWindowTextA(english, text, sizeof text);
+    EXPECT_STREQ(text, "ok ?");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -230,6 +231,11 @@ protected:
         return failure;
     }
 
+    // The window throws away the keys of the 700 ms after a Send was taken (its line may show
+    // before that time is over); the send started before the server had the message, which
+    // Sent waited for, so the keys are the window's again 700 ms after it.
+    static void WaitOutTheKeyDrain() { std::this_thread::sleep_for(800ms); }
+
     XvfbServer x_;
     StartedProcesses processes_;
     std::string root_, shots_, address_;
@@ -322,6 +328,50 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
     EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 10s));
     EXPECT_NE(ServerLog().find("(bob): 1 offline messages delivered"), std::string::npos) << ServerLog();
+}
+
+// A writer with the desktop's Persian layout (setxkbmap ir) who never presses the window's mode
+// button: the Persian typed into the English input goes out as Persian (the window takes itself
+// to Persian mode), and an amount with the thousands separator (Shift+2 on that layout) and a
+// division arrive as written, in the wire text and in both daily logs.
+TEST_F(TwoClientsTest, PersianTypedThroughThePersianLayoutInEnglishModeArrivesAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(alice_, "alice"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(alice_, "alice123"));
+    ASSERT_NO_FATAL_FAILURE(Start(bob_, "bob"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
+    Xdotool({"windowmove", "--sync", bob_.mainWindow, "700", "125"});
+    ClickAt(alice_.mainWindow, 62, 205, 2);
+    const std::string aliceToBob = WindowTitled(alice_, "bob");
+    ASSERT_FALSE(aliceToBob.empty()) << ServerLog();
+    Xdotool({"mousemove", "--sync", "1270", "10"});
+
+    ASSERT_EQ(XvfbServer::Run({"setxkbmap", "ir"}), 0);
+    std::string query;
+    XvfbServer::Run({"setxkbmap", "-query"}, &query);
+    if (query.find("layout:     ir") == std::string::npos)
+        GTEST_SKIP() << "this X server keeps its US keymap: " << query;
+
+    // The window opened in English mode; the first Persian letter takes it to Persian.
+    int ink = DrawnViewInk(aliceToBob);
+    Type(aliceToBob, {"type", "--delay", "60", "\u0633\u0644\u0627\u0645"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA \u0633\u0644\u0627\u0645")) << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
+    WaitOutTheKeyDrain();
+
+    // "48٬500" and "6÷3" typed on the layout: the separator goes as the comma the code page has
+    // for it, never as the digit of its key; the division sign stays one.
+    ink = DrawnViewInk(aliceToBob);
+    Type(aliceToBob, {"type", "--delay", "60", "\u06F4\u06F8\u066C\u06F5\u06F0\u06F0"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA 48,500")) << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
+    WaitOutTheKeyDrain();
+    Type(aliceToBob, {"type", "--delay", "60", "\u06F6\u00F7\u06F3"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA 6\u00F7" u"3")) << ServerLog();
+
+    const std::string written = "alice;\u0633\u0644\u0627\u0645\r\nalice;48,500\r\nalice;6\u00F73\r\n";
+    EXPECT_TRUE(Eventually([&] { return bob_.DailyLog("alice") == written; }, 20s)) << bob_.DailyLog("alice");
+    EXPECT_EQ(alice_.DailyLog("bob"), written);
 }
 
 // bob writes alice three lines, in Persian and in English, while she has not signed in; the

@@ -118,6 +118,8 @@ private:
     void OnFileLinkMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // A friend gone offline takes the transfers this window holds with it.
     void EndTransfersHeld();
+    // Says how each transfer received in this window ended, once.
+    void ShowReceiveReports();
     void SetFileButtonChecked(BOOL checked);
     void ShowTypingIndicator(bool on);
     void PlaceInEmptiestQuarter();

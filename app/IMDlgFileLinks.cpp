@@ -53,6 +53,31 @@ CString PersianWith(const char16_t* format, const CString& name)
     return shown;
 }
 
+// What the window says when a transfer to it ended without the whole file.
+struct FailureTexts {
+    FileReceiveFailure failure;
+    const char16_t* persian;
+    const char* english;
+};
+const FailureTexts kFailures[] = {
+    // "Receiving the file failed: the link was closed."
+    {FileReceiveFailure::LinkClosed, u"دریافت فایل ناموفق بود: ارتباط بسته شد.", "Receive file failed: the link was closed"},
+    // "Receiving the file failed: the file arrived incomplete."
+    {FileReceiveFailure::Short, u"دریافت فایل ناموفق بود: فایل ناقص رسید.", nullptr},
+    // "Receiving the file failed: the file was larger than announced."
+    {FileReceiveFailure::TooLong, u"دریافت فایل ناموفق بود: فایل بزرگ‌تر از اندازه گفته‌شده بود.",
+     "Receive file failed: more bytes than announced"},
+    // "Receiving the file failed: the file could not be written."
+    {FileReceiveFailure::CannotWrite, u"دریافت فایل ناموفق بود: فایل نوشته نشد.",
+     "Receive file failed: the file could not be written"},
+    // "Receiving the file failed: the sender stopped sending."
+    {FileReceiveFailure::SenderStopped, u"دریافت فایل ناموفق بود: فرستنده ارسال را قطع کرد.",
+     "Receive file failed: the sender stopped"},
+    // "Receiving the file failed: a wrong packet arrived."
+    {FileReceiveFailure::BadPacket, u"دریافت فایل ناموفق بود: بسته نادرست رسید.",
+     "Receive file failed: the sender broke the link's rules"},
+};
+
 CString Format(const char* format, const CString& value)
 {
     CString text;
@@ -78,6 +103,10 @@ void CIMDlg::OnFileOffer(MsgHolderStruct* holder)
         return;
     const int reply = answer == FILE_CLAIM_YES ? MSG_FILE_ACCEPT : answer == FILE_CLAIM_NO ? MSG_FILE_REFUSE : MSG_FILE_BUSY;
     SendMsg(reply, peer.GetString());
+    // An offer not taken is said in the conversation, so that it never looks pending.
+    if (reply != MSG_FILE_ACCEPT)
+        // "The file was refused."
+        AddNoticePair(PersianLiteral(u"فایل پذیرفته نشد."), "Receive file refused");
 }
 
 void CIMDlg::OnBoardOffer(MsgHolderStruct*)
@@ -198,20 +227,54 @@ void CIMDlg::OnFileLinkMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_FILE_DISCONNECTED:
         SetFileButtonChecked(FALSE);
+        ShowReceiveReports();
         break;
     case WM_FILE_FINISHED:
         if (lParam == 0) {
+            // The receiving side ends its link when the transfer ends, however it ended, so the
+            // next offer is asked.
             if (g_pFileLinkDlg == this)
                 GetFileConnector().Disconnect();
-            // "Receiving the file is complete."
-            AddNoticePair(PersianLiteral(u"دریافت فایل کامل شد."), "Receive file complete");
-        } else {
+            ShowReceiveReports();
+        } else if (wParam) {
             // "Sending the file is complete."
             AddNoticePair(PersianLiteral(u"فرستادن فایل کامل شد."), "Send file complete");
+        } else {
+            // "Sending the file failed."
+            AddNoticePair(PersianLiteral(u"فرستادن فایل ناموفق بود."), "Send file failed");
         }
         break;
     default:
         break;
+    }
+}
+
+void CIMDlg::ShowReceiveReports()
+{
+    FileReceiveReport report;
+    while (GetFileConnector().TakeReceiveReport(m_hWnd, report)) {
+        switch (report.outcome) {
+        case FileReceiveOutcome::Received:
+            // "Receiving the file is complete."
+            AddNoticePair(PersianLiteral(u"دریافت فایل کامل شد."), "Receive file complete");
+            break;
+        case FileReceiveOutcome::Cancelled:
+            // "Receiving the file was cancelled."
+            AddNoticePair(PersianLiteral(u"دریافت فایل لغو شد."), "Receive file cancelled");
+            break;
+        case FileReceiveOutcome::Failed:
+            for (const FailureTexts& texts : kFailures) {
+                if (texts.failure != report.failure)
+                    continue;
+                CString english = texts.english;
+                if (report.failure == FileReceiveFailure::Short)
+                    english.Format("Receive file failed: %d of %d bytes arrived", int(report.bytesDone),
+                                   int(report.size));
+                AddNoticePair(PersianLiteral(texts.persian), english);
+                break;
+            }
+            break;
+        }
     }
 }
 

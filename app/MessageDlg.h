@@ -38,6 +38,9 @@
 
 // Posted to itself after each appended line (wParam: the line's language flag).
 #define WM_CHAT_LINE_ADDED 0x2C00
+// Posted to itself when a file of the conversation cannot be written: the box that says so
+// comes after the line that was being written is shown.
+#define WM_FILE_NOT_WRITTEN 0x2C01
 #ifndef WM_VOICE_CLOSED
 #define WM_VOICE_CLOSED (WM_USER + 122)
 #endif
@@ -175,6 +178,7 @@ protected:
     void SetRecordChecked(BOOL checked) override;
     BOOL ConfirmReplace(const CString& path) override;
     void ShowNoticePair(const CString& persian, const CString& english) override;
+    void ReportUnwritableFile(const CString& path, DWORD error) override;
 
     // IVoiceTalkHost: what the voice link's push to talk needs of the window.
     HWND GetTalkWindow() override { return m_hWnd; }
@@ -192,7 +196,10 @@ private:
     void DrawLevelMeters(CDC* paintDC, CDC* memoryDC);
     void DrawKeyboardIndicator(CDC* paintDC, CDC* memoryDC);
 
+    void ShowUnwrittenFiles();
+
     CDividedMessageLog m_dailyLog;
     CSavedConversation m_recording;
+    std::vector<CString> m_unwrittenFiles;  // the texts of the boxes still to show
     BOOL m_bSendShownEnabled = FALSE;
 };

@@ -175,12 +175,12 @@ int ClaimBlackboardConnector(LPCSTR peerName, CWnd* ownerWnd, BOOL outgoing)
 
 void CancelFileTransfer()
 {
-    GetFileConnector().Disconnect();
+    GetFileConnector().Cancel();
     g_pFileLinkDlg = nullptr;
 }
 
 void CancelBlackboardTransfer()
 {
-    GetBoardConnector().Disconnect();
+    GetBoardConnector().Cancel();
     g_pBoardLinkDlg = nullptr;
 }

@@ -25,6 +25,7 @@ int ClaimFileConnector(LPCSTR peerName, CWnd* ownerWnd, LPCSTR fileName, DWORD f
 // The same for the blackboard link.
 int ClaimBlackboardConnector(LPCSTR peerName, CWnd* ownerWnd, BOOL outgoing);
 
-// Ends the link and frees it for any window.
+// Ends the link as the user does (a transfer being received ends as cancelled) and frees it for
+// any window.
 void CancelFileTransfer();
 void CancelBlackboardTransfer();

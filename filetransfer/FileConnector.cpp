@@ -36,10 +36,26 @@ CString ProgramFolder()
     return cut < 0 ? CString() : path.Left(cut);
 }
 
-bool IsDirectory(const CString& path)
+// The system error box, with the path it concerns on top of the system's words: a person must be
+// able to tell which file or folder could not be had, and why.
+void ShowFileError(LPCSTR lead, const CString& path, DWORD osError)
 {
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    char* systemText = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, osError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&systemText),
+                   0, nullptr);
+    CString text = lead;
+    text += "\n";
+    text += velor::platform::MapPath(path).c_str();
+    text += "\n\n";
+    text += systemText ? systemText : "";
+    text += "\nError code: ";
+    text += IntToString((int32_t)osError);
+    if (systemText)
+        LocalFree(systemText);
+    CWinApp* app = AfxGetApp();
+    HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
+    MessageBoxA(owner, text, "Error", MB_ICONERROR);
 }
 
 }  // namespace
@@ -147,6 +163,8 @@ void CFileConnector::StartSending(LPCSTR path)
     }
     SetState(FLS_SEND_REQUESTED);
     m_nSideMark = 0;
+    // This side sends after all: there is nothing of its own to report as received.
+    m_bReceiveRunning = false;
     SendPacket(FTK_SEND_REQUEST, nullptr, 0);
 }
 
@@ -164,6 +182,9 @@ void CFileConnector::Disconnect()
     if (m_pPendingPeer)
         DropPeer(m_pPendingPeer);
     m_Socket.Close();
+    // A transfer to this side that had not finished ends here: reported before the owner is
+    // forgotten.
+    EndReceiving(false, FileReceiveFailure::LinkClosed);
     PostUi(WM_FILE_DISCONNECTED, 0, 0);
     ClearOwnHolder();
     m_pOwnerWnd = nullptr;
@@ -384,6 +405,7 @@ void CFileConnector::HandleReceiveLoop(CConnectionSocket* socket, int error)
                 if (++m_nFailedHandshakes >= kMaxFailedHandshakes)
                     Disconnect();
             } else {
+                NoteReceiveFailure(FileReceiveFailure::BadPacket);
                 Disconnect();
             }
             return;
@@ -469,6 +491,9 @@ CFileConnector::Outcome CFileConnector::OnTokenAnswer(int32_t token)
     // A listener that answers with another token is not the peer we were told of.
     if (!ProveLink(token))
         return Outcome::Refuse;
+    // The side that connects is the side that receives: from here on, how the link ends is
+    // what becomes of the file.
+    BeginReceiving();
     const unsigned generation = m_nLinkGeneration;
     SendPacket(FTK_LINKED, nullptr, 0);
     if (generation == m_nLinkGeneration)
@@ -485,6 +510,7 @@ CFileConnector::Outcome CFileConnector::OnLinked()
 
 CFileConnector::Outcome CFileConnector::OnSendRequest()
 {
+    BeginReceiving();
     SetState(FLS_REQUEST_ANSWERED);
     SendPacket(FTK_SEND_ACCEPTED, nullptr, 0);
     return Outcome::Keep;
@@ -572,11 +598,15 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
     if (!IsSafePeerName(header->name) || !IsSafePeerFolder(header->folder))
         return Outcome::Refuse;
     const int index = header->index;
+    m_strReceivedName = header->name;
 
-    if (!header->folder.IsEmpty()) {
-        const CString folder = m_strBaseFolder + header->folder;
-        if (!IsDirectory(folder) && !CreateDirectoryA(folder, nullptr)) {
-            FailCurrentFile(Side::Receiving, GetLastError(), false);
+    // The folders are made at every depth the sender names (and the base folder itself when it
+    // went missing); one that cannot be made is said, with its path.
+    if (!header->folder.IsEmpty() || m_bSaveWithoutAsking) {
+        CString failedAt;
+        if (!MakeFolders(m_strBaseFolder + header->folder, failedAt)) {
+            NoteReceiveFailure(FileReceiveFailure::CannotWrite);
+            FailCurrentFile(Side::Receiving, GetLastError(), true, failedAt);
             return Outcome::Keep;
         }
     }
@@ -604,6 +634,8 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
             return Outcome::Refuse;
         if (answer == SaveTargetAnswer::Cancelled) {
             // The user does not want this file: it is skipped and nothing is written.
+            if (m_bReceiveRunning)
+                m_bReceiveCancelled = true;
             FailCurrentFile(Side::Receiving, 0, false);
             return Outcome::Keep;
         }
@@ -615,9 +647,11 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
     CFileException error;
     if (!m_File.Open(target, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive,
                      &error)) {
-        FailCurrentFile(Side::Receiving, (DWORD)error.m_lOsError, true);
+        NoteReceiveFailure(FileReceiveFailure::CannotWrite);
+        FailCurrentFile(Side::Receiving, (DWORD)error.m_lOsError, true, target);
         return Outcome::Keep;
     }
+    m_bWritingReceived = true;
     if (m_pBlock)
         return Outcome::Refuse;
     PostUi(WM_FILE_NEWFILE, (WPARAM)m_nCurrentSize, (LPARAM)index);
@@ -667,6 +701,11 @@ CFileConnector::Outcome CFileConnector::OnData(const BYTE* payload, int length)
     if (m_File.m_hFile == CFile::hFileNull || length > kFileBlockSize ||
         (int64_t)m_nBytesDone + length > INT32_MAX)
         return Outcome::Refuse;
+    // Bytes past the size the header announced are not the file the user accepted.
+    if ((int64_t)m_nBytesDone + length > m_nCurrentSize) {
+        NoteReceiveFailure(FileReceiveFailure::TooLong);
+        return Outcome::Refuse;
+    }
     try {
         m_File.Write(payload, (UINT)length);
     } catch (CFileException* e) {
@@ -683,11 +722,20 @@ CFileConnector::Outcome CFileConnector::OnEndOfFile(int32_t index)
 {
     if (m_File.m_hFile == CFile::hFileNull || index != m_nCurrentIndex)
         return Outcome::Refuse;
+    // A file ended before the size its header announced is not whole: the link ends, and the
+    // part that came is kept under a name that says so.
+    if (m_nBytesDone != m_nCurrentSize) {
+        NoteReceiveFailure(FileReceiveFailure::Short);
+        m_nFailedBytes = m_nBytesDone;
+        m_nFailedSize = m_nCurrentSize;
+        return Outcome::Refuse;
+    }
     try {
         m_File.Close();
     } catch (CFileException* e) {
         return DropCurrentFile(Side::Receiving, e);
     }
+    m_bWritingReceived = false;
     ++m_nCurrentIndex;
     SetState(FLS_AWAIT_HEADER);
     m_pBlock.reset();
@@ -707,6 +755,7 @@ CFileConnector::Outcome CFileConnector::OnSkip()
 {
     // The index the peer names is not needed: a skip always concerns the current file.
     if (m_nSideMark == 1) {
+        NoteReceiveFailure(FileReceiveFailure::SenderStopped);
         if (!m_bStopOnFailure) {
             AbortFile();
             m_pBlock.reset();
@@ -758,17 +807,24 @@ CFileConnector::Outcome CFileConnector::DropCurrentFile(Side side, CFileExceptio
 {
     const DWORD os = (DWORD)e->m_lOsError;
     e->Delete();
+    const CString path = m_File.GetFilePath();
+    if (side == Side::Receiving)
+        NoteReceiveFailure(FileReceiveFailure::CannotWrite);
     AbortFile();
-    FailCurrentFile(side, os, true);
+    FailCurrentFile(side, os, true, path);
     return Outcome::Keep;
 }
 
-void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError)
+void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError, const CString& path)
 {
     const int32_t index = m_nCurrentIndex;
     const unsigned generation = m_nLinkGeneration;
     if (showError) {
-        ShowSystemError((int32_t)osError);
+        if (path.IsEmpty())
+            ShowSystemError((int32_t)osError);
+        else
+            ShowFileError(side == Side::Receiving ? "The received file cannot be saved:" : "This file cannot be sent:",
+                          path, osError);
         // The box runs a nested loop: the link may have ended meanwhile.
         if (generation != m_nLinkGeneration)
             return;
@@ -809,6 +865,8 @@ void CFileConnector::Finish(Side side, Result result)
     m_nCurrentIndex = m_nFileCount = m_nBytesDone = m_nCurrentSize = 0;
     m_pBlock.reset();
     m_FileList.RemoveAll();
+    if (side == Side::Receiving)
+        EndReceiving(result == Result::AllDone, FileReceiveFailure::SenderStopped);
     PostUi(WM_FILE_FINISHED, (WPARAM)result, (LPARAM)side);
 }
 
@@ -848,12 +906,6 @@ void CFileConnector::PostUi(UINT message, WPARAM wParam, LPARAM lParam)
         PostMessageA(m_pOwnerWnd->GetSafeHwnd(), message, wParam, lParam);
     if (!m_bNoProgressWindow && m_pProgressWnd && IsWindow(m_pProgressWnd->GetSafeHwnd()))
         PostMessageA(m_pProgressWnd->GetSafeHwnd(), message, wParam, lParam);
-}
-
-void CFileConnector::AbortFile()
-{
-    if (m_File.m_hFile != CFile::hFileNull)
-        m_File.Abort();
 }
 
 void CFileConnector::ClearOwnHolder()

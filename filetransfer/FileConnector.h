@@ -12,6 +12,7 @@
 #include "platform/framework/file.h"
 #include "platform/framework/wnd.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -59,6 +60,27 @@ struct FileLinkWindowHooks {
     std::function<void(CWnd* owner, const CString& text)> showConnectError;
 };
 
+// How a transfer that this side received ended, for the window that held the link: it is told
+// once, when the link reports the end (WM_FILE_FINISHED on the receiving side, or
+// WM_FILE_DISCONNECTED).
+enum class FileReceiveOutcome { Received, Cancelled, Failed };
+enum class FileReceiveFailure {
+    None,
+    LinkClosed,     // the link ended before the file was whole
+    Short,          // the sender ended the file with fewer bytes than it announced
+    TooLong,        // the sender sent more bytes than it announced
+    CannotWrite,    // a folder or the file could not be made or written here
+    SenderStopped,  // the sender gave the file up
+    BadPacket,      // the sender broke the link's rules
+};
+struct FileReceiveReport {
+    HWND owner = nullptr;
+    FileReceiveOutcome outcome = FileReceiveOutcome::Failed;
+    FileReceiveFailure failure = FileReceiveFailure::None;
+    CString fileName;  // the last file the transfer concerned, its name alone
+    int32_t bytesDone = 0, size = 0;  // of that file (Short)
+};
+
 // Which global holder a connector clears when it ends.
 enum class FileLinkRole { File, Blackboard };
 
@@ -78,6 +100,11 @@ public:
     // Sends the one file, or the prepared list when path is null.
     void StartSending(LPCSTR path = nullptr);
     void Disconnect();
+    // The user ends the link (the progress window's cancel, a claim that ends what ran): a
+    // transfer being received ends as cancelled, not as failed.
+    void Cancel();
+    // The oldest report of a received transfer for the window, taken away; false when none.
+    bool TakeReceiveReport(HWND owner, FileReceiveReport& report);
     BOOL HasSocket() const;
     // 0 no socket; no file open: 3 sending side, 2 receiving side, 1 neither; a file open:
     // 5 sending side, 4 receiving side, 0 neither.
@@ -169,9 +196,10 @@ private:
     Outcome OnSkip();
     Outcome OnRefused();
 
-    // A file of ours that could not be opened, read, created or written: the system error, a
-    // skip to the peer, and either the next file or the end of the transfer.
-    void FailCurrentFile(Side side, DWORD osError, bool showError);
+    // A file of ours that could not be opened, read, created or written: the system error (with
+    // the path when one is given), a skip to the peer, and either the next file or the end of
+    // the transfer.
+    void FailCurrentFile(Side side, DWORD osError, bool showError, const CString& path = CString());
     // The same for a read, write or close that threw: the exception is taken and freed here.
     Outcome DropCurrentFile(Side side, CFileException* e);
     void Finish(Side side, Result result);
@@ -179,8 +207,17 @@ private:
     bool SendPacket(WORD kind, const BYTE* payload, int length);
     bool SendInts(WORD kind, std::initializer_list<int32_t> values);
     void PostUi(UINT message, WPARAM wParam, LPARAM lParam);
+    // Closes the open file without raising errors; a received file that is not whole is kept
+    // under its name with ".part" added, so that nothing half-arrived passes for the file.
     void AbortFile();
     void ClearOwnHolder();
+    // Makes every missing folder of the path, level by level; false when one cannot be made,
+    // with its path in failedAt and the system's reason as the last error.
+    bool MakeFolders(const CString& folder, CString& failedAt);
+    // The receiving side's account of the running transfer.
+    void BeginReceiving();
+    void NoteReceiveFailure(FileReceiveFailure failure);
+    void EndReceiving(bool allDone, FileReceiveFailure otherwise);
 
     FileLinkRole m_role;
     // Bumped by Disconnect: a handler that sees it change stops touching the link.
@@ -191,4 +228,14 @@ private:
     // The socket whose packet is being handled (the token proves it).
     CConnectionSocket* m_pReceivingSocket = nullptr;
     bool m_bInReceive = false;
+
+    // The open file is one being received (it is kept as ".part" when it ends before it is whole).
+    bool m_bWritingReceived = false;
+    // A transfer to this side is under way; its end is reported once.
+    bool m_bReceiveRunning = false;
+    bool m_bReceiveCancelled = false;
+    FileReceiveFailure m_ReceiveFailure = FileReceiveFailure::None;
+    CString m_strReceivedName;
+    int32_t m_nFailedBytes = 0, m_nFailedSize = 0;
+    std::deque<FileReceiveReport> m_Reports;
 };

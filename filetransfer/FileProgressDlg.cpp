@@ -135,7 +135,7 @@ void CFileProgressDlg::OnCancel()
 {
     // The link destroys this window as it ends.
     if (m_pConnector)
-        m_pConnector->Disconnect();
+        m_pConnector->Cancel();
     else
         CMyDialog::OnCancel();
 }

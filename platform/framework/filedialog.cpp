@@ -1,5 +1,6 @@
 #include "platform/framework/filedialog.h"
 
+#include "platform/framework/filebox.h"
 #include "platform/win/paths.h"
 
 #include <cstdio>
@@ -33,17 +34,23 @@ bool OnPath(const char* program)
     return false;
 }
 
-// Runs the chooser and reads the path it prints; empty on Cancel or failure.
-std::string RunChooser(const std::vector<std::string>& args)
+// How a chooser program ended: a path, the person's Cancel, or no box at all (it could not be
+// started, or it failed before it could ask).
+enum class ChooserEnd { Chosen, Cancelled, NotShown };
+
+// Runs the chooser and reads the path it prints. Both choosers answer 1 for Cancel; anything
+// else but 0 (127: not started, a signal, zenity's -1) means the person was never asked.
+ChooserEnd RunChooser(const std::vector<std::string>& args, std::string& out)
 {
+    out.clear();
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
-        return {};
+        return ChooserEnd::NotShown;
     const pid_t pid = fork();
     if (pid < 0) {
         close(pipeFds[0]);
         close(pipeFds[1]);
-        return {};
+        return ChooserEnd::NotShown;
     }
     if (pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
@@ -57,7 +64,6 @@ std::string RunChooser(const std::vector<std::string>& args)
         _exit(127);
     }
     close(pipeFds[1]);
-    std::string out;
     char buffer[512];
     ssize_t n;
     while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
@@ -65,11 +71,17 @@ std::string RunChooser(const std::vector<std::string>& args)
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
+        out.clear();
+        return ChooserEnd::NotShown;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        out.clear();
+        return ChooserEnd::Cancelled;
+    }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
-    return out;
+    return out.empty() ? ChooserEnd::Cancelled : ChooserEnd::Chosen;
 }
 
 }  // namespace
@@ -131,6 +143,7 @@ INT_PTR CFileDialog::DoModal()
             start += proposed;
         }
         const bool askOverwrite = !m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT);
+        ChooserEnd end = ChooserEnd::NotShown;
         if (OnPath("zenity")) {
             std::vector<std::string> args = {"zenity", "--file-selection", "--filename=" + start};
             if (!m_bOpenFileDialog)
@@ -139,11 +152,21 @@ INT_PTR CFileDialog::DoModal()
                 args.push_back("--confirm-overwrite");
             if (!patterns.empty())
                 args.push_back("--file-filter=" + patterns);
-            chosen = RunChooser(args);
-        } else if (OnPath("kdialog")) {
+            end = RunChooser(args, chosen);
+        }
+        if (end == ChooserEnd::NotShown && OnPath("kdialog")) {
             // kdialog's save box asks before replacing a file by itself.
-            chosen = RunChooser({"kdialog", m_bOpenFileDialog ? "--getopenfilename" : "--getsavefilename",
-                                 start.empty() ? "." : start, patterns});
+            end = RunChooser({"kdialog", m_bOpenFileDialog ? "--getopenfilename" : "--getsavefilename",
+                              start.empty() ? "." : start, patterns},
+                             chosen);
+        }
+        if (end == ChooserEnd::NotShown) {
+            // No chooser could ask: our own box does, rather than a Cancel nobody chose.
+            const size_t cut = start.find_last_of('/');
+            const std::string folder = cut == std::string::npos ? std::string() : start.substr(0, cut);
+            const std::string name = cut == std::string::npos ? start : start.substr(cut + 1);
+            CLayerFileBox box(m_bOpenFileDialog, folder, name, m_pParentWnd, askOverwrite);
+            chosen = box.DoModal() == IDOK ? box.ChosenPath() : std::string();
         }
     }
     if (chosen.empty())

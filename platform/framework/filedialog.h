@@ -1,7 +1,8 @@
 // CFileDialog: the open and save file boxes. DoModal asks the desktop's file chooser (zenity or
-// kdialog, started with an argument vector, never through a shell) and answers IDCANCEL where
-// there is none. Tests script the answer instead (SetFileDialogHandler), as they do message
-// boxes.
+// kdialog, started with an argument vector, never through a shell); where none can be started
+// (or it fails before it asks), the layer's own box asks instead (filebox.h), so a person is
+// always asked. Tests script the answer instead (SetFileDialogHandler), as they do message
+// boxes, or answer the layer's box through its controls.
 #pragma once
 
 #include "platform/framework/cstring.h"

@@ -11,6 +11,7 @@
 #include "filetransfer/FileClaims.h"
 #include "platform/framework/filedialog.h"
 #include "tests/app/peer_client.h"
+#include "tests/support/proxy_servers.h"
 
 #include <filesystem>
 #include <map>
@@ -122,6 +123,104 @@ TEST_F(ConversationFileLinkTest, AnAcceptedOfferIsReceivedWhereTheUserSaysAndThe
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
     // The receiving side ends its link when the file is in, and the link is free again.
     EXPECT_TRUE(PumpUntil([&] { return g_pFileLinkDlg == nullptr && !GetFileConnector().HasSocket(); }));
+}
+
+// The packets of the file link as a hostile sender writes them by hand.
+std::string LinkPacket(uint16_t kind, const std::string& payload = "")
+{
+    std::string p;
+    p += char(payload.size() & 0xff);
+    p += char(payload.size() >> 8);
+    p += char(kind & 0xff);
+    p += char(kind >> 8);
+    return p + payload;
+}
+std::string Le32(int32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char(uint32_t(v) >> (8 * i));
+    return s;
+}
+
+TEST_F(ConversationFileLinkTest, ATransferThatEndsWithoutTheWholeFileIsSaidAndTheNextOfferIsAsked)
+{
+    struct Case {
+        const char* what;
+        int32_t announced;
+        std::string afterHeader;  // what the sender sends once the file is created
+        bool close;               // then it closes the link
+        bool cancel;              // the user cancels the save question
+        const char* said;         // the window's English line
+        const char* part;         // what stays as "kept.bin.part" (null: nothing)
+    } cases[] = {
+        {"ended short", 10, LinkPacket(FTK_DATA, "abc") + LinkPacket(FTK_END_OF_FILE, Le32(0)), false, false,
+         "Receive file failed: 3 of 10 bytes arrived", "abc"},
+        {"more than announced", 2, LinkPacket(FTK_DATA, "abc"), false, false,
+         "Receive file failed: more bytes than announced", ""},
+        {"cut off", 10, LinkPacket(FTK_DATA, "abc"), true, false, "Receive file failed: the link was closed", "abc"},
+        {"save cancelled", 10, "", false, true, "Receive file cancelled", nullptr},
+    };
+    const std::string target = dir_ + "/kept.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(target);
+        std::filesystem::remove(target + ".part");
+        CFileDialog::SetFileDialogHandler([&](const CFileDialog::Shown&) {
+            return c.cancel ? CString() : CString(target.c_str());
+        });
+        OfferFile(u"notes.bin", c.announced);
+        ASSERT_TRUE(Replied(MSG_FILE_ACCEPT));
+        CIMDlg* window = Window("bob");
+        ASSERT_NE(window, nullptr);
+
+        // bob listens by hand and plays the sender up to the file's header.
+        ScriptedPeer peer;
+        SendConnectInfo(int32_t(peer.Port()), 4321);
+        ASSERT_TRUE(PumpUntil([&] { return peer.Accept(10); }));
+        std::string got;
+        auto expect = [&](const std::string& bytes) {
+            PumpUntil([&] {
+                got += peer.ReadAvailable();
+                return got.size() >= bytes.size();
+            });
+            EXPECT_EQ(got.substr(0, bytes.size()), bytes);
+            got.erase(0, std::min(got.size(), bytes.size()));
+        };
+        expect(LinkPacket(FTK_TOKEN, Le32(4321)));
+        ASSERT_TRUE(peer.Write(LinkPacket(FTK_TOKEN_ANSWER, Le32(4321))));
+        expect(LinkPacket(FTK_LINKED));
+        ASSERT_TRUE(peer.Write(LinkPacket(FTK_SEND_REQUEST)));
+        expect(LinkPacket(FTK_SEND_ACCEPTED));
+        ASSERT_TRUE(peer.Write(LinkPacket(FTK_FILE_COUNT, Le32(1) + Le32(1))));
+        expect(LinkPacket(FTK_NEXT_FILE, Le32(0)));
+        ASSERT_TRUE(peer.Write(LinkPacket(FTK_HEADER, "0;notes.bin;;" + std::to_string(c.announced) + ";")));
+        if (!c.cancel)
+            expect(LinkPacket(FTK_ACK, Le32(0) + Le32(0)));
+        ASSERT_TRUE(peer.Write(c.afterHeader));
+        if (c.close)
+            peer.CloseConnection();
+
+        ASSERT_TRUE(PumpUntil([&] { return Page(window).find(c.said) != std::string::npos; })) << Page(window);
+        EXPECT_EQ(Page(window).find("Receive file complete"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_EQ(std::filesystem::exists(target + ".part"), c.part != nullptr);
+        if (c.part) {
+            std::ifstream in(target + ".part", std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.part);
+        }
+        // The link is given back: the next offer is asked, not answered busy.
+        ASSERT_TRUE(PumpUntil([&] { return g_pFileLinkDlg == nullptr && !GetFileConnector().HasSocket(); }));
+        const size_t asked = boxes_.size();
+        boxAnswers_.push_back(7);
+        OfferFile(u"again.bin", 3);
+        ASSERT_TRUE(Replied(MSG_FILE_REFUSE));
+        EXPECT_EQ(boxes_.size(), asked + 1);
+        EXPECT_TRUE(PumpUntil([&] { return Page(window).find("Receive file refused") != std::string::npos; }));
+        // A fresh page for the next case.
+        DestroyWindow(window->m_hWnd);
+        PumpUntil([&] { return Window("bob") == nullptr; });
+    }
 }
 
 TEST_F(ConversationFileLinkTest, EachAnswerToAnOfferGoesBackToTheFriend)

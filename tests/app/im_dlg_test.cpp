@@ -7,11 +7,15 @@
 #include "GUIClasses/PersianText.h"
 #include "app/PersianLiteral.h"
 #include "app/SavedConversationReader.h"
+#include "GUIClasses/MyAppMessages.h"
+#include "platform/display/paint.h"
+#include "platform/win/paths.h"
 #include "platform/win/msgbox.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace velor::platform;
 using velor::test::Drain;
@@ -219,6 +223,56 @@ TEST_F(IMDlgTest, ReceivedLinesAreLoggedAndRecorded)
     EXPECT_EQ(lines[0].colourIndex, 6);
     EXPECT_EQ(lines[1].text, persian);
     EXPECT_EQ(lines[1].languageFlag, 0);
+}
+
+// A day's log that cannot be written (here a folder holds the file's place) is told in the
+// program's box, with the file's path and the system's reason, once, after the line is shown.
+TEST_F(IMDlgTest, ADaysLogThatCannotBeWrittenIsToldInABox)
+{
+    g_OwnUserInfo.name = "roya-unwritable";
+    g_OwnUserInfo.groupId = 0;
+    CIMDlg* dlg = Open("ali");
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::string log = velor::platform::MapPath(dlg->DailyLog().LogFilePath(now, g_OwnUserInfo.name, "ali"));
+    std::filesystem::create_directories(log);
+    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+    const char* keep = std::getenv("VELOR_SCREENSHOT_DIR");
+    CDialog::SetModalShownHandler([&](CDialog& d) {
+        if (auto* box = dynamic_cast<CMyAppMessages*>(&d)) {
+            boxes.emplace_back(box->m_strCaption.str(), box->m_strText.str());
+            if (keep) {
+                ::UpdateWindow(d.m_hWnd);
+                SaveWindowPng(d.m_hWnd, std::string(keep) + "/file_not_written.png");
+            }
+        }
+        d.EndDialog(6);
+    });
+    auto line = Received("ali", "hello", 1, 6);
+    dlg->OnMessageReceived(line.get());
+    EXPECT_TRUE(boxes.empty()) << "the box waits until the line is shown";
+    auto second = Received("ali", "again", 1, 6);
+    dlg->OnMessageReceived(second.get());
+    Drain();
+    CDialog::SetModalShownHandler(nullptr);
+    std::filesystem::remove_all(log);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "File not written");
+    // The path in lines the box can show whole (it wraps at blanks only), between the two
+    // sentences.
+    std::vector<std::string> lines;
+    std::stringstream text(boxes[0].second);
+    for (std::string l; std::getline(text, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "This file could not be written:");
+    EXPECT_EQ(lines.back(), "Access is denied.");
+    std::string path;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 40u) << lines[i];
+        path += lines[i];
+    }
+    EXPECT_EQ(path, log);
 }
 
 // ExitUser ends the receiving program only when a privileged friend sends it to an ordinary

@@ -5,11 +5,16 @@
 #include "tests/filetransfer/claims_fixture.h"
 #include "tests/filetransfer/posix_side.h"
 
+#include "platform/display/paint.h"
 #include "platform/win/msgbox.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace velor::test;
 
@@ -240,12 +245,15 @@ TEST_F(FileProgressTest, SaveQuestionFailures)
             EXPECT_FALSE(std::filesystem::exists(target));
             EXPECT_TRUE(velor::platform::ShownMessageBoxes().empty());
         } else {
-            // The system's own words for the error, and what was written stays cut short.
+            // The path and the system's own words for the error; what was written is kept cut
+            // short under a name that says it is not the whole file.
             ASSERT_EQ(velor::platform::ShownMessageBoxes().size(), 1u);
             const std::string shown = velor::platform::ShownMessageBoxes()[0].text;
+            EXPECT_NE(shown.find(target.string()), std::string::npos) << shown;
             EXPECT_NE(shown.find("There is not enough space on the disk."), std::string::npos) << shown;
             EXPECT_NE(shown.find("Error code: 112"), std::string::npos) << shown;
-            EXPECT_LE(std::filesystem::file_size(target), (uintmax_t)kFileBlockSize + 10);
+            EXPECT_FALSE(std::filesystem::exists(target));
+            EXPECT_LE(std::filesystem::file_size(target.string() + ".part"), (uintmax_t)kFileBlockSize + 10);
         }
         velor::platform::ClearMessageBoxes();
         m_sender.Disconnect();
@@ -310,6 +318,70 @@ TEST_F(FileProgressTest, TheBlackboardShowsNoWindowAndAsksNothing)
     EXPECT_EQ(CFileProgressDlg::LiveCount(), 1);  // the sender's own window only
     CancelBlackboardTransfer();
     board.m_strBaseFolder = savedBase;
+}
+
+// A desktop with neither zenity nor kdialog: the layer's own save box comes up as a real window on
+// an X server of the test's own, a person types where the file goes (xdotool) and presses Enter,
+// and the file lands there.
+TEST_F(FileProgressTest, WithoutAChooserProgramTheLayersOwnBoxAsksOnTheScreen)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer";
+#endif
+    velor::testing::XvfbServer x;
+    if (!x.Running() || !velor::platform::UseSdlDisplay())
+        GTEST_SKIP() << "no Xvfb, or SDL cannot use it";
+    ASSERT_NO_FATAL_FAILURE(Link());
+    const auto source = m_folder.Path() / "notes.bin";
+    WriteWholeFile(source, PatternBytes(3 * kFileBlockSize + 5, 11));
+    const auto target = m_folder.Path() / "typed on screen.bin";
+    // No chooser can be started: the only folder on PATH is empty.
+    const auto emptyBin = m_folder.Path() / "bin";
+    std::filesystem::create_directories(emptyBin);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", emptyBin.c_str(), 1);
+
+    // The person: waits for the box by its title, gives it the keyboard, types the path over the
+    // proposed name and presses Enter.
+    std::atomic<bool> typed{false}, stop{false};
+    std::string boxWindow;
+    std::thread person([&] {
+        const auto xdotool = [](std::vector<std::string> args, std::string* out = nullptr) {
+            args.insert(args.begin(), "/usr/bin/xdotool");
+            return velor::testing::XvfbServer::Run(args, out);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string found;
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            xdotool({"search", "--onlyvisible", "--name", "^Save As$"}, &found);
+            if (!found.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        found = found.substr(0, found.find('\n'));
+        if (found.empty())
+            return;
+        boxWindow = found;
+        xdotool({"windowfocus", "--sync", found});
+        xdotool({"key", "--window", found, "End"});
+        xdotool({"key", "--delay", "10", "--repeat", "20", "BackSpace"});
+        xdotool({"type", "--delay", "10", target.string()});
+        xdotool({"key", "Return"});
+        typed = true;
+    });
+    const bool finished = SendAndWait(source);
+    stop = true;
+    person.join();
+    setenv("PATH", savedPath.c_str(), 1);
+    velor::platform::DetachDisplay();
+    velor::platform::UseHeadlessDisplay();
+
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(boxWindow.empty()) << "no window titled \"Save As\" came up";
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(ReceiverOwner().Has(WM_FILE_FINISHED, 1, 0));
+    EXPECT_EQ(ReadWholeFile(target), ReadWholeFile(source));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The gate over every state and kind, and the link's answers to a peer that misbehaves: short
 // payloads, broken headers, hostile names, wrong tokens, files that cannot be had.
 #include "tests/filetransfer/link_pair.h"
-#include "tests/support/proxy_servers.h"
+#include "tests/filetransfer/scripted_sender.h"
 
 #include "platform/win/msgbox.h"
 
@@ -12,8 +12,6 @@
 using namespace velor::test;
 
 namespace {
-
-constexpr int32_t kToken = 4321;
 
 TEST(FileLinkGate, EveryStateAndKind)
 {
@@ -86,57 +84,6 @@ TEST(FileLinkWire, HeaderFields)
         EXPECT_EQ(FormatFileHeader(h->index, h->name, h->folder, h->size), c.text.c_str());
     }
 }
-
-// A receiving link whose sender is scripted byte by byte.
-class ScriptedSender : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        receiver.m_pOwnerWnd = &owner.wnd;
-        receiver.m_strBaseFolder = folder.ProgramPath("in");
-    }
-    void TearDown() override { velor::platform::ClearMessageBoxes(); }
-
-    // Runs the handshake and the send request up to the receiver asking for file 0.
-    void Open(int32_t stop = 1, int32_t count = 1)
-    {
-        receiver.m_pOwnerWnd = &owner.wnd;  // a Disconnect forgets it
-        ASSERT_TRUE(receiver.Connect(kToken, "127.0.0.1", peer.Port(), TRUE));
-        ASSERT_TRUE(peer.Accept());
-        Expect(Packet(FTK_TOKEN, Le32(kToken)));
-        Send(Packet(FTK_TOKEN_ANSWER, Le32(kToken)));
-        Expect(Packet(FTK_LINKED));
-        Send(Packet(FTK_SEND_REQUEST));
-        Expect(Packet(FTK_SEND_ACCEPTED));
-        Send(Packet(FTK_FILE_COUNT, Le32(count) + Le32(stop)));
-        Expect(Packet(FTK_NEXT_FILE, Le32(0)));
-        ASSERT_EQ(receiver.m_nState, FLS_AWAIT_HEADER);
-    }
-    void Send(const std::string& bytes)
-    {
-        ASSERT_TRUE(peer.Write(bytes));
-        PumpUntil([] { return false; }, 50);
-    }
-    void Expect(const std::string& bytes)
-    {
-        std::string got;
-        PumpUntil([&] {
-            got += peer.ReadAvailable();
-            return got.size() >= bytes.size();
-        });
-        EXPECT_EQ(got, bytes);
-    }
-    bool Closed()
-    {
-        return PumpUntil([&] { return owner.Has(WM_FILE_DISCONNECTED, 0, 0); }) &&
-               receiver.m_nState == FLS_IDLE;
-    }
-
-    ScriptedPeer peer;
-    RecordingOwner owner;
-    CFileConnector receiver;
-    TempFolder folder;
-};
 
 TEST_F(ScriptedSender, RefusedPacketsCloseTheLink)
 {

@@ -93,8 +93,9 @@ TEST(FileLinkTransfer, PeerClosingMidFileEndsTheLinkAndClearsOnlyItsHolder)
     EXPECT_EQ(g_pFileLinkDlg, nullptr);
     EXPECT_EQ(g_pBoardLinkDlg, &other);
     g_pBoardLinkDlg = nullptr;
-    // The part received stays on disk.
-    EXPECT_GT(std::filesystem::file_size(link.Received("big.bin")), 0u);
+    // The part received stays on disk, under a name that says it is not the whole file.
+    EXPECT_FALSE(std::filesystem::exists(link.Received("big.bin")));
+    EXPECT_GT(std::filesystem::file_size(link.Received("big.bin.part")), 0u);
 }
 
 TEST(FileLinkTransfer, StatusAndPathFollowTheSides)

@@ -5,10 +5,11 @@
 // a typing notice shows on the other side; bob signs out and what alice writes meanwhile is kept
 // by the server and handed to him at his next sign-in. Checked by the frames the server received,
 // the daily logs each client wrote and the screen. With VELOR_SCREENSHOT_DIR set, both windows
-// are kept there as two_clients.png.
+// are kept there as two_clients.png, and the offline messages window as offline_messages.png.
 #include "devserver/server.h"
 #include "devserver/wire.h"
 #include "tests/app/client/desktop_session.h"
+#include "tests/app/peer_client.h"
 
 #include <gtest/gtest.h>
 
@@ -71,19 +72,28 @@ protected:
         std::string error;
         ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
         std::mt19937 random(std::random_device{}());
+        directory_ = directory;
         for (int tries = 0; tries < 20 && !server_; ++tries) {
             address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
                        std::to_string(1 + random() % 254);
-            devserver::ServerOptions options;
-            options.bindAddress = address_;
-            options.port = 4010;
-            options.recordReceived = true;
-            options.log = [this](const std::string& line) { log_.push_back(line); };  // under the server's lock
-            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-            if (server->Start(error))
-                server_ = std::move(server);
+            if (server_ = StartServer(directory, error); server_)
+                break;
         }
         ASSERT_TRUE(server_) << error;
+    }
+
+    // A server at address_ with its database in the test's folder: a new one after a restart
+    // finds what the last one kept.
+    std::unique_ptr<devserver::Server> StartServer(const devserver::Directory& directory, std::string& error)
+    {
+        devserver::ServerOptions options;
+        options.bindAddress = address_;
+        options.port = 4010;
+        options.recordReceived = true;
+        options.statePath = root_ + "/devserver.db";
+        options.log = [this](const std::string& line) { log_.push_back(line); };  // under the server's lock
+        auto server = std::make_unique<devserver::Server>(directory, std::move(options));
+        return server->Start(error) ? std::move(server) : nullptr;
     }
 
     void TearDown() override
@@ -225,6 +235,7 @@ protected:
     std::string root_, shots_, address_;
     std::vector<std::string> log_;
     std::unique_ptr<devserver::Server> server_;
+    devserver::Directory directory_;
     Client alice_, bob_;
 };
 
@@ -311,6 +322,49 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
     EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 10s));
     EXPECT_NE(ServerLog().find("(bob): 1 offline messages delivered"), std::string::npos) << ServerLog();
+}
+
+// bob writes alice three lines, in Persian and in English, while she has not signed in; the
+// server is restarted meanwhile. When alice signs in, her offline messages window shows them (its
+// view gets ink) and her daily log holds them, in order; the server keeps them no longer.
+TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRestart)
+{
+    {
+        auto bob = velor::test::PeerClient::SignIn(address_, 4010, u"bob", u"bob123");
+        ASSERT_TRUE(bob) << ServerLog();
+        ASSERT_TRUE(bob->Send(102, u"alice;FA سلام آلیس، کجایی؟"));
+        ASSERT_TRUE(bob->Send(102, u"alice;EN C=4 <font face=\"Arial\" size=3>Call me when you are back</font>"));
+        ASSERT_TRUE(bob->Send(102, u"alice;FA فردا ساعت ۱۰ کلاس داریم"));
+        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 10s)) << ServerLog();
+    }
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    server_->Stop();
+    server_.reset();
+    std::string error;
+    server_ = StartServer(directory_, error);
+    ASSERT_TRUE(server_) << error;
+    ASSERT_EQ(server_->OfflineCount(u"alice"), 3u);
+
+    ASSERT_NO_FATAL_FAILURE(Start(alice_, "alice"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(alice_, "alice123"));
+    const std::string offline = WindowTitled(alice_, "OffLine Messages");
+    ASSERT_FALSE(offline.empty()) << ReadWholeFile(alice_.folder + "/client.log");
+    Xdotool({"windowmove", "--sync", offline, "700", "125"});
+    Xdotool({"mousemove", "--sync", "1270", "10"});
+    // Three lines drawn in the view: its ink grows well past an empty page's.
+    const auto viewInk = [&] {
+        const Geometry g = WindowGeometry(offline);
+        return Capture(root_, "root", "").Dark(g.x + 12, g.y + 34, g.x + 368, g.y + 262);
+    };
+    EXPECT_TRUE(Eventually([&] { return viewInk() > 300; }, 20s)) << "ink " << viewInk();
+    if (!shots_.empty())
+        Capture(root_, offline, shots_ + "/offline_messages.png");
+
+    EXPECT_TRUE(Eventually([&] { return !alice_.DailyLog("bob").empty(); }, 10s));
+    EXPECT_EQ(alice_.DailyLog("bob"), "bob;سلام آلیس، کجایی؟\r\n"
+                                      "bob;<font face=\"Arial\" size=3>Call me when you are back</font>\r\n"
+                                      "bob;فردا ساعت 10 کلاس داریم\r\n");
+    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 20s)) << ServerLog();
 }
 
 }  // namespace

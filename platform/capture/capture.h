@@ -48,6 +48,8 @@ public:
     // The size of the pictures the session delivers (known once opened).
     virtual int Width() const = 0;
     virtual int Height() const = 0;
+    // The pictures a second the camera delivers (nominal).
+    virtual int FramesPerSecond() const = 0;
     // Starts the producer thread; false with a reason when the camera cannot stream.
     virtual bool Start(CaptureFrameSink sink, std::string* error) = 0;
     // Asks the producer to end and joins it; no sink call is made after it returns.

@@ -27,6 +27,7 @@ public:
 
     int Width() const override { return m_width; }
     int Height() const override { return m_height; }
+    int FramesPerSecond() const override { return m_framesPerSecond; }
 
     bool Start(CaptureFrameSink sink, std::string* error) override
     {

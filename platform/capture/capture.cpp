@@ -29,6 +29,8 @@ std::unique_ptr<CaptureBackend> BackendFromEnvironment()
         }
         return MakeSyntheticCaptureBackend(width, height);
     }
+    if (choice && std::strcmp(choice, "v4l2") == 0)
+        return MakeV4l2CaptureBackend();
     return MakeNoneCaptureBackend();
 }
 

@@ -81,6 +81,8 @@ std::unique_ptr<CaptureBackend> MakeNoneCaptureBackend();
 // width x height pictures at `framesPerSecond` (real time); see synthetic_backend.cpp.
 std::unique_ptr<CaptureBackend> MakeSyntheticCaptureBackend(int width = 640, int height = 480,
                                                              int framesPerSecond = 15);
+// Real cameras: /dev/video0 to /dev/video63 through libv4l2 (see v4l2_backend.cpp).
+std::unique_ptr<CaptureBackend> MakeV4l2CaptureBackend();
 
 // Installs the backend of the process (the last one is deleted; no session of it may be open).
 // Without one, the first GetCaptureBackend chooses from the environment variable VELOR_CAMERA:

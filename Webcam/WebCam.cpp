@@ -131,15 +131,6 @@ CWebCam::CWebCam(CWebcamLinkPort* pLink, CWebcamWindowsPort* pWindows)
     : m_pLink(pLink), m_pWindows(pWindows), m_strAppFolder(ExecutableFolder()), m_grabberCB(this)
 {
     InitializeCriticalSection(&m_csFile);
-    WNDCLASSA wc{};
-    if (!GetClassInfoA(nullptr, kNotifyClass, &wc)) {
-        wc.lpfnWndProc = NotifyProc;
-        wc.lpszClassName = kNotifyClass;
-        RegisterClassA(&wc);
-    }
-    m_hNotify = CreateWindowExA(0, kNotifyClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (m_hNotify)
-        SetWindowLongPtrA(m_hNotify, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (m_pLink)
         m_pLink->RegisterWebCam(this);
 }
@@ -166,6 +157,23 @@ LRESULT CALLBACK CWebCam::NotifyProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void CWebCam::CreateNotifyWindow()
+{
+    // Made with the first graph, on the GUI thread, before any producer can post to it; the
+    // object may be created before the program's windows can be.
+    if (m_hNotify)
+        return;
+    WNDCLASSA wc{};
+    if (!GetClassInfoA(nullptr, kNotifyClass, &wc)) {
+        wc.lpfnWndProc = NotifyProc;
+        wc.lpszClassName = kNotifyClass;
+        RegisterClassA(&wc);
+    }
+    m_hNotify = CreateWindowExA(0, kNotifyClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (m_hNotify)
+        SetWindowLongPtrA(m_hNotify, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 void CWebCam::PostPreviewBack()
@@ -211,6 +219,7 @@ HRESULT CWebCam::BuildCaptureGraph(LPCSTR lpszFileName)
     HRESULT hr = FindCaptureDevice();
     if (FAILED(hr))
         return hr;
+    CreateNotifyWindow();
     const int width = m_pCamera->Width();
     const int height = m_pCamera->Height();
 

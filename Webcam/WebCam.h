@@ -123,6 +123,7 @@ private:
     static LRESULT CALLBACK NotifyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // On the producer thread: the picture for the preview and the camera's own file.
     void OnCapturedPicture(const velor::platform::CaptureFrame& frame);
+    void CreateNotifyWindow();
     // On the producer thread: asks the GUI thread to show the own preview again.
     void PostPreviewBack();
     // Starts the camera's producer (the graph's Run), the work buffer sized from the camera first.

@@ -248,3 +248,50 @@ TEST_F(WebCamReceive, GrabberRefusesANullPictureAndNeverCopiesPastTheWorkBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+// The producer thread beside SendFrame, OnData's received-frame tick, the camera's own file and
+// Stop, over and over: what ThreadSanitizer watches (scripts/test runs this program under it).
+TEST(WebCamThreads, TheProducerRunsBesideSendFrameOnDataAndStop)
+{
+    UseHeadlessDisplay();
+    SetCaptureBackend(MakeSyntheticCaptureBackend(320, 240, 1000));
+    oracle::TempDir dir;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "WebCamThreadsTestParent";
+    RegisterClassA(&wc);
+    HWND parent = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                                  nullptr, nullptr);
+    FakeLink link;
+    FakeWindows windows;
+    windows.previewParent = parent;
+    windows.shareExists = windows.shareVisible = TRUE;
+    const std::vector<BYTE> good = SmallJpegFrame();
+    {
+        CWebCam cam(&link, &windows);
+        cam.SetAppFolder(dir.Path().c_str());
+        int sent = 0;
+        for (int round = 0; round < 5; ++round) {
+            cam.SetPreviewWindow(parent);
+            ASSERT_EQ(cam.BuildCaptureGraph(round % 2 ? "own.avi" : nullptr), S_OK);
+            cam.Start(TRUE, TRUE);  // the room share: received frames touch the grabber's tick
+            cam.SetRecording(TRUE);
+            for (int i = 0; i < 40; ++i) {
+                sent += cam.SendFrame() ? 1 : 0;
+                cam.OnData(good.data(), static_cast<DWORD>(good.size()));
+                MSG m;
+                while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageA(&m);
+            }
+            EXPECT_EQ(cam.Stop(), S_OK);
+        }
+        EXPECT_GT(sent, 0);
+    }
+    SetCaptureBackend(MakeNoneCaptureBackend());
+    DestroyWindow(parent);
+    ResetCurrentThreadState();
+}
+
+}  // namespace

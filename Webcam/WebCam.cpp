@@ -2,6 +2,7 @@
 // Stop. Frames are sent and received in WebCamFrames.cpp.
 #include "Webcam/WebCam.h"
 
+#include "Webcam/CameraSettingsDlg.h"
 #include "Webcam/RecordingPaths.h"
 #include "platform/display/paint.h"
 
@@ -331,6 +332,14 @@ void CWebCam::HideOwnPreview(BOOL bHide)
         ShowWindow(preview, SW_SHOWNOACTIVATE);
         SetWindowPos(preview, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+}
+
+void CWebCam::ShowPropertyPage(HWND hParent)
+{
+    if (!m_pCamera)
+        return;  // no camera: nothing to adjust
+    CCameraSettingsDlg dialog(m_pCamera.get(), m_strDeviceName, CWnd::FromHandle(hParent));
+    dialog.DoModal();
 }
 
 HRESULT CWebCam::Start(BOOL bIsSender, BOOL bViaServer)

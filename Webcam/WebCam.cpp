@@ -186,6 +186,8 @@ void CWebCam::PostPreviewBack()
 
 HRESULT CWebCam::FindCaptureDevice()
 {
+    if (m_pCamera)
+        return S_OK;  // the graph's camera is bound already; replacing it would pull it from under the producer
     HRESULT hr = E_FAIL;
     auto* backend = GetCaptureBackend();
     for (const auto& device : backend->Devices()) {

@@ -20,6 +20,7 @@ COLOR16 Channel(BYTE c) { return static_cast<COLOR16>(c << 8); }
 BEGIN_MESSAGE_MAP(CCameraSettingsDlg, CMyDialog)
     ON_WM_HSCROLL()
     ON_COMMAND(ID_CAMERA_DEFAULTS, &CCameraSettingsDlg::OnDefaults)
+    ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 RECT CCameraSettingsDlg::DefaultsButton(int height) { return RECT{12, height - 38, 102, height - 12}; }
@@ -123,6 +124,14 @@ void CCameraSettingsDlg::LayoutSkin()
     AddSkinButton(ID_CAMERA_DEFAULTS, FALSE, DefaultsButton(m_nHeight), FALSE, TRUE, FALSE, 0, "Defaults");
     AddSkinButton(IDCANCEL, FALSE, CloseButton(m_nHeight), FALSE, TRUE, FALSE, 0, "Close");
     m_clrControlBack = RGB(31, 44, 70);
+}
+
+HBRUSH CCameraSettingsDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
+{
+    HBRUSH brush = CMyDialog::OnCtlColor(dc, wnd, ctlColor);
+    if (dc)
+        dc->SetTextColor(kText);  // the labels stand on the dark skin
+    return brush;
 }
 
 void CCameraSettingsDlg::OnHScroll(UINT, UINT, CWnd* bar)

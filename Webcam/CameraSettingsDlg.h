@@ -33,6 +33,7 @@ public:
 protected:
     afx_msg void OnHScroll(UINT code, UINT pos, CWnd* bar);
     afx_msg void OnDefaults();
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -67,6 +67,16 @@ TEST_F(CameraSettings, TheSyntheticCamerasSpeedMovesWithItsSliderAndComesBackWit
             EXPECT_LT(GetRValue(ColorFromPixel(picture->At(client.right - 4, client.bottom - 4))), 60);
             RECT close = CCameraSettingsDlg::CloseButton(client.bottom);
             EXPECT_EQ(ColorFromPixel(picture->At(close.left + 2, close.top + 2)), RGB(70, 92, 132));
+            // The label is written light on the dark skin.
+            RECT labelRect = {};
+            ::GetWindowRect(::GetDlgItem(hwnd, IDC_CAMERA_SETTING_FIRST + 100), &labelRect);
+            POINT origin{0, 0};
+            ::ClientToScreen(hwnd, &origin);
+            int light = 0;
+            for (int y = labelRect.top - origin.y; y < labelRect.bottom - origin.y; ++y)
+                for (int x = labelRect.left - origin.x; x < labelRect.right - origin.x; ++x)
+                    light += GetRValue(ColorFromPixel(picture->At(x, y))) > 180 ? 1 : 0;
+            EXPECT_GT(light, 20);
             ::SetFocus(slider);
             InjectKey(slider, WM_KEYDOWN, VK_RIGHT);
             InjectKey(slider, WM_KEYDOWN, VK_RIGHT);

@@ -6,6 +6,7 @@
 #include "GUIClasses/MyDialog.h"
 #include "GUIClasses/PersianInput.h"
 #include "app/MainFrame.h"
+#include "app/WebcamObjects.h"
 #include "platform/controls/commctrl.h"
 #include "platform/gdi/fontres.h"
 #include "platform/net/winsock.h"
@@ -192,6 +193,7 @@ BOOL CVelorApp::InitInstance()
 {
     // A file that reaches the size limit must fail its write, not end the program.
     signal(SIGXFSZ, SIG_IGN);
+    CreateWebcamObjects(TRUE);
 
     m_hLargeIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP_ICON));
     LoadEmbeddedFont();
@@ -204,6 +206,8 @@ BOOL CVelorApp::InitInstance()
         bool classes = false;
         ~CleanUp()
         {
+            // On every way out, after the main window is gone.
+            CreateWebcamObjects(FALSE);
             if (sockets)
                 WSACleanup();
             if (classes)

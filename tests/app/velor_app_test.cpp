@@ -5,6 +5,7 @@
 
 #include "GUIClasses/FarsiEdit.h"
 #include "app/NotificationSounds.h"
+#include "app/WebcamObjects.h"
 #include "platform/controls/controls.h"
 
 #include <cstdio>
@@ -28,6 +29,7 @@ TEST_F(MainFrameTest, StartUpRunsTheMainWindowAndUndoesItsWorkAtTheEnd)
             EXPECT_NE(g_hHandCursor, nullptr);
             EXPECT_NE(static_cast<HFONT>(g_PersianFontB), nullptr);
             EXPECT_STREQ(AfxGetApp()->m_pszRegistryKey, "Quillantro");
+            EXPECT_NE(g_pWebCam, nullptr);
             frame->PostMessage(WM_COMMAND, ID_APP_EXIT, 0);
             return;
         }
@@ -39,6 +41,7 @@ TEST_F(MainFrameTest, StartUpRunsTheMainWindowAndUndoesItsWorkAtTheEnd)
     EXPECT_EQ(app_->m_pMainWnd, nullptr);
     EXPECT_TRUE(TrayIcons().empty());
     EXPECT_EQ(GetSoundThreadId(), 0u);
+    EXPECT_EQ(g_pWebCam, nullptr);  // the webcam objects are deleted at exit
     // The classes are gone again: they can be registered anew.
     EXPECT_TRUE(RegisterVelorWindowClasses(nullptr));
     app_->ExitInstance();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <cstdio>
 #include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -53,8 +54,10 @@ public:
         // 10 ms of the focus event, so on a busy client a click that activates a window or
         // follows a focus change is lost.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "display: SDL could not start its video: %s\n", SDL_GetError());
             return false;
+        }
         // Characters come from the key translator alone; SDL's text input (and its input
         // method) stays off.
         SDL_StopTextInput();

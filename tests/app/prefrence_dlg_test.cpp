@@ -215,7 +215,6 @@ TEST_F(PrefrenceDlgTest, ClicksEnableAndClearTheLinkedChoices)
 TEST_F(PrefrenceDlgTest, OkRefusesOrGivesTheValues)
 {
     const char* const kName = "Please enter a server name";
-    const char* const kPort = "Please enter a valid port number beetween 1 and 65535";
     const char* const kType = "Please select proxy type";
     struct Case {
         const char* what;
@@ -262,8 +261,9 @@ TEST_F(PrefrenceDlgTest, OkRefusesOrGivesTheValues)
             if (!c.box)
                 return;
             stayedOpen = IsWindow(d.m_hWnd) && IsWindowVisible(d.m_hWnd);
-            if (c.focus)
+            if (c.focus) {
                 EXPECT_EQ(GetFocus(), GetDlgItem(d.m_hWnd, c.focus));
+            }
             d.EndDialog(IDCANCEL);
         });
         if (c.box) {

@@ -104,8 +104,9 @@ TEST_F(SmallDialogTemplates, ProxyDialogLayout)
     for (const DialogItem& a : t->items) {
         EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.cx <= t->cx && a.y + a.cy <= t->cy) << a.id;
         for (const DialogItem& b : t->items)
-            if (&a < &b && a.id != 32792 && a.id != 32798 && b.id != 32792 && b.id != 32798)
+            if (&a < &b && a.id != 32792 && a.id != 32798 && b.id != 32792 && b.id != 32798) {
                 EXPECT_FALSE(Overlap(a, b)) << a.id << " and " << b.id;
+            }
     }
 }
 

@@ -14,6 +14,17 @@ constexpr char kFilter[] = "Saved messages(*.msg)|*.msg||(*.txt)|*.txt";
 
 void ShowSavedMessages(CWnd* parent, CDialog*& viewer)
 {
+    // The boxes of the open box and of a file the window cannot show run messages meanwhile; the
+    // command chosen again then would destroy the window that is being filled.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{running};
+
     const CString folder = ProgramFolder() + "\\Saved messages";
     CFileDialog box(TRUE, nullptr, nullptr, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, kFilter, parent);
     box.m_ofn.lpstrInitialDir = folder;
@@ -33,5 +44,6 @@ void ShowSavedMessages(CWnd* parent, CDialog*& viewer)
     }
     viewer = dlg;
     dlg->ShowSavedConversation(box.GetPathName());
-    dlg->ShowWindow(SW_SHOWNORMAL);
+    if (dlg->m_hWnd)  // not closed by a sign-out while its box was up
+        dlg->ShowWindow(SW_SHOWNORMAL);
 }

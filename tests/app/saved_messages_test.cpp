@@ -195,12 +195,16 @@ TEST_F(SavedMessagesTest, TheCommandOpensTheChosenFileAndSignOutClosesIt)
     EXPECT_EQ(Page(*Viewer()).find("first file"), std::string::npos);
     EXPECT_NE(Page(*Viewer()).find("second file"), std::string::npos);
 
-    // Another user's file still opens the window, empty, after the box.
+    // Another user's file still opens the window, empty, after the box. The command chosen
+    // again while that box is up does nothing: the window being filled stays.
     WriteAll(dir_ + "/foreign.Msg", "garbage that is no saved conversation of alice");
     boxes_.clear();
+    onBox_ = [this](const SeenBox&) { frame_->SendMessage(WM_COMMAND, ID_CMD_SAVED_MESSAGES, 0); };
     ChooseSavedMessages(dir_ + "/foreign.Msg");
+    onBox_ = nullptr;
     EXPECT_TRUE(ViewerShown());
     EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(shownBoxes_.size(), 4u);  // not asked again from inside the box
 
     if (const char* keep = std::getenv("VELOR_SCREENSHOT_DIR")) {
         boxes_.clear();

@@ -83,6 +83,8 @@ CVoicePlayerDlg::CVoicePlayerDlg() : CMyDialog(IDD_VOICE_PLAYER, nullptr) {}
 CVoicePlayerDlg::~CVoicePlayerDlg()
 {
     delete m_pPlayer;
+    if (m_hIcon)
+        DestroyIcon(m_hIcon);
 }
 
 CVoicePlayerDlg* ShowVoicePlayer()
@@ -113,6 +115,8 @@ BOOL CVoicePlayerDlg::OnInitDialog()
     CMyDialog::OnInitDialog();
     SetWindowText("Play Sound");
     m_pPlayer = new CVoicePlayer;
+    m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_VOICE_PLAYER_APP_ICON));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     return FALSE;
 }
 

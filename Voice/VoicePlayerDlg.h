@@ -21,6 +21,8 @@
 // The clip files' extension and folder ("%s" is the program's folder).
 #define VOICE_CLIP_EXTENSION "qvc"
 #define VOICE_CLIP_FOLDER "%s\\Saved sounds"
+// The program's icon among its resources.
+#define IDI_VOICE_PLAYER_APP_ICON 128
 
 class CVoicePlayerDlg : public CMyDialog {
 public:
@@ -57,6 +59,7 @@ protected:
 
 private:
     int m_nPauseButton = -1;
+    HICON m_hIcon = nullptr;  // the program's icon, the window's small icon
 };
 
 // Opens the player unless one is open; returns the new window or null.

@@ -35,7 +35,7 @@ constexpr CommandRule kRules[] = {
     {ID_CMD_ROOMS, Rule::SignedIn, true},
     {ID_CMD_OFFLINE_MESSAGES, Rule::SignedIn, false},
     {ID_CMD_OPTIONS, Rule::Always, false},
-    {ID_CMD_SAVED_MESSAGES, Rule::SignedIn, true},
+    {ID_CMD_SAVED_MESSAGES, Rule::SignedIn, false},
     {ID_CMD_SHOW_USERNAME, Rule::SignedIn, false},
     {ID_CMD_KEYBOARD, Rule::Always, false},
     {ID_CMD_HELP, Rule::Always, true},

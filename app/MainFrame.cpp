@@ -342,6 +342,8 @@ void CMainFrame::CloseOwnedWindows()
     };
     cancel(m_pChatRoomListDlg);
     cancel(m_pOfflineMessageDlg);
+    // The saved conversation shown is the signed-out user's.
+    cancel(m_pSavedMessagesDlg);
     if (m_pChatRoomDlg && m_pChatRoomDlg->m_hWnd)
         m_pChatRoomDlg->DestroyWindow();
     cancel(m_pHelpDlg);

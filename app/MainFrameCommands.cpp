@@ -14,6 +14,7 @@
 #include "app/OpenChatRequest.h"
 #include "app/PersianLiteral.h"
 #include "app/PrefrenceDlg.h"
+#include "app/SavedMessagesCommand.h"
 #include "app/ProfilePage.h"
 #include "app/StatusSelector.h"
 #include "app/TrayMenu.h"
@@ -232,6 +233,9 @@ BOOL CMainFrame::OnMenuCommand(UINT id)
     case ID_CMD_OFFLINE_MESSAGES:
     case ID_CMD_OPTIONS:
         return TRUE;  // offline messages come from the server by themselves
+    case ID_CMD_SAVED_MESSAGES:
+        ShowSavedMessages(this, m_pSavedMessagesDlg);
+        return TRUE;
     case ID_CMD_SHOW_USERNAME:
         m_bShowUsername = !m_bShowUsername;
         m_Friends.SetChanged();

@@ -1,7 +1,9 @@
 #include "app/OfflineMessageDlg.h"
 
 #include "GUIClasses/ChatView.h"
+#include "GUIClasses/MyAppMessages.h"
 #include "GUIClasses/PersianText.h"
+#include "app/PersianLiteral.h"
 #include "app/ProgramFolder.h"
 #include "app/VelorApp.h"
 #include "network/UserInfo.h"
@@ -120,4 +122,36 @@ void COfflineMessageDlg::ShowOfflineMessages(const std::vector<COfflineMessage>&
         m_dailyLog.LogDividedMessage(text, g_OwnUserInfo.name, message.sender, message.language);
     }
     m_View.ShowIfNotHidden();
+}
+
+int COfflineMessageDlg::ShowSavedConversation(const CString& path)
+{
+    std::vector<SavedConversationLine> lines;
+    CFileException error;
+    const SavedConversationResult result = ReadSavedConversation(path, g_OwnUserInfo.name, lines, &error);
+    InitChatView(&m_View);
+    if (m_Edit.m_hWnd)
+        m_Edit.SetWindowText("");
+    // The text is kept as it was shown: Persian in the font's code, in display order.
+    for (const SavedConversationLine& line : lines)
+        AppendChatLine("", line.speaker, line.text, line.languageFlag != 0, line.colourIndex, &m_View, TRUE);
+    m_View.ShowIfNotHidden();
+
+    switch (result) {
+    case SavedConversationResult::Read:
+        return 1;
+    case SavedConversationResult::OpenFailed:
+        error.ReportError();
+        return 0;
+    case SavedConversationResult::OtherUser:
+        CMyAppMessages::ShowAppMessage(this, PersianLiteral(u"این گفتگو را کاربر دیگری ذخیره کرده است و نشان داده نمی‌شود."),
+                                       PersianLiteral(u"پیام‌های ذخیره‌شده"), 0, TRUE);
+        return -1;
+    case SavedConversationResult::Damaged:
+        CMyAppMessages::ShowAppMessage(
+            this, PersianLiteral(u"این پرونده گفتگویی نیست که شما ذخیره کرده باشید، یا آسیب دیده است؛ تنها پیام‌های پیش از آسیب نشان داده شد."),
+            PersianLiteral(u"پیام‌های ذخیره‌شده"), 0, TRUE);
+        return -1;
+    }
+    return -1;
 }

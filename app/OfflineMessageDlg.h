@@ -1,14 +1,17 @@
-// COfflineMessageDlg: the skinned window that shows, in an HTML conversation view, the messages
-// that the server kept while the user was away (kind 31). The main window makes it when such
-// messages come and it has no window, and closes it at sign-out; Cancel and OK destroy the
-// window, and the next kind 31 makes a new one. Each shown line also goes to the daily log of
-// its sender, like a line received in a conversation window.
+// COfflineMessageDlg: the skinned window that shows, in an HTML conversation view, a list of
+// conversation lines. The main window holds two: one for the messages that the server kept
+// while the user was away (kind 31), made when such messages come and it has no window; one for
+// a saved conversation (*.Msg) that the user opens with the Saved messages command, made anew
+// for each file. Both are closed at sign-out; Cancel and OK destroy the window. Each line of
+// kind 31 also goes to the daily log of its sender, like a line received in a conversation
+// window.
 #pragma once
 
 #include "GUIClasses/MyDialog.h"
 #include "GUIClasses/WebBrowser2.h"
 #include "platform/controls/afxcmn.h"
 #include "app/DividedMessageLog.h"
+#include "app/SavedConversationReader.h"
 #include "network/OfflineMessage.h"
 
 #include <vector>
@@ -39,6 +42,14 @@ public:
     // Appends the messages to the view in their order (typing notices are skipped), each headed
     // by its sender and the time it was sent, and writes them to the daily logs.
     void ShowOfflineMessages(const std::vector<COfflineMessage>& messages);
+
+    // Shows the saved conversation in the file, recorded by the signed-in user, in place of
+    // what the view held. Returns 1 when the whole file was shown; 0 when it could not be opened
+    // or read (the file error box told why); -1 when it is no saved conversation of this user:
+    // recorded by another (whose cipher key differs, so it reads as damaged), damaged, cut
+    // short or another kind of file. Then the lines read before the fault stay and a box tells
+    // the person.
+    int ShowSavedConversation(const CString& path);
 
     // "(" + the send time in the form of strftime's "%c" in the local zone + ")"; "()" when the
     // time cannot be converted.

@@ -36,6 +36,15 @@ bool TakeField(std::string_view& rest, std::string_view& field)
     return true;
 }
 
+void Tell(CFileException* error, int cause, LONG osError, LPCTSTR path)
+{
+    if (!error)
+        return;
+    error->m_cause = cause;
+    error->m_lOsError = osError;
+    error->m_strFileName = path;
+}
+
 }  // namespace
 
 SavedConversationResult ParseSavedConversation(const CString& plain, const CString& ownName,
@@ -67,10 +76,11 @@ SavedConversationResult ParseSavedConversation(const CString& plain, const CStri
 }
 
 SavedConversationResult ReadSavedConversation(LPCTSTR path, const CString& ownName,
-                                              std::vector<SavedConversationLine>& lines)
+                                              std::vector<SavedConversationLine>& lines,
+                                              CFileException* error)
 {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, error))
         return SavedConversationResult::OpenFailed;
     CString content;
     try {
@@ -81,7 +91,12 @@ SavedConversationResult ReadSavedConversation(LPCTSTR path, const CString& ownNa
         const UINT got = file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
         bytes.resize(got);
         content = CString(std::move(bytes));
+    } catch (CFileException* e) {
+        Tell(error, e->m_cause, e->m_lOsError, path);
+        e->Delete();
+        return SavedConversationResult::OpenFailed;
     } catch (CException* e) {
+        Tell(error, CFileException::genericException, -1, path);
         e->Delete();
         return SavedConversationResult::OpenFailed;
     }

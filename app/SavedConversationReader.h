@@ -32,5 +32,7 @@ SavedConversationResult ParseSavedConversation(const CString& plain, const CStri
 constexpr ULONGLONG kMaxSavedConversationBytes = 64ull << 20;
 
 // Opens (others may not write meanwhile), deciphers with the own user name and parses the file.
+// When it cannot be opened or read, `error` (when given) says why, for the file error box.
 SavedConversationResult ReadSavedConversation(LPCTSTR path, const CString& ownName,
-                                              std::vector<SavedConversationLine>& lines);
+                                              std::vector<SavedConversationLine>& lines,
+                                              CFileException* error = nullptr);

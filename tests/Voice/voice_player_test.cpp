@@ -228,6 +228,28 @@ protected:
     static void Command(CWnd* w, UINT id) { SendMessageA(w->m_hWnd, WM_COMMAND, id, 0); }
 };
 
+// The window carries the program's icon as its small icon, from its first moment.
+TEST_F(VoicePlayerDlgTest, TheWindowGetsTheProgramsIcon)
+{
+    struct IconRecorder : CVoicePlayerDlg {
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_SETICON)
+                icons.emplace_back(wParam, reinterpret_cast<HICON>(lParam));
+            return CVoicePlayerDlg::WindowProc(message, wParam, lParam);
+        }
+        std::vector<std::pair<WPARAM, HICON>> icons;
+    };
+    RegisterVoiceWindowClasses();
+    auto* dlg = new IconRecorder;
+    ASSERT_TRUE(dlg->Create(IDD_VOICE_PLAYER, nullptr));
+    ASSERT_EQ(dlg->icons.size(), 1u);
+    EXPECT_EQ(dlg->icons[0].first, WPARAM(ICON_SMALL));
+    EXPECT_NE(dlg->icons[0].second, nullptr);
+    dlg->DestroyWindow();  // deletes itself
+    Pump();
+}
+
 TEST_F(VoicePlayerDlgTest, OneWindowItsButtonsFollowThePlayer)
 {
     CVoicePlayerDlg* dlg = ShowVoicePlayer();

@@ -35,9 +35,9 @@ MainCommandState State(bool signedIn, TreeSelection selection, int32_t ownGroupI
 struct StateRow {
     const char* what;
     MainCommandState state;
-    // One character per command of kCommands: 'x' enabled, '.' greyed. Rooms, Saved messages,
-    // Help and entering a room open windows this program does not have yet, so they are greyed
-    // in every state.
+    // One character per command of kCommands: 'x' enabled, '.' greyed. Rooms, Help and
+    // entering a room open windows this program does not have yet, so they are greyed in every
+    // state.
     const char* enabled;
 };
 
@@ -45,16 +45,16 @@ struct StateRow {
 const StateRow kRows[] = {
     {"signed out, nothing selected", State(false, TreeSelection::None), "xx.xx.......x.xxx.xx"},
     {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx.xx.......x.xxx.xx"},
-    {"signed in, nothing selected", State(true, TreeSelection::None), "xxxxxx...x.xx.xxx.xx"},
-    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxxxxx...x.xx.xxx.xx"},
-    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxxxxx...x.xx.xxx.xx"},
-    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxxxxxxx.x.xx.xxx.xx"},
-    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxxxxx.x.x.xx.xxx.xx"},
-    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxxxxx.x.x.xx.xxx.xx"},
-    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxxxx..x.x.xx.xxx.xx"},
-    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxxxx.xx.x.xx.xxx.xx"},
-    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxxxxxxx.x.xx.xxx.xx"},
-    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxxxxx.x.x.xx.xxx.xx"},
+    {"signed in, nothing selected", State(true, TreeSelection::None), "xxxxxx...xxxx.xxx.xx"},
+    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxxxxx...xxxx.xxx.xx"},
+    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxxxxx...xxxx.xxx.xx"},
+    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxxxxxxx.xxxx.xxx.xx"},
+    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxxxxx.x.xxxx.xxx.xx"},
+    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxxxxx.x.xxxx.xxx.xx"},
+    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxxxx..x.xxxx.xxx.xx"},
+    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxxxx.xx.xxxx.xxx.xx"},
+    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxxxxxxx.xxxx.xxx.xx"},
+    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxxxxx.x.xxxx.xxx.xx"},
 };
 
 TEST(MainCommandState, EveryCommandInEveryState)

@@ -14,6 +14,7 @@
 #include "network/UserInfo.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menu.h"
+#include "platform/framework/filedialog.h"
 #include "platform/display/paint.h"
 #include "platform/gdi/surface.h"
 #include "platform/res/resource.h"
@@ -468,6 +469,33 @@ TEST_F(MainWindowCommandsTest, CommandsThatOpenWindows)
             velor::test::Drain();
         }
     }
+}
+
+// Saved messages, signed in, from the menu by mouse and by keyboard: the open box is asked,
+// and the chosen file's window comes up in place of the one before.
+TEST_F(MainWindowCommandsTest, SavedMessagesFromTheMenu)
+{
+    SignIn();
+    const std::string saved = dir_ + "/empty.Msg";
+    std::fclose(std::fopen(saved.c_str(), "w"));
+    int asked = 0;
+    CFileDialog::SetFileDialogHandler([&](const CFileDialog::Shown&) {
+        ++asked;
+        return CString(saved.c_str());
+    });
+    HWND before = nullptr;
+    for (const Way way : {Way::Mouse, Way::Keyboard}) {
+        Choose(ID_CMD_SAVED_MESSAGES, way);
+        Run();
+        CDialog* viewer = frame_->m_pSavedMessagesDlg;
+        ASSERT_NE(viewer, nullptr) << Name(way);
+        EXPECT_TRUE(viewer->m_hWnd && IsWindowVisible(viewer->m_hWnd)) << Name(way);
+        EXPECT_NE(viewer->m_hWnd, before) << Name(way);
+        EXPECT_FALSE(before && IsWindow(before)) << Name(way);
+        before = viewer->m_hWnd;
+    }
+    CFileDialog::SetFileDialogHandler(nullptr);
+    EXPECT_EQ(asked, 2);
 }
 
 // Proxy, About and (signed in) Add friend open their boxes by every way the menu offers, and

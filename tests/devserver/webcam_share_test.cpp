@@ -92,8 +92,8 @@ TEST_F(WebcamShareTest, FramesReachTheOtherSharingMembersWhole)
     for (size_t cut = 1; cut < frame.size(); ++cut) {
         ASSERT_TRUE(bobLink->SendBytes(frame.substr(0, cut)));
         ASSERT_TRUE(bobLink->SendBytes(frame.substr(cut)));
-        EXPECT_EQ(aliceLink->NextBytes(frame.size()), frame) << "cut at " << cut;
-        EXPECT_EQ(carolLink->NextBytes(frame.size()), frame) << "cut at " << cut;
+        ASSERT_EQ(aliceLink->NextBytes(frame.size()), frame) << "cut at " << cut;
+        ASSERT_EQ(carolLink->NextBytes(frame.size()), frame) << "cut at " << cut;
     }
 
     // Nobody gets their own frames back: after carol's frame reached alice, alice's answer is the

@@ -1,0 +1,47 @@
+// What the server's files share and nobody outside the server sees: a connection's record and
+// the loop's constants that more than one of them uses.
+#pragma once
+
+#include "devserver/server.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace devserver {
+
+// Code units of text that fit one frame.
+constexpr size_t kMaxTextUnits = (kMaxFrameLength - 2) / 2;
+
+inline std::string ErrnoText(int error)
+{
+    return std::strerror(error);
+}
+
+// epoll tags of the two fds that are not connections (connection ids count up from 1).
+constexpr uint64_t kWakeTag = UINT64_MAX;
+constexpr uint64_t kListenTag = UINT64_MAX - 1;
+
+// Kinds relayed by naming the peer (the link negotiations; server_relays.cpp).
+bool IsNameRelay(uint16_t kind);
+
+struct Server::Session {
+    uint64_t id = 0;
+    int fd = -1;
+    uint32_t address = 0;      // IPv4, host order: the per-address count
+    std::string peer;          // address:port
+    std::string in;            // bytes not yet cut into frames
+    std::string out;           // bytes not yet taken by the kernel
+    std::u16string user;       // the account name once signed in
+    int32_t state = 0;         // status number while signed in
+    int32_t room = 0;          // room id, 0 when in none
+    bool closing = false;      // read nothing more; close once `out` is sent
+    bool dead = false;         // close at the end of this round
+    Clock::time_point accepted;
+    Clock::time_point deadline;  // of the hello, of the next sign of life, or of the closing grace
+    Clock::time_point alarm = Clock::time_point::max();  // the standing alarm, if any
+    uint32_t watched = 0;      // the epoll events asked for
+    bool flushQueued = false;  // in flush_
+};
+
+}  // namespace devserver

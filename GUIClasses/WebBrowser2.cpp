@@ -127,7 +127,7 @@ void InstallPersianPageFace()
             return false;
         },
         [](std::string_view utf8) {
-            const CString shown = ReorderForDisplay(NarrowToCp1256(Utf16FromUtf8(std::string(utf8))));
+            const CString shown = ReorderForDisplay(NarrowToCp1256(velor::controls::Utf16FromUtf8(std::string(utf8))));
             return std::string(shown.GetString(), static_cast<size_t>(shown.GetLength()));
         },
     });

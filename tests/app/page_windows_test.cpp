@@ -124,6 +124,12 @@ TEST_F(PageWindowsTest, StartPageThroughTheProxyOfTheSettings)
     auto dante = ProxyDaemon::Dante(&error);
     if (!dante)
         GTEST_SKIP() << "Dante: " << error;
+    auto microsocks = ProxyDaemon::Microsocks("reader", "s3cret", &error);
+    if (!microsocks)
+        GTEST_SKIP() << "microsocks: " << error;
+    auto tinyproxy = ProxyDaemon::Tinyproxy("", "", &error);
+    if (!tinyproxy)
+        GTEST_SKIP() << "tinyproxy: " << error;
     const uint16_t dead = [] {
         ScriptedPeer gone;
         return gone.Port();
@@ -132,23 +138,28 @@ TEST_F(PageWindowsTest, StartPageThroughTheProxyOfTheSettings)
         const char* what;
         int type;
         uint16_t port;
+        const char* user;
+        const char* password;
         bool shown;
     };
     const Case cases[] = {
-        {"no proxy", PROXYTYPE_NOPROXY, 0, true},
-        {"SOCKS 4 (Dante)", PROXYTYPE_SOCKS4, dante->Port(), true},
-        {"SOCKS 5 (Dante)", PROXYTYPE_SOCKS5, dante->Port(), true},
-        {"a proxy that does not answer", PROXYTYPE_SOCKS5, dead, false},
+        {"no proxy", PROXYTYPE_NOPROXY, 0, "", "", true},
+        {"SOCKS 4 (Dante)", PROXYTYPE_SOCKS4, dante->Port(), "", "", true},
+        {"SOCKS 5 (Dante)", PROXYTYPE_SOCKS5, dante->Port(), "", "", true},
+        {"SOCKS 5 with a password (microsocks)", PROXYTYPE_SOCKS5, microsocks->Port(), "reader", "s3cret", true},
+        {"SOCKS 5, a wrong password", PROXYTYPE_SOCKS5, microsocks->Port(), "reader", "wrong", false},
+        {"HTTP CONNECT (tinyproxy)", PROXYTYPE_HTTP11, tinyproxy->Port(), "", "", true},
+        {"a proxy that does not answer", PROXYTYPE_SOCKS5, dead, "", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetProxyAll("", "127.0.0.1", c.type, c.port, "");
+        SetProxyAll(c.user, "127.0.0.1", c.type, c.port, c.password);
         const int served = pages_.Served();
         CPalvornDlg dlg;
         ASSERT_TRUE(dlg.Create(IDD_PALVORN_DIALOG, nullptr));
         const std::string page = FetchedPage(dlg);
         EXPECT_EQ(page.find(kServedText) != std::string::npos, c.shown)
-            << page << dante->Logs();
+            << page << dante->Logs() << microsocks->Logs() << tinyproxy->Logs();
         EXPECT_EQ(pages_.Served(), served + (c.shown ? 1 : 0));
         dlg.DestroyWindow();
     }

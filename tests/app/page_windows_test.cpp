@@ -214,7 +214,12 @@ TEST_F(PageWindowsTest, HelpWindowShowsItsPageOrSaysItIsMissing)
 
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(SourceDir() + "/resources/Help/WEL_COME.HTM", folder / "WEL_COME.HTM");
-    frame_->SendMessage(WM_COMMAND, ID_CMD_HELP, 0);
+    // This time by the main window's Help button, pressed and released.
+    const POINT button{(17 + 59) / 2, (66 + 107) / 2};
+    velor::platform::InjectMouseAt(frame_->m_hWnd, WM_MOUSEMOVE, button);
+    velor::platform::InjectMouseAt(frame_->m_hWnd, WM_LBUTTONDOWN, button, 1);
+    velor::platform::InjectMouseAt(frame_->m_hWnd, WM_LBUTTONUP, button);
+    Drain();
     EXPECT_EQ(boxes_.size(), 1u);
     auto* help = dynamic_cast<CHelpDialog*>(frame_->m_pHelpDlg);
     ASSERT_TRUE(help && help->m_hWnd && help->IsWindowVisible());

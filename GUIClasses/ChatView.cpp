@@ -1,11 +1,11 @@
 // The conversation view: template file, the start of a view and the appending of lines.
 #include "GUIClasses/ChatView.h"
 
-#include "GUIClasses/PersianText.h"
 #include "platform/web/html_view.h"
 #include "platform/web/page_file.h"
 #include "platform/win/winbase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,6 +57,11 @@ bool WriteTemplateTo(const std::string& path)
 
 // A null text is an empty one.
 std::string Text(LPCTSTR text) { return text ? std::string(text) : std::string(); }
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 bool IsLineElement(const velor::web::HtmlNode& node)
 {
@@ -147,8 +152,11 @@ void AppendChatLine(LPCTSTR prefix, LPCTSTR name, LPCTSTR text, BOOL english, in
     std::string shownName = Text(name);
     std::string shownText;
     if (!english) {
-        shownName = ConvertToVisualText(CString(shownName.c_str())).GetString();
-        shownText = velor::web::EscapeHtml(ConvertToVisualText(CString(Text(text).c_str())).GetString());
+        // The page holds Persian in its reading order, which the view lays out again (see
+        // PersianPageText); a name of ASCII only stays as it is, a Latin word of the heading.
+        if (!IsAscii(shownName))
+            shownName = PersianPageText(CString(shownName.c_str()));
+        shownText = velor::web::EscapeHtml(PersianPageText(CString(Text(text).c_str())));
         colorIndex = 0;
     } else {
         shownText = SanitizeEnglishLine(Text(text));

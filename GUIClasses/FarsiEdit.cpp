@@ -152,21 +152,11 @@ BOOL CFarsiEdit::PreTranslateMessage(MSG* msg)
     if (CEdit::PreTranslateMessage(msg))
         return TRUE;
     switch (msg->message) {
-    case WM_INPUTLANGCHANGEREQUEST: {
+    case WM_INPUTLANGCHANGEREQUEST:
         // The keyboard stays on the first layout; the request only switches the mode.
         msg->lParam = reinterpret_cast<LPARAM>(m_hFirstLayout);
-        // Both modes type at the caret in reading order, so the caret stays where it is: the
-        // next word follows the one typed in the other mode.
-        m_nMode = m_nMode ? 0 : 1;
-        NMFARSILANGCHANGE nm{};
-        nm.hdr.hwndFrom = m_hWnd;
-        nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
-        nm.hdr.code = static_cast<UINT>(FEN_LANGCHANGE);
-        nm.dwMode = m_nMode ? FARSIEDIT_MODE_PERSIAN : FARSIEDIT_MODE_LATIN;
-        if (HWND parent = ::GetParent(m_hWnd))
-            ::SendMessageA(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+        SetMode(m_nMode == kPersianMode ? kLatinMode : kPersianMode);
         break;
-    }
     case WM_KEYDOWN:
         // The caret moves by display order: Home goes to the end of the stored text.
         if (msg->wParam == VK_HOME)
@@ -187,6 +177,22 @@ BOOL CFarsiEdit::PreTranslateMessage(MSG* msg)
     return FALSE;
 }
 
+void CFarsiEdit::SetMode(int mode)
+{
+    if (mode == m_nMode)
+        return;
+    // Both modes type at the caret in reading order, so the caret stays where it is: the next
+    // word follows the one typed in the other mode.
+    m_nMode = mode;
+    NMFARSILANGCHANGE nm{};
+    nm.hdr.hwndFrom = m_hWnd;
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    nm.hdr.code = static_cast<UINT>(FEN_LANGCHANGE);
+    nm.dwMode = m_nMode == kPersianMode ? FARSIEDIT_MODE_PERSIAN : FARSIEDIT_MODE_LATIN;
+    if (HWND parent = ::GetParent(m_hWnd))
+        ::SendMessageA(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
 bool CFarsiEdit::IsReadOnly() const
 {
     return m_bReadOnly || (GetStyle() & ES_READONLY) != 0;
@@ -201,30 +207,6 @@ void CFarsiEdit::NotifyOwnerChange()
         return;
     ::SendMessageA(target, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), EN_CHANGE), reinterpret_cast<LPARAM>(m_hWnd));
 }
-
-// The text in reading order (logical font code), the caret and the selection in it.
-struct CFarsiEdit::Editing {
-    std::string logical;
-    int caret = 0;
-    // The selected characters of the reading order, ascending (a selection made on screen may
-    // take characters from several runs).
-    std::vector<int> selected;
-
-    void RemoveSelection()
-    {
-        for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-            logical.erase(size_t(*it), 1);
-        if (!selected.empty())
-            caret = selected.front();
-        selected.clear();
-    }
-    void Insert(const std::string& text)
-    {
-        RemoveSelection();
-        logical.insert(size_t(caret), text);
-        caret += int(text.size());
-    }
-};
 
 namespace {
 
@@ -438,8 +420,10 @@ int CFarsiEdit::GetDigitRunCount() const
 
 void CFarsiEdit::OnChar(UINT ch, UINT, UINT)
 {
-    // The window's characters are bytes, as the edit control underneath reads them.
-    ch &= 0xFF;
+    // The window's characters are bytes, as the edit control underneath reads them; only a sign
+    // of the Persian keyboard that has no byte comes as itself (InstallPersianInput).
+    if (ch > 0xFF && !IsPersianCharacter(ch))
+        ch &= 0xFF;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     if (ctrl && ch != kCtrlEnter) {
         switch (ch) {
@@ -470,10 +454,20 @@ void CFarsiEdit::OnChar(UINT ch, UINT, UINT)
     if (IsReadOnly() || ch == kTab || ch == 0)
         return;
     // Keys reach this window by their place on the Persian keyboard; the Latin mode types what
-    // the desktop's layout has on that key instead.
-    if (m_nMode == 0)
-        if (const int layout = velor::controls::LayoutCharacterFor(m_hWnd, ch); layout > 0)
+    // the desktop's layout has on that key instead. A Persian letter from the desktop's layout
+    // means the writer types Persian: the edit goes to Persian mode and types it there.
+    if (m_nMode == kLatinMode) {
+        if (IsPersianCharacter(velor::controls::LayoutUnicodeFor(m_hWnd, ch))) {
+            velor::controls::LayoutCharacterFor(m_hWnd, ch);  // the key is used up
+            SetMode(kPersianMode);
+        } else if (const int layout = velor::controls::LayoutCharacterFor(m_hWnd, ch); layout > 0) {
             ch = UINT(layout) & 0xFF;
+        }
+    }
+    if (ch > 0xFF) {
+        TypeText(std::u16string(1, char16_t(ch)));
+        return;
+    }
     TypeChar(ch);
 }
 
@@ -498,7 +492,7 @@ void CFarsiEdit::TypeChar(UINT ch)
         return;
     }
     std::string typed(1, static_cast<char>(ch));
-    if (m_nMode == 1) {
+    if (m_nMode == kPersianMode) {
         // Shift matters for h only: every other letter types the same with or without it.
         char key = static_cast<char>(ch);
         if (key >= 'a' && key <= 'z')
@@ -525,61 +519,5 @@ void CFarsiEdit::DeleteForward()
         e.logical.erase(size_t(e.caret), 1);
     else
         return;
-    Write(e);
-}
-
-// The clipboard holds Windows-1256 text in reading order, whatever the text looks like on
-// screen.
-void CFarsiEdit::CopyLogical()
-{
-    const Editing e = Read();
-    if (e.selected.empty())
-        return;
-    std::string selected;
-    for (int i : e.selected)
-        selected.push_back(e.logical[size_t(i)]);
-    CString narrow;
-    ConvertWideText(narrow, ConvertToBstr(CString(persian::LogicalToDisplay(selected))).Data(), FALSE);
-    // Other programs get the characters the edit shows (Persian digits stay Persian digits);
-    // a paste into a Persian edit gets the Windows-1256 bytes back.
-    std::u16string unicode;
-    for (const char c : selected) {
-        const char32_t ch = persian::LogicalCodeToChar(static_cast<BYTE>(c));
-        if (ch <= 0xFFFF)
-            unicode.push_back(char16_t(ch));
-    }
-    velor::controls::SetClipboardText(narrow.str(), kCp1256ClipboardCodec, unicode);
-}
-
-void CFarsiEdit::CutLogical()
-{
-    CopyLogical();
-    Editing e = Read();
-    if (e.selected.empty())
-        return;
-    e.RemoveSelection();
-    Write(e);
-}
-
-void CFarsiEdit::PasteLogical()
-{
-    std::string text;
-    if (!velor::controls::GetClipboardText(&text, kCp1256ClipboardCodec))
-        return;
-    if (const size_t nul = text.find('\0'); nul != std::string::npos)
-        text.resize(nul);
-    if ((GetStyle() & ES_MULTILINE) == 0) {
-        // A single line takes the clipboard up to its first line end.
-        if (const size_t eol = text.find_first_of("\r\n"); eol != std::string::npos)
-            text.resize(eol);
-    }
-    Editing e = Read();
-    e.RemoveSelection();
-    // The paste is cut so that the text stays below the length limit.
-    const size_t room = size_t(std::max(0, m_nMaxLength - 1 - int(e.logical.size())));
-    std::string logical = persian::Cp1256ToLogical(text);
-    if (logical.size() > room)
-        logical.resize(room);
-    e.Insert(logical);
     Write(e);
 }

@@ -11,6 +11,9 @@
 #include "platform/controls/afxcmn.h"
 #include "platform/framework/afx.h"
 
+#include <string>
+#include <vector>
+
 // WM_NOTIFY code of a mode switch; the header is followed by the new mode.
 #define FEN_LANGCHANGE (-952)
 #define FARSIEDIT_MODE_PERSIAN 15
@@ -51,6 +54,14 @@ public:
     // The read-only state CFarsiEdit keeps of its own (the style's ES_READONLY counts too).
     void SetReadOnlyFlag(BOOL readOnly) { m_bReadOnly = readOnly; }
 
+    // Types Unicode text at the caret as a paste of it would (Persian as Persian), in Persian
+    // mode when it holds a Persian character (the mode switch is told as Alt+Shift tells it).
+    void TypeText(const std::u16string& text);
+    // Characters of the Persian script (letters, digits, signs, presentation forms).
+    static bool IsPersianCharacter(char32_t c);
+
+    // The modes of GetMode.
+    enum { kLatinMode = 0, kPersianMode = 1 };
     // Inspection for tests and the conversation windows.
     int GetMode() const { return m_nMode; }
     // How many digits of the number the caret stands behind were typed before it.
@@ -82,6 +93,10 @@ private:
     void PasteLogical();
     bool IsReadOnly() const;
     void NotifyOwnerChange();
+    // The one place the mode changes: the parent hears of it (FEN_LANGCHANGE).
+    void SetMode(int mode);
+    // Inserts logical font code at the caret, cut to stay within the length limit.
+    void InsertLogical(std::string logical);
 
     // The caret this control last placed, in the window's text and in reading order: a caret
     // between two runs has two places in reading order, and the one typed at is kept.
@@ -92,8 +107,32 @@ private:
     };
     CaretHint m_caretHint;
 
-    int m_nMode = 1;  // 1 Persian, 0 Latin
+    int m_nMode = kPersianMode;
     HKL m_hFirstLayout = nullptr;
     int m_nMaxLength = kMaxLength;
     BOOL m_bReadOnly = FALSE;
+};
+
+// The text in reading order (logical font code), the caret and the selection in it.
+struct CFarsiEdit::Editing {
+    std::string logical;
+    int caret = 0;
+    // The selected characters of the reading order, ascending (a selection made on screen may
+    // take characters from several runs).
+    std::vector<int> selected;
+
+    void RemoveSelection()
+    {
+        for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+            logical.erase(size_t(*it), 1);
+        if (!selected.empty())
+            caret = selected.front();
+        selected.clear();
+    }
+    void Insert(const std::string& text)
+    {
+        RemoveSelection();
+        logical.insert(size_t(caret), text);
+        caret += int(text.size());
+    }
 };

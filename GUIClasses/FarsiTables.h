@@ -92,7 +92,8 @@ bool IsFarsiLetterCode(BYTE code);
 // reading order of a display text recoverable: the paragraph mark (the byte of ¹) stands at
 // both ends of every right-to-left line, so that a display text can be put together with other
 // text (a message's header fields, say) and still be read back; the run mark (the byte of ¾)
-// stands around a left-to-right run where the order alone is ambiguous.
+// stands around a left-to-right run where the order alone is ambiguous. The division sign,
+// whose Windows-1256 byte is the kashida's code here, takes the byte of the cedilla.
 inline constexpr BYTE FONT_CODE_DIGIT_ZERO = 0x80;
 inline constexpr BYTE FONT_CODE_COMMA = 0x8A;
 inline constexpr BYTE FONT_CODE_QUESTION = 0xA1;
@@ -102,3 +103,4 @@ inline constexpr BYTE FONT_CODE_GUILLEMET_LEFT = 0xBC;
 inline constexpr BYTE FONT_CODE_ZWNJ = 0xBD;
 inline constexpr BYTE FONT_CODE_RUN_MARK = 0xBE;
 inline constexpr BYTE FONT_CODE_PARAGRAPH_MARK = 0xB9;
+inline constexpr BYTE FONT_CODE_DIVISION = 0xB8;

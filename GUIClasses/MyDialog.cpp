@@ -126,6 +126,7 @@ BEGIN_MESSAGE_MAP(CMyDialog, CDialog)
     ON_WM_PAINT()
     ON_WM_MOUSEMOVE()
     ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
     ON_WM_LBUTTONUP()
     ON_WM_RBUTTONDOWN()
     ON_WM_RBUTTONUP()
@@ -381,6 +382,14 @@ void CMyDialog::OnLButtonDown(UINT, CPoint point)
             }
     }
     Default();
+}
+
+// The program's window classes ask for double clicks, so a second press soon after the first
+// comes as a double click: it is a press all the same. Otherwise a button pressed again quickly
+// would do nothing, and the talk button, pressed again to go on talking, would stay silent.
+void CMyDialog::OnLButtonDblClk(UINT flags, CPoint point)
+{
+    OnLButtonDown(flags, point);
 }
 
 void CMyDialog::OnLButtonUp(UINT, CPoint point)

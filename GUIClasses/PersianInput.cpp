@@ -61,8 +61,10 @@ velor::controls::PositionalKeyboard PersianKeyboard()
             if (g_FarsiKeyLetters[i] == persian)
                 keyboard.characters.emplace_back(arabic, TypedCharacterFor(g_szFarsiKeys[i]));
     // Every other character of the Persian keyboard that Windows-1256 has (alef with madda, the
-    // guillemets, the Arabic semicolon, the non-joiner...) is typed as its Windows-1256 byte,
-    // which the edit types as that character.
+    // guillemets, the Arabic semicolon, the non-joiner, the division sign...) is typed as its
+    // Windows-1256 byte, which the edit types as that character. The signs it lacks but carries
+    // as an ASCII sign (the thousands and decimal separators, the percent sign) come as
+    // themselves, and the edit types that ASCII sign: never the digit of their key.
     for (WPARAM vk = 0; vk < 0x100; ++vk)
         for (const bool shift : {false, true}) {
             const char16_t c = velor::controls::PersianKeyboardCharacter(vk, shift);
@@ -71,8 +73,12 @@ velor::controls::PositionalKeyboard PersianKeyboard()
             const bool known = std::any_of(keyboard.characters.begin(), keyboard.characters.end(),
                                            [c](const auto& entry) { return entry.first == c; });
             const BYTE byte = NarrowCp1256Char(c);
-            if (!known && byte >= 0x80 && WidenCp1256Byte(byte) == c)
+            if (known)
+                continue;
+            if (byte >= 0x80 && WidenCp1256Byte(byte) == c)
                 keyboard.characters.emplace_back(c, char(byte));
+            else if (byte < 0x80 && byte != '?' && c > 0xFF)
+                keyboard.asThemselves.push_back(c);
         }
     return keyboard;
 }

@@ -102,16 +102,22 @@ CString FromStd(const std::string& text) { return CString(text.data(), static_ca
 
 namespace {
 
-// Letters of other programs' Persian with no byte of their own, to the nearest letter we have.
+// Letters and signs of other programs' Persian with no byte of their own (or one the font
+// cannot show), to the nearest we have.
 struct NearestLetter {
     WCHAR unit;
     BYTE byte;
 };
 constexpr NearestLetter kNearest[] = {
     {0x06CC, 0xED},  // Persian yeh: yeh
+    {0x0649, 0xED},  // alef maksura, an Arabic keyboard's final yeh: yeh
     {0x06C0, 0xE5},  // heh with yeh above: heh
     {0x06D5, 0xE5},  // ae: heh
     {0x0671, 0xC7},  // alef wasla: alef
+    // The thousands separator: the comma-like low quotation mark, which the Persian text reads
+    // as the comma that carries the separator (the comma itself is a delimiter of the frames,
+    // which narrowing never makes of another character).
+    {0x066C, 0x82},
 };
 
 }  // namespace

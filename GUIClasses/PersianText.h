@@ -52,7 +52,8 @@ private:
 // bKeheh set (the payload holds "FA") keheh and the small tilde give 0x8C instead of 0x98.
 // Units up to 0xFF and from 0xFF80 stand for their low byte; every other character of
 // Windows-1256 gives its byte; other programs' Persian letters (Persian yeh, heh with yeh
-// above) the nearest letter, Persian and Arabic-Indic digits the ASCII digit; the rest '?'.
+// above, alef maksura) the nearest letter, Persian and Arabic-Indic digits the ASCII digit, the
+// thousands separator 0x82 (which Persian text reads as a comma); the rest '?'.
 WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh);
 
 // Narrows the zero-terminated UTF-16 text to Windows-1256 into out (emptied first). Never

@@ -255,6 +255,7 @@ char32_t LogicalCodeToChar(BYTE code)
     switch (code) {
     case FONT_CODE_GUILLEMET_LEFT: return 0x00AB;
     case FONT_CODE_ZWNJ: return 0x200C;
+    case FONT_CODE_DIVISION: return 0x00F7;
     case FONT_CODE_RUN_MARK:
     case FONT_CODE_PARAGRAPH_MARK: return 0x2060;  // word joiner: neutral, invisible
     default: break;
@@ -298,13 +299,15 @@ std::string Cp1256ToLogical(std::string_view cp1256)
             case 0xAB: code = FONT_CODE_GUILLEMET_LEFT; break;
             case 0x9D: code = FONT_CODE_ZWNJ; break;
             case 0x8C: code = 0x8C; break;                         // keheh, as narrowed for "FA"
-            case 0xF7: code = 0xF7; break;                         // the kashida's font code
+            case 0xF7: code = FONT_CODE_DIVISION; break;          // ÷, not the kashida's code
+            case 0xEC: code = g_GlyphTable[GlyphIndexOf(0xED, 0)][2]; break;  // alef maksura: yeh
+            case 0x82: code = ','; break;  // a received thousands separator (UnicodeToCp1256Char)
             default: {
                 const int row = GlyphIndexOf(b, 0);
                 if (row >= 0)
                     code = g_GlyphTable[row][2];
                 else if (FontCodeIndex(b) != 0 || b == FONT_CODE_GUILLEMET_LEFT || b == FONT_CODE_ZWNJ ||
-                         b == FONT_CODE_RUN_MARK || b == FONT_CODE_PARAGRAPH_MARK)
+                         b == FONT_CODE_RUN_MARK || b == FONT_CODE_PARAGRAPH_MARK || b == FONT_CODE_DIVISION)
                     code = '?';  // the byte would read as a font code it does not stand for
                 break;
             }

@@ -39,8 +39,10 @@ char32_t LogicalCodeToChar(BYTE code);
 bool IsRightToLeftCode(BYTE code);
 
 // A received Windows-1256 text (reading order) in logical font code: letters and signs take
-// their codes; an ASCII digit becomes a Persian digit unless it follows a Latin word; bytes
-// that would be read as a font code they are not become '?'.
+// their codes (alef maksura, which Arabic keyboards type for a final yeh, reads as yeh, and
+// the low quotation mark that a received thousands separator narrows to as a comma); an
+// ASCII digit becomes a Persian digit unless it follows a Latin word; bytes that would be read
+// as a font code they are not become '?'.
 std::string Cp1256ToLogical(std::string_view cp1256);
 
 // Logical font code to display order, line by line.

@@ -117,6 +117,16 @@ public:
     // Whether the character at i accepts a join from the letter on its left.
     bool AcceptsFromLeft(ptrdiff_t i) const { return JoiningAt(i) != Joining::kNone; }
 
+    // Whether the characters on both sides of i are Persian digits: i stands inside a number.
+    bool InsidePersianNumber(size_t i) const
+    {
+        auto digit = [this](size_t at) {
+            const BYTE c = BYTE(m_display[at]);
+            return c >= FONT_CODE_DIGIT_ZERO && c < FONT_CODE_DIGIT_ZERO + 10;
+        };
+        return i > 0 && i + 1 < Size() && digit(i - 1) && digit(i + 1);
+    }
+
     // The alef of a lam-alef pair that starts at i (alef at i, lam to its right), or 0.
     const LamAlef* LigatureAt(size_t i) const
     {
@@ -154,6 +164,12 @@ std::vector<velor::platform::DrawnChar> ShapeForDrawing(std::string_view display
             continue;
         }
         const char32_t ch = line.CharAt(i);
+        // A number of Persian text groups its thousands with the Arabic separator; the text
+        // keeps the ASCII comma that carries it (the code page has no byte of its own for it).
+        if (ch == ',' && line.InsidePersianNumber(i)) {
+            out.push_back({0x066C, int(i)});
+            continue;
+        }
         const LetterForms* f = FormsOf(ch);
         if (!f || f->joining == Joining::kNone || f->joining == Joining::kCausing) {
             out.push_back({f ? f->isolated : ch, int(i)});

@@ -1,7 +1,6 @@
 #include "GUIClasses/WebBrowser2.h"
 
 #include "GUIClasses/Cp1256.h"
-#include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/PersianText.h"
 #include "platform/controls/controls.h"
@@ -11,112 +10,63 @@
 
 namespace {
 
-// A Persian text reaches the page as ConvertToVisualText leaves it: Windows-1256 in which every
-// span between ASCII letters, from its first character of the glyph table on, was turned round.
-// The view turns the spans round again, which gives the display order back, reads that as the
-// text it came from, and lets ReorderForDisplay lay it out: so the page draws a Persian line
-// exactly as every other Persian text of the program is drawn.
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Windows-1256's invisible direction marks.
-constexpr char kLeftToRightMark = '\xFD';
+// Windows-1256's right-to-left mark: it opens every Persian text on a page (PersianPageText).
 constexpr char kRightToLeftMark = '\xFE';
 
-bool IsDirectionMark(char c) { return c == kLeftToRightMark || c == kRightToLeftMark; }
-
-// The font draws its own comma and question mark; the Windows-1256 form of a Persian line has
-// them as ASCII, which the letter mapping leaves alone.
-constexpr int kFontCommaKey = 10;
-constexpr int kFontQuestionKey = 11;
-
-// A run back in the font's code, in display order.
-std::string RunToFontCode(std::string run)
-{
-    std::reverse(run.begin(), run.end());
-    const CString codes = MapToFontCodes(CString(run.c_str()));
-    std::string bytes(codes.GetString(), static_cast<size_t>(codes.GetLength()));
-    for (char& c : bytes) {
-        if (c == ',')
-            c = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][kFontCommaKey]);
-        else if (c == '?')
-            c = static_cast<char>(g_FarsiForms[FARSI_FORM_UNJOINED][kFontQuestionKey]);
-    }
-    return bytes;
-}
-
-std::string RunsToFontCode(std::string_view text)
+// The words of a heading's prefix (the time of day) in a right-to-left line: the prefix reads
+// first, so it stands at the right; each word keeps its own order ("10:04" stays a number).
+std::string PrefixAtTheRight(std::string_view prefix)
 {
     std::string out;
-    for (size_t i = 0; i < text.size();) {
-        if (IsAsciiLetter(text[i])) {
-            out += text[i++];
-            continue;
+    size_t end = prefix.size();
+    while (end > 0) {
+        size_t start = end;
+        if (prefix[start - 1] == ' ' || prefix[start - 1] == '-') {
+            --start;
+        } else {
+            while (start > 0 && prefix[start - 1] != ' ' && prefix[start - 1] != '-')
+                --start;
         }
-        size_t end = i;
-        while (end < text.size() && !IsAsciiLetter(text[end]))
-            ++end;
-        size_t start = i;
-        // The run began at its first character of the glyph table, but on the page the digits
-        // of a run and the digits before it look alike; a run of a Persian line holds letters,
-        // so it is taken from its first letter (or mark: marks are invisible wherever they go).
-        while (start < end && !IsPersianLetterCp1256(text[start]) && !IsDirectionMark(text[start]))
-            ++start;
-        out.append(text.substr(i, start - i));
-        out += RunToFontCode(std::string(text.substr(start, end - start)));
-        i = end;
+        out.append(prefix.substr(start, end - start));
+        end = start;
     }
-    out.erase(std::remove_if(out.begin(), out.end(), IsDirectionMark), out.end());
     return out;
 }
 
-// The text a display-order font-code text was made from, laid out again by the program's own
-// display ordering.
-std::string LaidOutAgain(const std::string& fontCode)
-{
-    const CBstr wide = ConvertToBstr(CString(fontCode.c_str()));
-    CString logical;
-    ConvertWideText(logical, wide.Data(), FALSE);
-    const CString shown = ReorderForDisplay(logical);
-    return std::string(shown.GetString(), static_cast<size_t>(shown.GetLength()));
-}
-
-// A heading is the caller's prefix (the time of day: blanks, digits and colons), "-" and the
-// converted name. The prefix was never converted: in a right-to-left line it reads from the
-// right, its number left to right.
-size_t HeadingPrefixLength(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == ':' || (text[i] >= '0' && text[i] <= '9')))
-        ++i;
-    return (i < text.size() && text[i] == '-') ? i + 1 : 0;
-}
-
+// A text of the page that holds Persian, in the "Iran System" code and in display order. The
+// Persian part is in its reading order, so the program's own display ordering lays it out (the
+// routine that every received Persian text goes through): the view draws a line exactly as the
+// receiving window's other Persian text is drawn, and as a standard shaper draws it. What stands
+// before the mark is a heading's prefix, which was never Persian.
 std::string ToFontCode(std::string_view text)
 {
-    const size_t prefixLength = HeadingPrefixLength(text);
-    std::string prefix(text.substr(0, prefixLength));
-    std::reverse(prefix.begin(), prefix.end());
-    for (size_t i = 0; i < prefix.size();) {
-        size_t j = i;
-        while (j < prefix.size() && prefix[j] != ' ' && prefix[j] != '-')
-            ++j;
-        std::reverse(prefix.begin() + static_cast<std::ptrdiff_t>(i), prefix.begin() + static_cast<std::ptrdiff_t>(j));
-        i = j > i ? j : i + 1;
-    }
-    return LaidOutAgain(RunsToFontCode(text.substr(prefixLength))) + prefix;
+    const size_t mark = text.find(kRightToLeftMark);
+    const std::string_view prefix = mark == std::string_view::npos ? std::string_view() : text.substr(0, mark);
+    std::string logical(mark == std::string_view::npos ? text : text.substr(mark + 1));
+    logical.erase(std::remove(logical.begin(), logical.end(), kRightToLeftMark), logical.end());
+    // A page's line breaks are blanks: the lines of a message (Ctrl+Enter) read as one paragraph,
+    // the first at its start, as the page wraps them.
+    std::replace_if(logical.begin(), logical.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const CString shown = ReorderForDisplay(CString(logical.data(), static_cast<int>(logical.size())));
+    return std::string(shown.GetString(), static_cast<size_t>(shown.GetLength())) + PrefixAtTheRight(prefix);
+}
+
+// A Persian text on a page, marked; Persian letters without the mark are Persian all the same
+// (an English line of another program that holds some), read as logical text.
+bool HoldsPersian(std::string_view text)
+{
+    for (const char c : text)
+        if (c == kRightToLeftMark || IsPersianLetterCp1256(c))
+            return true;
+    return false;
 }
 
 void InstallPersianPageFace()
 {
     velor::web::SetVisualTextFace({
         "Iran System",
-        [](std::string_view text) {
-            for (const char c : text)
-                if (IsPersianLetterCp1256(c))
-                    return true;
-            return false;
-        },
-        [](std::string_view text) { return ToFontCode(text); },
+        HoldsPersian,
+        ToFontCode,
         // A UTF-8 page in reading order (the help page, a web page): a run with Arabic-script
         // letters (U+0600-U+06FF, lead bytes 0xD8-0xDB) is narrowed to Windows-1256 and laid
         // out by the program's own display ordering, like every Persian line it shows.
@@ -134,6 +84,14 @@ void InstallPersianPageFace()
 }
 
 }  // namespace
+
+std::string PersianPageText(const CString& fontText)
+{
+    const CBstr wide = ConvertToBstr(fontText);
+    CString logical;
+    ConvertWideText(logical, wide.Data(), TRUE);  // keheh keeps its own byte, as in a received message
+    return kRightToLeftMark + std::string(logical.GetString(), static_cast<size_t>(logical.GetLength()));
+}
 
 BOOL CWebBrowser2::Create(LPCTSTR, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                           LPVOID param)

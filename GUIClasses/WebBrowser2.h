@@ -5,6 +5,8 @@
 #include "platform/framework/afx.h"
 #include "platform/web/html_document.h"
 
+#include <string>
+
 #ifndef VK_F5
 #define VK_F5 0x74
 #endif
@@ -37,3 +39,11 @@ public:
 
     BOOL m_bShownByVerb = FALSE;
 };
+
+// A Persian text (the "Iran System" code in display order) as a page holds it: a right-to-left
+// mark, then the text in its reading order, in Windows-1256. The view lays it out again as the
+// program lays out every Persian text (ReorderForDisplay). The page keeps the reading order
+// because the display order cannot be read back once it is Windows-1256 in visual order: a
+// sentence's final mark, a quotation's guillemets and the digits after a Latin word would
+// change places.
+std::string PersianPageText(const CString& fontText);

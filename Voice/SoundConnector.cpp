@@ -98,6 +98,13 @@ LRESULT CALLBACK CSoundConnectorWnd::WindowProc(HWND hwnd, UINT message, WPARAM 
     case MM_WIM_CLOSE:
         connector->OnWaveInClose();
         return 0;
+    case WM_TIMER:
+        if (wParam == CSoundConnector::kHandshakeTimerId)
+            connector->OnHandshakeDeadline();
+        return 0;
+    case WM_TAKE_WAITING_CALLER:
+        connector->TakeWaitingCaller();
+        return 0;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
@@ -235,47 +242,6 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
     return Send(nullptr, 0, VOICE_PACKET_HELLO);
 }
 
-void CSoundConnector::OnSocketAccept(CConnectionSocket* socket, int error)
-{
-    CSoundConnector* self = ConnectorOf(socket);
-    self->m_nLastError = error;
-    if (self->m_bConnected || error || self->m_nRole != VOICE_ROLE_LISTENER) {
-        // Nobody else gets in once the link stands.
-        CConnectionSocket discard;
-        socket->Accept(discard);
-        discard.Close();
-        return;
-    }
-    if (self->m_SocketB.IsCreated()) {
-        // One handshake at a time: a second connection is let in and dropped at once.
-        CConnectionSocket discard;
-        socket->Accept(discard);
-        discard.Close();
-        return;
-    }
-    self->AcceptInto(self->m_SocketB);
-}
-
-void CSoundConnector::AcceptInto(CConnectionSocket& socket)
-{
-    socket.m_nOwnerData = reinterpret_cast<INT_PTR>(this);
-    socket.m_pOnReceive = &CSoundConnector::OnSocketReceive;
-    socket.m_pOnClose = &CSoundConnector::OnSocketClose;
-    socket.ApplyProxySettings();
-    m_SocketA.ClearFiredFlags();
-    socket.ClearFiredFlags();
-    if (!m_SocketA.Accept(socket)) {
-        m_nLastError = WSAGetLastError();
-        return;
-    }
-    int error = 0;
-    if (!OpenSound(&error)) {
-        m_nLastError = error;
-        if (socket.IsCreated())
-            ResetSocket(socket);
-    }
-}
-
 bool CSoundConnector::OnSocketConnect(CConnectionSocket* socket, int* error)
 {
     CSoundConnector* self = ConnectorOf(socket);
@@ -303,9 +269,8 @@ void CSoundConnector::OnSocketClose(CConnectionSocket* socket, int error)
     }
     self->m_nLastError = error;
     if (socket == &self->m_SocketB && self->m_nRole == VOICE_ROLE_LISTENER && !self->m_bConnected) {
-        // Someone who never proved to be the caller left: the listener waits for the caller.
-        self->ResetSocket(self->m_SocketB);
-        self->m_nReceiveFill = 0;
+        // Someone who never proved to be the caller left: the listener takes the next one.
+        self->DropHandshake();
         return;
     }
     self->Close();
@@ -431,20 +396,6 @@ void CSoundConnector::Receive(CConnectionSocket& socket, int error)
     ParsePackets();
 }
 
-void CSoundConnector::RefuseConnection()
-{
-    m_nLastError = kVoiceProtocolError;
-    if (m_nRole == VOICE_ROLE_LISTENER && ++m_nFailedHandshakes < kMaxFailedHandshakes) {
-        ResetSocket(m_SocketB);
-        m_nReceiveFill = 0;
-        return;
-    }
-    // A caller has nobody else to wait for; a listener that keeps being tried with the
-    // wrong token gives up.
-    Close();
-    m_nLastError = kVoiceProtocolError;
-}
-
 void CSoundConnector::ParsePackets()
 {
     const unsigned serial = m_nLinkSerial;
@@ -529,6 +480,8 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
             return;
         }
         m_bConnected = true;
+        EndHandshakeDeadline();
+        TurnAwayWaitingConnections();
         if (!Send(nullptr, 0, VOICE_PACKET_TOKEN_ACCEPTED))
             return;
         Notify(m_pOnConnected);

@@ -17,6 +17,9 @@
 
 #define WM_VOICE_CLOSED (WM_USER + 122)
 #define WM_VOICE_OPENING (WM_USER + 123)
+// Posted to the connector's own sink window: a listener whose place is free takes the next
+// connection waiting.
+#define WM_TAKE_WAITING_CALLER (WM_USER + 124)
 
 // The last error of a link ended by a packet it could not take.
 constexpr int kVoiceProtocolError = 0xFF00;
@@ -55,6 +58,10 @@ public:
     // Handshakes one listen may fail before the link ends.
     static constexpr int kMaxFailedHandshakes = 3;
     static constexpr int kTalkStartHold = 2;
+    // How long a connection let in to a listener has to prove itself with the token before it is
+    // closed and the next one waiting is let in.
+    static constexpr UINT kHandshakeDeadlineMs = 5000;
+    static constexpr UINT_PTR kHandshakeTimerId = 1;  // a timer of the sink window
 
     CSoundConnector();
     virtual ~CSoundConnector();
@@ -81,6 +88,9 @@ public:
     void OnWaveInData(WAVEHDR* header);
     void OnWaveOutDone(WAVEHDR* header);
     void OnWaveInClose();
+    // The sink window's timer and posted message for the listener.
+    void OnHandshakeDeadline();
+    void TakeWaitingCaller();
 
     int GetRole() const { return m_nRole; }
     bool IsHandshakeDone() const { return m_bConnected; }
@@ -126,6 +136,13 @@ private:
     // A handshake the peer failed: the listener drops that connection and goes on listening
     // (until it has failed too often), the caller ends the link.
     void RefuseConnection();
+    // The listener closes the connection that is proving itself and lets in the next one
+    // waiting, if any.
+    void DropHandshake();
+    void StartHandshakeDeadline();
+    void EndHandshakeDeadline();
+    // Closes the connections that queued behind the caller once the link stands.
+    void TurnAwayWaitingConnections();
     void HandlePacket(const VoicePacketStruct& packet);
     void QueuePlayback(const short* samples, int count);
     void FlushPlayback();

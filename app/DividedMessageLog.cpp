@@ -41,13 +41,27 @@ void CDividedMessageLog::LogDividedMessage(const CString& text, const CString& o
             m_files.clear();
         const int slash = path.ReverseFind('\\');
         CAppendFile file;
-        if (!MakeSureFolderExists(path.Left(slash)) || !file.Open(path))
+        if (!MakeSureFolderExists(path.Left(slash)) || !file.Open(path)) {
+            Fail(path, GetLastError());
             return;
+        }
         it = m_files.emplace(path.str(), std::move(file)).first;
     }
     const std::string line = ReadableLine(otherName, text, languageFlag);
-    if (!it->second.Write(line.data(), static_cast<UINT>(line.size())))
+    if (!it->second.Write(line.data(), static_cast<UINT>(line.size()))) {
+        const DWORD error = GetLastError();
         m_files.erase(it);
+        Fail(path, error);
+        return;
+    }
+    m_told.erase(path.str());
+}
+
+void CDividedMessageLog::Fail(const CString& path, DWORD error)
+{
+    if (!m_told.insert(path.str()).second || !m_report)
+        return;
+    m_report(path, error);
 }
 
 void CDividedMessageLog::Close()

@@ -47,6 +47,8 @@ const ButtonRow kButtons[] = {
     {ID_ENGLISH_MODE, {378, 306, 406, 330}, TRUE, u"انگلیسی"},
     {ID_TEXT_COLOR, {346, 306, 374, 330}, FALSE, u"رنگ متن"},
     {ID_EMOTICON, {314, 306, 342, 330}, FALSE, u"شکلک"},
+    // A toggle, so that it shows pressed while the talk lock is on; the conversation base
+    // makes it fire on press.
     {ID_PUSH_TO_TALK, {12, 404, 150, 426}, TRUE, u"برای صحبت فشار دهید"},
     {ID_TALK_LOCK, {154, 404, 178, 426}, TRUE, u"قفل صحبت"},
     {ID_SEND, {190, 404, 270, 426}, FALSE, u"فرستادن"},

@@ -227,6 +227,8 @@ protected:
     void OnAddFriendRequest(CMessage& message);
     void OnFriendAccepted(CMessage& message);
     void OnFriendRemoved(CMessage& message);
+    // Kind 31: the messages kept while the user was away, in the offline messages window.
+    void OnOfflineMessages(CMessage& message);
     // A box of the dispatcher: owner the main window, kind 0.
     void ShowServerBox(const CString& text, const char* caption);
     // The daily start page (template 196), made when it has no window yet, shown.

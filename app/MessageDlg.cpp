@@ -78,6 +78,7 @@ BEGIN_MESSAGE_MAP(CMessageDlg, CMyDialog)
     ON_COMMAND(ID_TALK_LOCK, &CMessageDlg::OnTalkLock)
     ON_NOTIFY(NM_DBLCLK, IDC_QUICK_REPLIES, &CMessageDlg::OnQuickReply)
     ON_NOTIFY(FEN_LANGCHANGE, IDC_PERSIAN_INPUT, &CMessageDlg::OnLangChange)
+    ON_NOTIFY(EN_FOREIGNTEXT, IDC_ENGLISH_INPUT, &CMessageDlg::OnEnglishForeignText)
     ON_EN_CHANGE(IDC_PERSIAN_INPUT, &CMessageDlg::OnInputChangedCommand)
     ON_EN_CHANGE(IDC_ENGLISH_INPUT, &CMessageDlg::OnInputChangedCommand)
 END_MESSAGE_MAP()
@@ -85,6 +86,7 @@ END_MESSAGE_MAP()
 CMessageDlg::CMessageDlg(UINT templateId, CWnd* parent)
     : CMyDialog(templateId, parent), m_dailyLog(ProgramFolder()), m_recording(*this, ProgramFolder())
 {
+    m_dailyLog.SetFailureReport([this](const CString& path, DWORD error) { ReportUnwritableFile(path, error); });
 }
 
 CMessageDlg::~CMessageDlg() = default;
@@ -120,6 +122,11 @@ BOOL CMessageDlg::OnInitDialog()
     m_ChatView.Create(nullptr, "", WS_CHILD | WS_VISIBLE, viewRect, this, IDC_CHAT_VIEW);
 
     CMyDialog::OnInitDialog();
+    // Push to talk in every conversation window: the press starts talking and the release ends
+    // it, wherever the pointer is let go. A button that fired on release only would send nothing
+    // while held and leave the microphone open after a click.
+    if (structSkinButton* talk = FindSkinButton(ID_PUSH_TO_TALK))
+        talk->bFireOnPress = 1;
     m_rcKeyboardIndicator = RECT{280, 410, 296, 421};
     m_nKeyboardLanguage = KEYBOARD_PERSIAN;
     m_nLastDrawnLanguage = KEYBOARD_LATIN;
@@ -162,6 +169,9 @@ LRESULT CMessageDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_CHAT_LINE_ADDED:
         m_ChatView.ShowIfNotHidden();
+        break;
+    case WM_FILE_NOT_WRITTEN:
+        ShowUnwrittenFiles();
         break;
     default:
         break;
@@ -607,6 +617,26 @@ BOOL CMessageDlg::ConfirmReplace(const CString& path)
 }
 
 void CMessageDlg::ShowNoticePair(const CString& persian, const CString& english) { AddNoticePair(persian, english); }
+
+void CMessageDlg::ReportUnwritableFile(const CString& path, DWORD error)
+{
+    m_unwrittenFiles.push_back(UnwritableFileText(path, error));
+    if (m_hWnd)
+        PostMessage(WM_FILE_NOT_WRITTEN, 0, 0);
+}
+
+void CMessageDlg::ShowUnwrittenFiles()
+{
+    // Taken first: a box's own loop may bring more of them, which a later post shows.
+    std::vector<CString> texts;
+    texts.swap(m_unwrittenFiles);
+    const HWND self = m_hWnd;
+    for (const CString& text : texts) {
+        CMyAppMessages::ShowAppMessage(this, text, "File not written", 0, TRUE);
+        if (!::IsWindow(self))
+            return;  // the window was closed meanwhile
+    }
+}
 
 // ---- The voice link's needs ----
 

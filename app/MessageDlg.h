@@ -38,6 +38,9 @@
 
 // Posted to itself after each appended line (wParam: the line's language flag).
 #define WM_CHAT_LINE_ADDED 0x2C00
+// Posted to itself when a file of the conversation cannot be written: the box that says so
+// comes after the line that was being written is shown.
+#define WM_FILE_NOT_WRITTEN 0x2C01
 #ifndef WM_VOICE_CLOSED
 #define WM_VOICE_CLOSED (WM_USER + 122)
 #endif
@@ -152,6 +155,9 @@ protected:
     afx_msg void OnTalkLock();
     afx_msg void OnQuickReply(NMHDR* header, LRESULT* result);
     afx_msg void OnLangChange(NMHDR* header, LRESULT* result);
+    // Persian typed through the desktop's layout or pasted into the English input (which cannot
+    // hold it) switches the window to Persian mode and goes into the Persian input.
+    afx_msg void OnEnglishForeignText(NMHDR* header, LRESULT* result);
     afx_msg void OnSendCommand();
     afx_msg void OnTextColorCommand();
     afx_msg void OnEmoticonCommand();
@@ -175,6 +181,7 @@ protected:
     void SetRecordChecked(BOOL checked) override;
     BOOL ConfirmReplace(const CString& path) override;
     void ShowNoticePair(const CString& persian, const CString& english) override;
+    void ReportUnwritableFile(const CString& path, DWORD error) override;
 
     // IVoiceTalkHost: what the voice link's push to talk needs of the window.
     HWND GetTalkWindow() override { return m_hWnd; }
@@ -192,7 +199,10 @@ private:
     void DrawLevelMeters(CDC* paintDC, CDC* memoryDC);
     void DrawKeyboardIndicator(CDC* paintDC, CDC* memoryDC);
 
+    void ShowUnwrittenFiles();
+
     CDividedMessageLog m_dailyLog;
     CSavedConversation m_recording;
+    std::vector<CString> m_unwrittenFiles;  // the texts of the boxes still to show
     BOOL m_bSendShownEnabled = FALSE;
 };

@@ -14,30 +14,41 @@ namespace {
 
 // Opens a file of the pair: created when missing, read-write, others may not write; locked
 // against every other writer; emptied only once the lock is held, so a file that another
-// window or program records into is never touched.
-BOOL OpenLocked(CFile& file, const CString& path)
+// window or program records into is never touched. ERROR_SUCCESS, or why it cannot be opened.
+DWORD OpenLocked(CFile& file, const CString& path)
 {
+    CFileException error;
     if (!file.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
-                             CFile::shareDenyWrite | CFile::typeBinary))
-        return FALSE;
+                             CFile::shareDenyWrite | CFile::typeBinary, &error))
+        return error.m_lOsError != 0 ? static_cast<DWORD>(error.m_lOsError) : ERROR_ACCESS_DENIED;
     if (!LockFileForWriting(file)) {
+        const DWORD locked = GetLastError();
         file.Abort();
-        return FALSE;
+        return locked;
     }
-    return TRUE;
+    return ERROR_SUCCESS;
+}
+
+// The system's error of a failed file operation.
+DWORD ErrorOf(CException* e)
+{
+    auto* fileError = dynamic_cast<CFileException*>(e);
+    return fileError && fileError->m_lOsError != 0 ? static_cast<DWORD>(fileError->m_lOsError) : ERROR_WRITE_FAULT;
 }
 
 // Writes at the end of the file; on failure cuts the file back to where it ended, so a failed
-// message leaves no piece of itself behind.
-BOOL AppendWhole(CFile& file, const void* data, UINT count)
+// message leaves no piece of itself behind. ERROR_SUCCESS, or why it could not be written.
+DWORD AppendWhole(CFile& file, const void* data, UINT count)
 {
     ULONGLONG before = 0;
+    DWORD failure = ERROR_SUCCESS;
     try {
         before = file.SeekToEnd();
         file.Write(data, count);
         file.Flush();
-        return TRUE;
+        return ERROR_SUCCESS;
     } catch (CException* e) {
+        failure = ErrorOf(e);
         e->Delete();
     }
     try {
@@ -45,7 +56,7 @@ BOOL AppendWhole(CFile& file, const void* data, UINT count)
     } catch (CException* e) {
         e->Delete();
     }
-    return FALSE;
+    return failure;
 }
 
 }  // namespace
@@ -116,19 +127,26 @@ BOOL CSavedConversation::StartRecording(const CString& msgPath)
     const CString textPath = TextPathFor(msgPath);
     if (GetFileAttributesA(textPath) != INVALID_FILE_ATTRIBUTES && !m_host.ConfirmReplace(textPath))
         return FALSE;
-    if (!OpenLocked(m_msgFile, msgPath))
-        return FALSE;
-    if (!OpenLocked(m_textFile, textPath)) {
-        m_msgFile.Abort();
+    if (const DWORD error = OpenLocked(m_msgFile, msgPath)) {
+        m_host.ReportUnwritableFile(msgPath, error);
         return FALSE;
     }
+    if (const DWORD error = OpenLocked(m_textFile, textPath)) {
+        m_msgFile.Abort();
+        m_host.ReportUnwritableFile(textPath, error);
+        return FALSE;
+    }
+    const CString* emptying = &msgPath;
     try {
         m_msgFile.SetLength(0);
+        emptying = &textPath;
         m_textFile.SetLength(0);
     } catch (CException* e) {
+        const DWORD error = ErrorOf(e);
         e->Delete();
         m_msgFile.Abort();
         m_textFile.Abort();
+        m_host.ReportUnwritableFile(*emptying, error);
         return FALSE;
     }
     m_owner = g_OwnUserInfo.name;
@@ -164,17 +182,19 @@ void CSavedConversation::WriteRecord(const CString& speaker, int languageFlag, i
         return;
 
     ULONGLONG textEnd = 0, end = 0;
+    const CString textPath = m_textFile.GetFilePath(), msgPath = m_msgFile.GetFilePath();
     try {
         textEnd = m_textFile.GetLength();
         end = m_msgFile.GetLength();
     } catch (CException* e) {
+        const DWORD error = ErrorOf(e);
         e->Delete();
-        FailWrite();
+        FailWrite(msgPath, error);
         return;
     }
     const std::string line = ReadableLine(speaker, text, languageFlag);
-    if (!AppendWhole(m_textFile, line.data(), static_cast<UINT>(line.size()))) {
-        FailWrite();
+    if (const DWORD error = AppendWhole(m_textFile, line.data(), static_cast<UINT>(line.size()))) {
+        FailWrite(textPath, error);
         return;
     }
 
@@ -184,21 +204,22 @@ void CSavedConversation::WriteRecord(const CString& speaker, int languageFlag, i
     for (unsigned char& byte : enciphered)
         m_cipher.TransformChar(byte);
     m_keystreamPosition += enciphered.size();
-    if (!AppendWhole(m_msgFile, enciphered.data(), static_cast<UINT>(enciphered.size()))) {
+    if (const DWORD error = AppendWhole(m_msgFile, enciphered.data(), static_cast<UINT>(enciphered.size()))) {
         m_keystreamLoaded = false;  // the file is back at its old end, the keystream is not
         try {
             m_textFile.SetLength(textEnd);  // the copy keeps no line that the Msg file lacks
         } catch (CException* e) {
             e->Delete();
         }
-        FailWrite();
+        FailWrite(msgPath, error);
     }
 }
 
-void CSavedConversation::FailWrite()
+void CSavedConversation::FailWrite(const CString& path, DWORD error)
 {
     StopRecording();
     m_host.SetRecordChecked(FALSE);
     m_host.ShowNoticePair(ReorderForDisplay(NarrowToCp1256(u"ضبط این گفتگو متوقف شد: پرونده آن نوشته نشد.")),
                           "Recording of this conversation stopped: its file could not be written.");
+    m_host.ReportUnwritableFile(path, error);
 }

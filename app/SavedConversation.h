@@ -12,7 +12,8 @@
 // the bytes are those of deciphering, appending and enciphering the whole file again, without
 // its cost. Both files are locked against other windows and programs while recorded into, and
 // a write that fails stops the recording with a notice, leaving both files as they were before
-// that message.
+// that message. A file that cannot be opened or written is told to the person, with its path
+// and the system's reason.
 #pragma once
 
 #include "GUIClasses/ARACrypt.h"
@@ -35,6 +36,9 @@ public:
     virtual BOOL ConfirmReplace(const CString& path) = 0;
     // Shows a notice pair in the conversation view (Persian text in the font's code).
     virtual void ShowNoticePair(const CString& persian, const CString& english) = 0;
+    // Tells the person that the file at `path` cannot be written, and the system's reason
+    // (`error`, a system error number).
+    virtual void ReportUnwritableFile(const CString& path, DWORD error) = 0;
 };
 
 class CSavedConversation {
@@ -49,7 +53,8 @@ public:
     // and starts recording into it.
     void OnRecordToggle();
     // Starts recording into the chosen Msg file and its text copy. FALSE, recording off, when
-    // either cannot be opened, is recorded into elsewhere, or the user keeps an existing copy.
+    // either cannot be opened (told, with the reason), is recorded into elsewhere (told: the
+    // file is in use), or the user keeps an existing copy.
     BOOL StartRecording(const CString& msgPath);
     // Ends the recording (also at the window's destruction); no notice.
     void StopRecording();
@@ -74,7 +79,7 @@ public:
     static constexpr const char* kFilter = "Save message file(*.Msg)|*.Msg||Save Text file(*.txt)|*.Txt||";
 
 private:
-    void FailWrite();
+    void FailWrite(const CString& path, DWORD error);
     // Advances the keystream to the file's end when it is not there yet.
     void SeekKeystream(ULONGLONG position);
 

@@ -6,10 +6,12 @@
 #include "GUIClasses/MyAppMessages.h"
 #include "app/FriendPresence.h"
 #include "app/IMDlg.h"
+#include "app/OfflineMessageDlg.h"
 #include "app/PersianLiteral.h"
 #include "app/VoiceCallDispatch.h"
 #include "network/MsgFriends.h"
 #include "network/MsgLogin.h"
+#include "network/MsgOffline.h"
 #include "network/MsgText.h"
 #include "network/ServerConnection.h"
 
@@ -112,7 +114,7 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
         NotYetHandled(message, "room list");
         break;
     case MSG_OFFLINE_MESSAGES:
-        NotYetHandled(message, "offline messages window");
+        OnOfflineMessages(message);
         break;
     case MSG_VOICE_REQUEST:
     case MSG_VOICE_CONNECT_INFO:
@@ -251,6 +253,27 @@ void CMainFrame::RouteTextMessage(MsgHolderStruct* holder)
         ::SetActiveWindow(hDlg);
     }
     DeliverToChatWindow(dlg, holder);
+}
+
+void CMainFrame::OnOfflineMessages(CMessage& message)
+{
+    auto* offline = dynamic_cast<CMsgOfflineMessages*>(&message);
+    if (!offline)
+        return;
+    auto* dlg = dynamic_cast<COfflineMessageDlg*>(m_pOfflineMessageDlg);
+    if (!dlg || !dlg->m_hWnd) {
+        // The window was closed (or never made): a new one, with its buttons.
+        delete m_pOfflineMessageDlg;
+        dlg = new COfflineMessageDlg();
+        m_pOfflineMessageDlg = dlg;
+        if (!dlg->Create(IDD_OFFLINE_MESSAGES, nullptr)) {
+            delete dlg;
+            m_pOfflineMessageDlg = nullptr;
+            return;
+        }
+    }
+    dlg->ShowOfflineMessages(offline->messages);
+    dlg->ShowWindow(SW_SHOWNORMAL);
 }
 
 void CMainFrame::OnAddFriendRequest(CMessage& message)

@@ -22,6 +22,7 @@ public:
     void SetRecordChecked(BOOL) override {}
     BOOL ConfirmReplace(const CString&) override { return TRUE; }
     void ShowNoticePair(const CString&, const CString&) override {}
+    void ReportUnwritableFile(const CString&, DWORD) override {}
 };
 
 std::string TempFolder()

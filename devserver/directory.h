@@ -1,6 +1,7 @@
 // Accounts, friends, groups and rooms of the development server, read from a small UTF-8
 // data file (format in devserver/README.md). Friendships change while the server runs
-// (add-friend answers, deletions); those changes live in memory only.
+// (add-friend answers, deletions); the server keeps those changes in its store (store.h) and
+// applies them again at its next start.
 #pragma once
 
 #include <cstdint>

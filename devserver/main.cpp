@@ -1,7 +1,7 @@
 // velor-devserver: the development messaging server on its own.
 //
-//   velor-devserver --port N --data FILE [--bind 127.0.0.1] [--max-clients N]
-//                   [--max-per-address N] [--http-port N]
+//   velor-devserver --port N --data FILE [--state FILE] [--bind 127.0.0.1]
+//                   [--max-clients N] [--max-per-address N] [--http-port N]
 //
 // Runs until SIGINT or SIGTERM, then closes every connection and exits 0.
 #include "devserver/server.h"
@@ -22,10 +22,12 @@ namespace {
 
 void Usage()
 {
-    std::cerr << "usage: velor-devserver --port N --data FILE [--bind ADDRESS] [--max-clients N]\n"
-                 "                       [--max-per-address N] [--http-port N]\n"
+    std::cerr << "usage: velor-devserver --port N --data FILE [--state FILE] [--bind ADDRESS]\n"
+                 "                       [--max-clients N] [--max-per-address N] [--http-port N]\n"
                  "  --port N             TCP port to listen on (the client uses 4010 + 5 x server index)\n"
                  "  --data FILE          accounts, friends, groups and rooms (see devserver/README.md)\n"
+                 "  --state FILE         SQLite database of offline messages, friendships made or ended\n"
+                 "                       and open requests (default: the data file's name with .db)\n"
                  "  --bind ADDRESS       IPv4 address to listen on (default 127.0.0.1)\n"
                  "  --max-clients N      connections served at once (default 4096)\n"
                  "  --max-per-address N  connections from one address at once (default 64)\n"
@@ -77,6 +79,15 @@ std::string Stamp()
     return text;
 }
 
+// The database beside the data file: its name with the extension (if any) made ".db".
+std::string StateBeside(const std::string& data)
+{
+    const size_t slash = data.find_last_of('/');
+    const size_t dot = data.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? data.substr(0, dot) : data) + ".db";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -101,7 +112,7 @@ int main(int argc, char** argv)
                 std::cerr << "velor-devserver: --http-port needs a number from 1 to 65535\n";
                 return 2;
             }
-        } else if ((arg == "--port" || arg == "--data" || arg == "--bind") && i + 1 < argc) {
+        } else if ((arg == "--port" || arg == "--data" || arg == "--bind" || arg == "--state") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--port") {
                 port = ParseCount(value, 65535);
@@ -111,6 +122,12 @@ int main(int argc, char** argv)
                 }
             } else if (arg == "--data") {
                 data = value;
+            } else if (arg == "--state") {
+                if (value.empty()) {
+                    std::cerr << "velor-devserver: --state needs a file name\n";
+                    return 2;
+                }
+                options.statePath = value;
             } else {
                 bind = value;
             }
@@ -143,6 +160,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     FitDescriptorLimit(options.maxClients);
+    if (options.statePath.empty()) {
+        options.statePath = StateBeside(data);
+    }
     options.bindAddress = bind;
     options.port = static_cast<uint16_t>(port);
     options.log = [](const std::string& line) { std::cerr << Stamp() << ' ' << line << std::endl; };

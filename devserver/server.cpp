@@ -45,6 +45,10 @@ bool Server::Start(std::string& error)
         error = "already started";
         return false;
     }
+    if (!store_.Open(options_.statePath, error)) {
+        return false;
+    }
+    LoadState();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(options_.port);
@@ -97,6 +101,29 @@ bool Server::Start(std::string& error)
     return true;
 }
 
+// What earlier runs learnt: friendships made or ended through the client, on top of the data
+// file, and the friend requests still open. Entries of accounts that are gone are skipped.
+void Server::LoadState()
+{
+    requests_.clear();
+    size_t friendships = 0;
+    for (const FriendshipChange& change : store_.Friendships()) {
+        if (change.friends ? directory_.AddFriendship(change.a, change.b) : directory_.RemoveFriendship(change.a, change.b)) {
+            ++friendships;
+        }
+    }
+    size_t requests = 0;
+    for (const FriendRequest& request : store_.Requests()) {
+        if (directory_.FindAccount(request.target) != nullptr && directory_.FindAccount(request.asker) != nullptr) {
+            requests_[NameKey(request.target)].push_back(request.asker);
+            ++requests;
+        }
+    }
+    std::lock_guard lock(mu_);
+    Log("state " + (options_.statePath.empty() ? std::string("in memory") : options_.statePath) + ": " +
+        std::to_string(friendships) + " friendship changes and " + std::to_string(requests) + " open requests applied");
+}
+
 void Server::Stop()
 {
     if (!started_) {
@@ -119,6 +146,8 @@ void Server::Stop()
     alarms_ = {};
     online_.clear();
     rooms_.clear();
+    requests_.clear();
+    store_.Close();
     close(listenFd_);
     close(wakeFd_);
     close(epollFd_);

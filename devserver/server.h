@@ -6,6 +6,7 @@
 #pragma once
 
 #include "devserver/directory.h"
+#include "devserver/store.h"
 #include "devserver/wire.h"
 
 #include <chrono>
@@ -52,6 +53,9 @@ struct ServerOptions {
     // that everything delivered at the next login fits the send buffer.
     size_t maxOfflinePerUser = 200;
     size_t maxOfflineUnitsPerUser = 256 * 1024;
+    // The database of what the server learns while it runs (offline messages, friendships made
+    // or ended, open friend requests); empty: kept in memory, gone when the server stops.
+    std::string statePath;
     // Keep every received frame for ReceivedFrames (tests); off for the standalone server.
     bool recordReceived = false;
     // One line per event; called with the server's lock held, so it must not call back.
@@ -97,7 +101,10 @@ public:
     bool IsOnline(std::u16string_view user) const;
     bool WaitOnline(std::u16string_view user, bool online, std::chrono::milliseconds timeout) const;
     size_t ConnectionCount() const;
-    size_t OfflineCount(std::u16string_view user) const;
+    size_t OfflineCount(std::u16string_view user);
+    // Waits until `count` messages are kept for `user` (a delivery is confirmed a little after
+    // the client took it); true when that came within the timeout.
+    bool WaitOfflineCount(std::u16string_view user, size_t count, std::chrono::milliseconds timeout);
 
 private:
     struct Session;
@@ -141,6 +148,11 @@ private:
     void SignIn(Session& s, const Account& account, int32_t status, bool sendAnswer);
     void SignOut(Session& s, bool byServer);
     void HandlePrivateMessage(Session& s, const std::u16string& text);
+    void KeepForLater(Session& s, const Account& recipient, const std::u16string& body);
+    void DeliverOffline(Session& s);
+    void ConfirmDeliveries(Session& s);
+    uint64_t Acknowledged(const Session& s) const;
+    void LoadState();
     void HandleStateChange(Session& s, const Frame& frame);
     void HandleAddMe(Session& s, const std::u16string& text);
     void HandleFriendAnswer(Session& s, uint16_t kind, const std::u16string& text);
@@ -158,6 +170,7 @@ private:
     RoomMember MemberOf(const Room& room, std::u16string_view user) const;
 
     Directory directory_;
+    Store store_;  // offline messages, friendships made or ended, open requests
     ServerOptions options_;
     uint16_t port_ = 0;
     int listenFd_ = -1;
@@ -183,7 +196,6 @@ private:
     std::priority_queue<Alarm, std::vector<Alarm>, std::greater<>> alarms_;
     std::map<std::u16string, uint64_t> online_;  // NameKey -> connection
     std::map<int32_t, RoomState> rooms_;
-    std::map<std::u16string, std::deque<OfflineRecord>> offline_;       // NameKey of recipient
     std::map<std::u16string, std::vector<std::u16string>> requests_;  // NameKey of target -> askers
     std::deque<HelloScript> helloScripts_;
     std::vector<ReceivedFrame> received_;

@@ -33,23 +33,7 @@ void Server::HandlePrivateMessage(Session& s, const std::u16string& text)
     if (IsTypingNotice(body)) {
         return;  // a typing notice means nothing later
     }
-    auto& store = offline_[NameKey(account->name)];
-    OfflineRecord record{s.user, body, options_.clock()};
-    const size_t units = FormatOfflineRecord(record).size();
-    if (units > kMaxTextUnits) {
-        Log(Describe(s) + ": message too long to keep for '" + ToUtf8(account->name) + "'; dropped");
-        return;
-    }
-    size_t kept = 0;
-    for (const auto& r : store) {
-        kept += FormatOfflineRecord(r).size();
-    }
-    if (store.size() >= options_.maxOfflinePerUser || kept + units > options_.maxOfflineUnitsPerUser) {
-        Log(Describe(s) + ": offline store of '" + ToUtf8(account->name) + "' full; message dropped");
-        return;
-    }
-    store.push_back(std::move(record));
-    Log(Describe(s) + ": message kept for '" + ToUtf8(account->name) + "'");
+    KeepForLater(s, *account, body);
 }
 
 void Server::HandleAddMe(Session& s, const std::u16string& text)
@@ -83,6 +67,9 @@ void Server::HandleAddMe(Session& s, const std::u16string& text)
             Log(Describe(s) + ": too many open requests for '" + ToUtf8(target->name) + "'; dropped");
             return;
         }
+        if (!store_.AddRequest(target->name, self->name)) {
+            Log(Describe(s) + ": request not stored (lost at a restart): " + store_.Error());
+        }
         askers.push_back(self->name);
     }
     if (Session* ts = Online(target->name)) {
@@ -112,11 +99,17 @@ void Server::HandleFriendAnswer(Session& s, uint16_t kind, const std::u16string&
     if (list.empty()) {
         requests_.erase(askers);
     }
+    if (!store_.RemoveRequest(self->name, asker->name)) {
+        Log(Describe(s) + ": answered request not removed from the store: " + store_.Error());
+    }
     Session* as = Online(asker->name);
     if (kind == MSG_ACCEPT_FRIEND) {
         if (!directory_.AddFriendship(self->name, asker->name)) {
             Log(Describe(s) + ": cannot befriend '" + ToUtf8(asker->name) + "' (list full or already friends)");
             return;
+        }
+        if (!store_.SaveFriendship(self->name, asker->name, true)) {
+            Log(Describe(s) + ": friendship not stored (lost at a restart): " + store_.Error());
         }
         if (as != nullptr) {
             QueueText(*as, MSG_ACCEPT_YOU_9, FormatFriendNotice(self->name, self->display, s.state));
@@ -134,6 +127,9 @@ void Server::HandleDeleteFriend(Session& s, const std::u16string& text)
     if (other == nullptr || !directory_.RemoveFriendship(s.user, other->name)) {
         Log(Describe(s) + ": '" + ToUtf8(name) + "' is no friend; delete ignored");
         return;
+    }
+    if (!store_.SaveFriendship(s.user, other->name, false)) {
+        Log(Describe(s) + ": ended friendship not stored (back at a restart): " + store_.Error());
     }
     if (Session* os = Online(other->name)) {
         QueueText(*os, MSG_FRIEND_REMOVED, s.user);

@@ -204,6 +204,11 @@ void Server::ReadFrom(Session& s)
             if (!s.in.empty()) {
                 Log(Describe(s) + ": " + std::to_string(s.in.size()) + " bytes of an unfinished frame at close");
             }
+            // A client that read everything and closed has had it acknowledged: its messages
+            // are not sent again.
+            if (!s.deliveries.empty()) {
+                ConfirmDeliveries(s);
+            }
             Drop(s, "closed by the client", false);
             return;
         }
@@ -231,10 +236,14 @@ void Server::ReadFrom(Session& s)
 
 void Server::WriteTo(Session& s)
 {
+    if (!s.deliveries.empty()) {
+        ConfirmDeliveries(s);  // also looks again a little later
+    }
     while (!s.out.empty()) {
         const ssize_t n = send(s.fd, s.out.data(), s.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             s.out.erase(0, static_cast<size_t>(n));
+            s.sent += static_cast<uint64_t>(n);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -337,6 +346,9 @@ void Server::RunAlarms(Clock::time_point now)
 // in which case it rings again then.
 void Server::Expire(Session& s, Clock::time_point now)
 {
+    if (!s.deliveries.empty()) {
+        ConfirmDeliveries(s);
+    }
     if (s.closing) {
         if (now >= s.deadline) {
             EndClosing(s);

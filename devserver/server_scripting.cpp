@@ -64,11 +64,16 @@ size_t Server::ConnectionCount() const
     return sessions_.size();
 }
 
-size_t Server::OfflineCount(std::u16string_view user) const
+size_t Server::OfflineCount(std::u16string_view user)
 {
     std::lock_guard lock(mu_);
-    const auto it = offline_.find(NameKey(user));
-    return it == offline_.end() ? 0 : it->second.size();
+    return store_.OfflineCount(user);
+}
+
+bool Server::WaitOfflineCount(std::u16string_view user, size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [&] { return store_.OfflineCount(user) == count; });
 }
 
 }  // namespace devserver

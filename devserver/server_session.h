@@ -5,6 +5,8 @@
 #include "devserver/server.h"
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -42,6 +44,14 @@ struct Server::Session {
     Clock::time_point alarm = Clock::time_point::max();  // the standing alarm, if any
     uint32_t watched = 0;      // the epoll events asked for
     bool flushQueued = false;  // in flush_
+    uint64_t sent = 0;         // bytes the kernel has taken since the connection came
+    // Kept messages queued to this session, deleted from the store only once the kernel has
+    // taken every byte up to `end` (a connection lost before that gets them again next time).
+    struct Delivery {
+        uint64_t end = 0;
+        std::vector<int64_t> ids;
+    };
+    std::deque<Delivery> deliveries;
 };
 
 }  // namespace devserver

@@ -124,25 +124,7 @@ void Server::SignIn(Session& s, const Account& account, int32_t status, bool sen
         }
         QueueText(s, MSG_OK_BE_ONLINE, FormatLoginAnswer(OwnRecord(account, s.state), others));
 
-        const auto stored = offline_.find(NameKey(account.name));
-        if (stored != offline_.end()) {
-            std::u16string batch;
-            for (const auto& record : stored->second) {
-                std::u16string one = FormatOfflineRecord(record);
-                if (!batch.empty() && batch.size() + one.size() > kMaxTextUnits) {
-                    QueueText(s, MSG_OFFLINE_MESSAGES, batch);
-                    batch.clear();
-                }
-                batch += one;
-            }
-            if (!batch.empty()) {
-                QueueText(s, MSG_OFFLINE_MESSAGES, batch);
-            }
-            if (!s.dead) {  // a connection that could not take them keeps them for later
-                Log(Describe(s) + ": " + std::to_string(stored->second.size()) + " offline messages delivered");
-                offline_.erase(stored);
-            }
-        }
+        DeliverOffline(s);
 
         const auto asked = requests_.find(NameKey(account.name));
         if (asked != requests_.end()) {
@@ -167,6 +149,7 @@ void Server::SignOut(Session& s, bool byServer)
     const Account* account = directory_.FindAccount(s.user);
     LeaveRoom(s);
     online_.erase(NameKey(s.user));
+    s.deliveries.clear();  // what was not taken whole is kept for the next sign-in
     Log(Describe(s) + ": signed out");
     s.user.clear();
     if (account != nullptr) {

@@ -7,10 +7,11 @@
 //      marks), laid out for display and read back, they must come back the same;
 //   1  the bytes as UTF-16LE units, narrowed with and without the keheh flag, then shown;
 //   2  the bytes mapped onto Persian letters and blanks: shown, then sent back, must give the
-//      same words.
+//      same words; a conversation page holds the same words after its right-to-left mark.
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
 #include "GUIClasses/PersianTextBidi.h"
+#include "GUIClasses/WebBrowser2.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -69,6 +70,10 @@ void BytesRoad(const CString& text)
     const persian::DisplayLayout layout = persian::DisplayToLogical(shown);
     Check(layout.logical == logical, "a display text did not read back as its reading order");
     Check(layout.logicalOf.size() == shown.size(), "a display text has no origin for every byte");
+    const std::string page = PersianPageText(text);
+    Check(!page.empty() && page[0] == '\xFE', "a page's Persian text without its mark");
+    if (!HasNul(text))
+        Check(page.find('\0') == std::string::npos, "a page's Persian text with a NUL");
     for (const velor::platform::DrawnChar& c : persian::ShapeForDrawing(text.str()))
         Check(c.source >= 0 && c.source < n, "drawing named a byte outside the text");
 
@@ -113,15 +118,16 @@ void WideRoad(const std::u16string& units)
     Check(none.IsEmpty(), "a null text did not narrow to nothing");
 }
 
-// Letters whose text is their own byte (keheh, Arabic kaf and the kashida come back as other
-// letters, as the conversion's own tests say), digits, signs and blanks.
+// Letters whose text is their own byte (keheh and Arabic kaf come back as other letters, as the
+// conversion's own tests say; 0xF7 of the letter list is the division sign, which comes back as
+// itself), digits, signs and blanks.
 void RoundTrip(const uint8_t* data, size_t size)
 {
     static const std::vector<char> alphabet = [] {
         std::vector<char> a{' ', '.', ':', '(', ')', '-', '!', '/', '\xAB', '\xBB', '\xBF', '\xA1', '\x9D'};
         for (int i = 0; i < PERSIAN_LETTER_CP1256_COUNT; ++i) {
             const char c = static_cast<char>(g_PersianLettersCp1256[i]);
-            if (c != '\x98' && c != '\xDF' && c != '\xF7')
+            if (c != '\x98' && c != '\xDF')
                 a.push_back(c);
         }
         for (char c : std::string("0123456789abcXYZ"))
@@ -141,6 +147,7 @@ void RoundTrip(const uint8_t* data, size_t size)
                      back.GetLength());
         std::abort();
     }
+    Check(PersianPageText(shown) == "\xFE" + logical, "a page does not hold the line's reading order");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ lie on the panel at the left, the direction picture at (188,57), the current pat
 """
 
 
-from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, LOOKS, skin_saver
+from draw_skins import Canvas, FRAME, TITLE_TOP, TITLE_BOTTOM, BODY_TOP, BODY_BOTTOM, PANEL, PANEL_EDGE, draw_skin_button, skin_saver
 
 SIZE = (317, 190)
 BUTTONS = [
@@ -42,16 +42,6 @@ def draw_mark(cv, kind, l, t, r, b, c, shift):
         cv.fill(cx - 4, cy + 2, cx + 4, cy + 4, c)
 
 
-def draw_button(cv, kind, rect, look):
-    l, t, r, b = rect
-    top, bottom, edge, mark, shift = LOOKS[look]
-    if kind == "close" and look == "normal":
-        top, bottom, edge, mark = (0xD8, 0x6A, 0x5A), (0xA8, 0x3A, 0x2C), (0x5A, 0x1A, 0x12), (0xFF, 0xFF, 0xFF)
-    cv.vgradient(l + 1, t + 1, r - 1, b - 1, top, bottom)
-    cv.frame(l, t, r, b, edge)
-    draw_mark(cv, kind, l, t, r, b, mark, shift)
-
-
 def draw_window(look):
     w, h = SIZE
     cv = Canvas(w, h)
@@ -67,7 +57,7 @@ def draw_window(look):
         cv.fill(l, t, r, b, PANEL)
         cv.frame(l - 1, t - 1, r + 1, b + 1, PANEL_EDGE)
     for kind, rect in BUTTONS:
-        draw_button(cv, kind, rect, look)
+        draw_skin_button(cv, kind, rect, look, draw_mark)
     return cv
 
 

@@ -141,6 +141,18 @@ def draw_close(cv, look, rect=CLOSE):
     cv.line(cx - 3, cy + 3, cx + 3, cy - 3, mark)
 
 
+def draw_skin_button(cv, kind, rect, look, draw_mark):
+    """A button of a window's title bar or body: its face in `look`, the close box red while
+    at rest, and its mark drawn by `draw_mark(cv, kind, l, t, r, b, colour, shift)`."""
+    l, t, r, b = rect
+    top, bottom, edge, mark, shift = LOOKS[look]
+    if kind == "close" and look == "normal":
+        top, bottom, edge, mark = (0xD8, 0x6A, 0x5A), (0xA8, 0x3A, 0x2C), (0x5A, 0x1A, 0x12), (0xFF, 0xFF, 0xFF)
+    cv.vgradient(l + 1, t + 1, r - 1, b - 1, top, bottom)
+    cv.frame(l, t, r, b, edge)
+    draw_mark(cv, kind, l, t, r, b, mark, shift)
+
+
 def draw_box(row, look):
     cv = Canvas(317, 190)
     cv.vgradient(0, 0, 317, 190, BODY_TOP, BODY_BOTTOM)

@@ -16,6 +16,18 @@ struct NMHDR {
 };
 typedef NMHDR* LPNMHDR;
 
+// WM_NOTIFY of an edit control given text that the code of its font cannot hold: a character
+// that the desktop's layout typed (a Persian layout's letter in a Latin edit) or a paste. The
+// parent that takes the text elsewhere answers nonzero and the edit types nothing; otherwise the
+// edit types what it can (the US key's character, '?' for what a paste cannot hold).
+#define EN_FOREIGNTEXT (-1960)
+struct NMFOREIGNTEXT {
+    NMHDR hdr;
+    const char16_t* text;
+    size_t length;
+    BOOL pasted;  // FALSE: one character typed
+};
+
 // ---- Tooltips ----
 #define TOOLTIPS_CLASSA "tooltips_class32"
 #define TOOLTIPS_CLASS TOOLTIPS_CLASSA

@@ -23,6 +23,7 @@ void RegisterTree();
 void RegisterProgress();
 void RegisterTrackbar();
 void RegisterScrollBar();
+void InstallMessageBoxWindow();
 }  // namespace velor::controls::detail
 
 namespace velor::controls {
@@ -45,6 +46,7 @@ void RegisterControlClasses()
         RegisterScrollBar();
         RegisterTooltipClass();
         InstallDisplayHooks();
+        InstallMessageBoxWindow();
         velor::platform::SetInputLanguageRequestHandler(
             [](LPARAM layout) { ActivateKeyboardLayout(reinterpret_cast<HKL>(layout), 0); });
     });

@@ -362,6 +362,8 @@ char32_t NextUtf16Char(std::u16string_view text, size_t& i);
 
 // The bar control that shows a window's standard bar (SB_HORZ or SB_VERT); null when it has none.
 HWND GetStandardScrollBar(HWND hwnd, int bar);
+// Drops the scroll state of a window that is going away (the controls drop their own).
+void ForgetWindowScrollBars(HWND hwnd);
 
 // What an edit control holds, for tests.
 struct EditState {

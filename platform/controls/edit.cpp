@@ -24,6 +24,14 @@ namespace {
 
 constexpr int kMargin = 2;
 
+std::u16string Utf16Of(char32_t c)
+{
+    if (c < 0x10000)
+        return std::u16string(1, char16_t(c));
+    c -= 0x10000;
+    return {char16_t(0xD800 + (c >> 10)), char16_t(0xDC00 + (c & 0x3FF))};
+}
+
 struct EditData {
     bool rich = false;
     std::string text;
@@ -290,6 +298,10 @@ void Copy(HWND hwnd, const EditData& d)
 void Paste(HWND hwnd, EditData& d)
 {
     if (ReadOnly(hwnd))
+        return;
+    // What the font's code cannot hold (Persian in a Latin edit) may have a place elsewhere.
+    std::u16string unicode;
+    if (GetClipboardUnicode(&unicode) && OfferForeignText(hwnd, d.font, unicode, true))
         return;
     std::string text;
     if (!GetClipboardText(&text, FaceOfFont(d.font)))
@@ -663,6 +675,13 @@ LRESULT EditMessage(HWND hwnd, EditData& d, UINT message, WPARAM wParam, LPARAM 
         OnKeyDown(hwnd, d, wParam);
         return 0;
     case WM_CHAR: {
+        // A character of the desktop's layout that the font's code lacks is offered to the
+        // parent before the US key's character is typed for it.
+        if (const char32_t typed = LayoutUnicodeFor(hwnd, wParam);
+            typed != 0 && OfferForeignText(hwnd, d.font, Utf16Of(typed), false)) {
+            LayoutCharacterFor(hwnd, wParam);  // the key is used up
+            return 0;
+        }
         // A window that types by key position and hands the character on here types what the
         // desktop's layout says instead.
         const int ch = LayoutCharacterFor(hwnd, wParam);

@@ -44,6 +44,10 @@ std::string FaceOfFont(HFONT font);
 // WM_COMMAND with a notification code to the control's parent.
 void NotifyParent(HWND control, UINT code);
 
+// Offers text that an edit cannot hold in the code of its font to the edit's parent
+// (EN_FOREIGNTEXT); true when the parent took it. Text the code holds is never offered.
+bool OfferForeignText(HWND edit, HFONT font, const std::u16string& text, bool pasted);
+
 // Connects the keyboard and the clipboard to the display backends (keymap.cpp): the SDL2
 // backend's key translator, TranslateMessage's key characters, and the system clipboard
 // while the SDL2 backend is on.

@@ -75,6 +75,15 @@ struct PositionalRecord {
 };
 thread_local PositionalRecord t_positional;
 
+// The last character a key gave any window, with the desktop layout's own character for the
+// key when that has no 8-bit form.
+struct LayoutRecord {
+    HWND hwnd = nullptr;
+    WPARAM given = 0;
+    char32_t unicode = 0;
+};
+thread_local LayoutRecord t_layoutUnicode;
+
 int ScancodeOf(LPARAM lParam) { return static_cast<int>((lParam >> 16) & 0xFF); }
 
 bool IsPositionalWindow(HWND hwnd)
@@ -92,6 +101,9 @@ int PositionalByte(char16_t c)
     if (c == 0)
         return 0;
     std::lock_guard lock(g_positionalMutex);
+    for (const char16_t itself : g_positional.asThemselves)
+        if (itself == c)
+            return c;
     bool taken = false;
     for (const auto& [character, byte] : g_positional.characters) {
         if (character == c)
@@ -120,6 +132,22 @@ int LayoutCharacter(int scancode, WPARAM position, bool shift, bool capsLock)
         return keycode;  // Latin-1, which is the 8-bit text's from 0xA0 up
     }
     return CharacterForKey(position, shift, false, capsLock);
+}
+
+// The character the desktop's layout has on a key when it is no 8-bit Latin character (0 for
+// none, or unknown): see LayoutUnicodeFor.
+char32_t LayoutUnicode(int scancode, WPARAM position, bool shift)
+{
+    const int32_t keycode = scancode > 0 ? t_layoutKeycodes[size_t(scancode)] : 0;
+    if (keycode < 0x100 || keycode > 0x10FFFF)
+        return 0;
+    if (!shift)
+        return char32_t(keycode);
+    if (PersianKeyboardCharacter(position, false) == char32_t(keycode)) {
+        const char16_t shifted = PersianKeyboardCharacter(position, true);
+        return shifted >= 0x100 ? shifted : 0;
+    }
+    return 0;
 }
 
 bool IsControlKey(WPARAM vk)
@@ -162,11 +190,19 @@ void SetPositionalKeyboard(PositionalKeyboard keyboard)
 
 int LayoutCharacterFor(HWND hwnd, WPARAM character)
 {
+    if (hwnd && t_layoutUnicode.hwnd == hwnd && t_layoutUnicode.given == character)
+        t_layoutUnicode = {};  // the key is used up
     const PositionalRecord record = t_positional;
     if (!hwnd || record.hwnd != hwnd || record.given != character)
         return static_cast<int>(character);
     t_positional = {};
     return record.layout;
+}
+
+char32_t LayoutUnicodeFor(HWND hwnd, WPARAM character)
+{
+    const LayoutRecord& record = t_layoutUnicode;
+    return hwnd && record.hwnd == hwnd && record.given == character ? record.unicode : 0;
 }
 
 WPARAM VirtualKeyForSdlKeycode(int32_t k)
@@ -332,8 +368,13 @@ int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* 
         position = key.wParam;
     const int layout = scancode ? LayoutCharacter(scancode, position, shift, capsLock)
                                 : CharacterForKey(key.wParam, shift, false, capsLock);
-    if (PersianKeyboardCharacter(position, false) == 0 || !IsPositionalWindow(key.hwnd))
+    const char32_t layoutUnicode = scancode ? LayoutUnicode(scancode, position, shift) : 0;
+    t_layoutUnicode = {};
+    if (PersianKeyboardCharacter(position, false) == 0 || !IsPositionalWindow(key.hwnd)) {
+        if (layout > 0 && layoutUnicode)
+            t_layoutUnicode = {key.hwnd, WPARAM(layout), layoutUnicode};
         return layout;
+    }
     // What the window cannot type with Shift it types without, as a Persian keyboard without
     // that sign would; and what it cannot type at all, it gets as the layout's character.
     const char16_t character = PersianKeyboardCharacter(position, shift);
@@ -348,6 +389,8 @@ int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* 
     if (byte <= 0)
         return -1;
     t_positional = {key.hwnd, WPARAM(byte), layout};
+    if (layoutUnicode)
+        t_layoutUnicode = {key.hwnd, WPARAM(byte), layoutUnicode};
     return byte;
 }
 

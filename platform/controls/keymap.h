@@ -24,7 +24,9 @@
 // What the key code says (the desktop's layout) decides the character of every other window, so
 // Latin typing follows the layout. A positional window that hands a character on to the edit's
 // own handling (the Persian edit's Latin mode) gets the layout's character there instead
-// (LayoutCharacterFor).
+// (LayoutCharacterFor). Where the layout's character has no 8-bit form, the window can still ask
+// for it (LayoutUnicodeFor): an edit offers it to its parent before typing the US key's
+// character (EN_FOREIGNTEXT, controls.h).
 //
 // RegisterControlClasses installs these as the SDL2 backend's key translator
 // (platform/display/paint.h) and as TranslateMessage's key character function
@@ -77,9 +79,12 @@ char16_t PersianKeyboardCharacter(WPARAM usVirtualKey, bool shift);
 // itself, unless a listed byte is that same character (the key would type something else). A
 // shifted character that still has nothing types the key's unshifted one, and a key with nothing
 // at all types the layout's character. An empty class name: no window types by position.
+// Characters listed in `asThemselves` have no byte of the window's own; their WM_CHAR carries
+// the character itself (its UTF-16 unit, above 0xFF), for the window to type as it can.
 struct PositionalKeyboard {
     std::string windowClass;
     std::vector<std::pair<char16_t, char>> characters;
+    std::vector<char16_t> asThemselves;
 };
 void SetPositionalKeyboard(PositionalKeyboard keyboard);
 
@@ -87,6 +92,13 @@ void SetPositionalKeyboard(PositionalKeyboard keyboard);
 // character the desktop's layout typed with that key (-1: none). Any other character, and any
 // window that was not given that very character by position, keeps it.
 int LayoutCharacterFor(HWND hwnd, WPARAM character);
+
+// For a WM_CHAR a key just gave a window: the character the desktop's layout has on that key
+// when it has no 8-bit Latin form (a Persian or Cyrillic layout's letter), else 0. SDL tells the
+// unshifted character of a key only; with Shift, a key whose unshifted character is the standard
+// Persian keyboard's gives that keyboard's shifted one, any other gives 0. Does not forget the
+// key, as LayoutCharacterFor does.
+char32_t LayoutUnicodeFor(HWND hwnd, WPARAM character);
 
 // The modifier state an SDL key event reports, as the backend records it with the key.
 velor::platform::KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event);

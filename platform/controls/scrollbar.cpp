@@ -236,8 +236,11 @@ LRESULT BarMessage(HWND hwnd, BarData& d, UINT message, WPARAM wParam, LPARAM lP
         if (GetCapture() == hwnd)
             ReleaseCapture();
         if (was == Part::Thumb) {
+            // SIF_TRACKPOS holds where the thumb was let go, also when it never moved.
             const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            Notify(hwnd, d, SB_THUMBPOSITION, PositionForThumb(hwnd, d, Along(hwnd, d, p) - d.grabOffset));
+            const int pos = PositionForThumb(hwnd, d, Along(hwnd, d, p) - d.grabOffset);
+            SetScrollTrackPos(StateWindow(hwnd, d), StateBar(d), pos);
+            Notify(hwnd, d, SB_THUMBPOSITION, pos);
         }
         Notify(hwnd, d, SB_ENDSCROLL);
         if (IsWindow(hwnd))
@@ -363,5 +366,7 @@ void ForgetStandardBars(HWND hwnd)
 }  // namespace detail
 
 HWND GetStandardScrollBar(HWND hwnd, int bar) { return StandardBar(hwnd, bar); }
+
+void ForgetWindowScrollBars(HWND hwnd) { ForgetScrollBars(hwnd); }
 
 }  // namespace velor::controls

@@ -255,7 +255,9 @@ const Glyph& FontFace::GlyphForChar(char32_t cp)
         index = FT_Get_Char_Index(fallback, cp);
     }
     if (cp && use && FT_Set_Pixel_Sizes(use, 0, FT_UInt(emPixels)) == 0) {
-        FT_Int32 flags = FT_LOAD_RENDER | (mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL);
+        // Light hinting (vertical only) keeps each glyph's own shape and width, as a desktop's
+        // Pango draws it.
+        FT_Int32 flags = FT_LOAD_RENDER | (mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_LIGHT);
         if (FT_Load_Glyph(use, index, flags) == 0) {
             FT_GlyphSlot slot = use->glyph;
             FT_Bitmap& bm = slot->bitmap;
@@ -263,7 +265,10 @@ const Glyph& FontFace::GlyphForChar(char32_t cp)
             g.top = slot->bitmap_top;
             g.width = int(bm.width);
             g.rows = int(bm.rows);
-            g.advance = int((slot->advance.x + 32) >> 6);
+            // The unhinted advance rounded to a whole pixel, as a standard shaper places glyphs
+            // (HarfBuzz advances with hint metrics on): a hinter's advance of a font without
+            // hints of its own is up to a pixel wider, which adds up along a line.
+            g.advance = int((slot->linearHoriAdvance + 0x8000) >> 16);
             g.coverage.resize(size_t(g.width) * size_t(g.rows));
             for (int y = 0; y < g.rows; ++y) {
                 const unsigned char* src = bm.buffer + y * bm.pitch;

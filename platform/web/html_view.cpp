@@ -1,7 +1,10 @@
 // The view window: a document, its layout for the current width, and a vertical scroll
-// position. The layout is made again only when the document or the width changed.
+// position with its bar. The layout is made again only when the document or the width changed.
+// A page taller than the window shows the layer's standard vertical bar (WS_VSCROLL), at the
+// left of a right-to-left page as a browser puts it, and the page is laid out beside it.
 #include "platform/web/html_view.h"
 
+#include "platform/controls/controls.h"
 #include "platform/display/paint.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/win/paths.h"
@@ -19,6 +22,7 @@ namespace {
 
 constexpr int kDataSlot = 0;
 constexpr int kWheelStep = 48;
+constexpr int kLineStep = 16;  // an arrow of the bar
 constexpr int kWheelDelta = 120;  // one notch of the wheel
 // A page bigger than this is not a page the program writes; it is refused, not read.
 constexpr std::streamoff kMaxPageBytes = 4 << 20;
@@ -91,18 +95,66 @@ int ClientHeight(HWND hwnd)
     return rc.bottom - rc.top;
 }
 
+int BarWidth() { return GetSystemMetrics(SM_CXVSCROLL); }
+
+bool HasBar(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & WS_VSCROLL) != 0; }
+
+// The page's left edge in the window: beside a bar at the left.
+int PageLeft(HWND hwnd, const ViewData& d)
+{
+    return HasBar(hwnd) && d.document.IsRightToLeft() ? BarWidth() : 0;
+}
+
+// Shows the bar when the page is taller than the window and hides it when it is not; the bar
+// shows the page's height, the window's share of it and the scroll position.
+void SyncBar(HWND hwnd, ViewData& d)
+{
+    const bool wanted = d.layout.height > ClientHeight(hwnd);
+    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    const LONG ex = GetWindowLongA(hwnd, GWL_EXSTYLE);
+    // The standard bar stands at the left of a right-to-left window.
+    const LONG wantedEx = d.document.IsRightToLeft() ? ex | WS_EX_LAYOUTRTL : ex & ~WS_EX_LAYOUTRTL;
+    if (wantedEx != ex)
+        SetWindowLongA(hwnd, GWL_EXSTYLE, wantedEx);
+    if (wanted != HasBar(hwnd))
+        SetWindowLongA(hwnd, GWL_STYLE, wanted ? style | WS_VSCROLL : style & ~WS_VSCROLL);
+    SCROLLINFO now{sizeof now, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, SB_VERT, &now);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, d.layout.height - 1),
+                  static_cast<UINT>(std::max(0, ClientHeight(hwnd))), d.scrollY, 0};
+    if (!wanted)
+        si.nMax = 0, si.nPage = 0, si.nPos = 0;
+    const bool barChanged = wanted != (velor::controls::GetStandardScrollBar(hwnd, SB_VERT) != nullptr);
+    if (barChanged || wantedEx != ex || now.nMax != si.nMax || now.nPage != si.nPage || now.nPos != si.nPos)
+        SetScrollInfo(hwnd, SB_VERT, &si, FALSE);
+}
+
 PageLayout& Layout(HWND hwnd, ViewData& d)
 {
-    const int width = ClientWidth(hwnd);
-    if (d.laidOutVersion != d.document.Version() || d.laidOutWidth != width) {
+    auto layOut = [&](int width) {
         HDC dc = CreateCompatibleDC(nullptr);
         d.layout = LayOutPage(d.document, width, dc);
         DeleteDC(dc);
         d.laidOutVersion = d.document.Version();
         d.laidOutWidth = width;
+    };
+    // A page that fits the window's whole width needs no bar; one that does not is laid out
+    // beside the bar, which only makes it taller. A page laid out beside the bar that fits the
+    // window fits it at the whole width too.
+    const int full = ClientWidth(hwnd);
+    const int besideBar = std::max(0, full - BarWidth());
+    const int height = ClientHeight(hwnd);
+    const bool current = d.laidOutVersion == d.document.Version();
+    if (!current || (d.laidOutWidth != full && d.laidOutWidth != besideBar) ||
+        (d.laidOutWidth == besideBar && d.layout.height <= height)) {
+        layOut(full);
     }
+    if (d.laidOutWidth == full && d.layout.height > height && besideBar != full)
+        layOut(besideBar);
     if (d.atEnd)
-        d.scrollY = std::max(0, d.layout.height - ClientHeight(hwnd));
+        d.scrollY = std::max(0, d.layout.height - height);
+    d.scrollY = std::clamp(d.scrollY, 0, std::max(0, d.layout.height - height));
+    SyncBar(hwnd, d);
     return d.layout;
 }
 
@@ -114,7 +166,31 @@ void SetScroll(HWND hwnd, ViewData& d, int y)
     const int clamped = std::clamp(y, 0, LastScroll(hwnd, d));
     if (clamped != d.scrollY) {
         d.scrollY = clamped;
+        SyncBar(hwnd, d);
         InvalidateRect(hwnd, nullptr, FALSE);
+    }
+}
+
+// A step of the bar: its arrows, the track beside the thumb, the thumb dragged.
+void OnBarScroll(HWND hwnd, ViewData& d, int code)
+{
+    const int page = std::max(kLineStep, ClientHeight(hwnd) - kLineStep);
+    switch (code) {
+    case SB_LINEUP: SetScroll(hwnd, d, d.scrollY - kLineStep); break;
+    case SB_LINEDOWN: SetScroll(hwnd, d, d.scrollY + kLineStep); break;
+    case SB_PAGEUP: SetScroll(hwnd, d, d.scrollY - page); break;
+    case SB_PAGEDOWN: SetScroll(hwnd, d, d.scrollY + page); break;
+    case SB_TOP: SetScroll(hwnd, d, 0); break;
+    case SB_BOTTOM: SetScroll(hwnd, d, LastScroll(hwnd, d)); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        // The position in full: the message's word holds only 16 bits of it.
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        GetScrollInfo(hwnd, SB_VERT, &si);
+        SetScroll(hwnd, d, si.nTrackPos);
+        break;
+    }
+    default: break;
     }
 }
 
@@ -125,7 +201,7 @@ void Paint(HWND hwnd, ViewData& d)
     if (!dc)
         return;
     const PageLayout& page = Layout(hwnd, d);
-    d.scrollY = std::clamp(d.scrollY, 0, std::max(0, page.height - ClientHeight(hwnd)));
+    const int left = PageLeft(hwnd, d);
     RECT client{};
     GetClientRect(hwnd, &client);
     HBRUSH background = CreateSolidBrush(page.background);
@@ -141,7 +217,7 @@ void Paint(HWND hwnd, ViewData& d)
         if (!oldFont)
             oldFont = previous;
         SetTextColor(dc, piece.color);
-        TextOutA(dc, piece.box.left, top, piece.text.data(), static_cast<int>(piece.text.size()));
+        TextOutA(dc, left + piece.box.left, top, piece.text.data(), static_cast<int>(piece.text.size()));
     }
     if (oldFont)
         SelectObject(dc, oldFont);
@@ -150,7 +226,7 @@ void Paint(HWND hwnd, ViewData& d)
 
 const LaidOutText* PieceAt(HWND hwnd, ViewData& d, LPARAM lParam)
 {
-    const int x = static_cast<short>(LOWORD(lParam));
+    const int x = static_cast<short>(LOWORD(lParam)) - PageLeft(hwnd, d);
     const int y = static_cast<short>(HIWORD(lParam)) + d.scrollY;
     for (const LaidOutText& piece : Layout(hwnd, d).pieces)
         if (x >= piece.box.left && x < piece.box.right && y >= piece.box.top && y < piece.box.bottom)
@@ -172,6 +248,7 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCDESTROY:
         SetWindowLongPtrA(hwnd, kDataSlot, 0);
         delete d;  // a running fetch is stopped and its thread joined
+        velor::controls::ForgetWindowScrollBars(hwnd);
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
         return 1;
@@ -185,6 +262,9 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!d->atEnd)
             SetScroll(hwnd, *d, d->scrollY);
         InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_VSCROLL:
+        OnBarScroll(hwnd, *d, LOWORD(wParam));
         return 0;
     case WM_MOUSEWHEEL:
         SetScroll(hwnd, *d, d->scrollY - static_cast<short>(HIWORD(wParam)) / kWheelDelta * kWheelStep);
@@ -232,6 +312,7 @@ void RegisterHtmlViewClass()
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = kHtmlViewClass;
         RegisterClassA(&wc);
+        velor::controls::RegisterControlClasses();  // the scroll bar
     });
 }
 

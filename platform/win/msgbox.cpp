@@ -1,9 +1,8 @@
-// The headless message box: answers come from a script; every box is recorded.
+// MessageBoxA: a scripted answer, else the unscripted handler (tests), else the box's window.
 #include "platform/win/msgbox.h"
 #include "platform/win/winuser.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -16,6 +15,7 @@ struct MessageBoxState {
     std::deque<int> answers;
     std::vector<ShownMessageBox> shown;
     std::function<int(const ShownMessageBox&)> unscripted;
+    MessageBoxWindowFunction window = nullptr;
 };
 
 MessageBoxState& State()
@@ -52,10 +52,17 @@ void velor::platform::SetUnscriptedMessageBoxHandler(
     State().unscripted = std::move(handler);
 }
 
+void velor::platform::SetMessageBoxWindowFunction(MessageBoxWindowFunction function)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().window = function;
+}
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     ShownMessageBox box{owner, text ? text : "", caption ? caption : "Error", type, 0};
     std::function<int(const ShownMessageBox&)> handler;
+    MessageBoxWindowFunction window = nullptr;
     bool scripted = false;
     {
         std::lock_guard<std::mutex> guard(State().lock);
@@ -65,15 +72,20 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
             scripted = true;
         } else {
             handler = State().unscripted;
+            window = State().window;
         }
     }
     if (!scripted) {
-        if (!handler) {
-            std::fprintf(stderr, "Unscripted message box: caption \"%s\", text \"%s\"\n",
+        if (handler) {
+            box.answer = handler(box);
+        } else if (window) {
+            box.answer = window(box);
+        } else {
+            // Nothing can show it: the text is not lost, and no button counts as pressed.
+            std::fprintf(stderr, "Message box with no window to show it: caption \"%s\", text \"%s\"\n",
                          box.caption.c_str(), box.text.c_str());
-            std::abort();
+            box.answer = 0;
         }
-        box.answer = handler(box);
     }
     std::lock_guard<std::mutex> guard(State().lock);
     State().shown.push_back(box);

@@ -49,17 +49,23 @@ TEST_F(ChatViewTest, ConversationScreenshot)
 // tests check against FriBidi), word by word, from left to right.
 TEST_F(ChatViewTest, PersianLineIsDrawnInDisplayOrder)
 {
-    const char* texts[] = {
-        "\xD3\xE1\xC7\xE3 \xCD\xC7\xE1 \xD4\xE3\xC7 \x8D\xD8\xE6\xD1\xE5",  // hello, how are you
-        "\xC7\xD2 \xD3\xC7\xDA\xCA 10 \xCA\xC7 12",                            // from 10 to 12
-        "12 \xE4\xDD\xD1 \xC2\xE3\xCF\xE4\xCF",                                // 12 people came
-        "\x98\xE1\xC7\xD3 \xE1\xC7\xE1\xE5",                                    // class, tulip (lam-alef)
+    struct Case {
+        const char* logical;
+        const char* readAs;  // the one paragraph the page shows it as, when not the text itself
+    };
+    const Case cases[] = {
+        {"\xD3\xE1\xC7\xE3 \xCD\xC7\xE1 \xD4\xE3\xC7 \x8D\xD8\xE6\xD1\xE5", nullptr},  // hello, how are you
+        {"\xC7\xD2 \xD3\xC7\xDA\xCA 10 \xCA\xC7 12", nullptr},                            // from 10 to 12
+        {"12 \xE4\xDD\xD1 \xC2\xE3\xCF\xE4\xCF", nullptr},                                // 12 people came
+        {"\x98\xE1\xC7\xD3 \xE1\xC7\xE1\xE5", nullptr},                                    // class, tulip (lam-alef)
+        // Two lines (Ctrl+Enter): the page reads them as one paragraph, the first line first.
+        {"\xD3\xE1\xC7\xE3\r\n\xCD\xC7\xE1 \xD4\xE3\xC7", "\xD3\xE1\xC7\xE3 \xCD\xC7\xE1 \xD4\xE3\xC7"},
     };
     WriteChatTemplateFile();
-    for (const char* logical : texts) {
-        SCOPED_TRACE(logical);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logical);
         CWebBrowser2& view = NewView({0, 0, 480, 300});
-        const CString fontText = ReorderForDisplay(CString(logical));
+        const CString fontText = ReorderForDisplay(CString(c.logical));
         AppendChatLine(" 10:04 ", "x", fontText, FALSE, 0, &view, TRUE);
         const web::PageLayout* page = web::ViewLayout(view);
         ASSERT_NE(page, nullptr);
@@ -74,8 +80,9 @@ TEST_F(ChatViewTest, PersianLineIsDrawnInDisplayOrder)
             drawn += (drawn.empty() ? "" : " ") + w->text;
         // A number is drawn in the figures that the display ordering gives it when it lays the
         // text out again; its place and order are what must match.
+        const CString expected = c.readAs ? ReorderForDisplay(CString(c.readAs)) : fontText;
         EXPECT_EQ(persian_test::Hex(FontDigitsToAscii(CString(drawn.c_str()))),
-                  persian_test::Hex(FontDigitsToAscii(fontText)));
+                  persian_test::Hex(FontDigitsToAscii(expected)));
     }
 }
 

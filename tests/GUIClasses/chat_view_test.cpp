@@ -3,6 +3,7 @@
 #include "GUIClasses/PersianText.h"
 #include "tests/GUIClasses/persian_test_util.h"
 
+#include "platform/controls/controls.h"
 #include "platform/win/paths.h"
 
 #include <sys/stat.h>
@@ -170,7 +171,7 @@ TEST_F(ChatViewTest, ChatColorTable)
         EXPECT_EQ(ChatColor(i), 0u) << i;
 }
 
-TEST_F(ChatViewTest, EnglishLineKeepsItsColourAndPersianLineIsBlackInVisualOrder)
+TEST_F(ChatViewTest, EnglishLineKeepsItsColourAndPersianLineIsBlackInReadingOrder)
 {
     WriteChatTemplateFile();
     CWebBrowser2& view = NewView();
@@ -190,11 +191,9 @@ TEST_F(ChatViewTest, EnglishLineKeepsItsColourAndPersianLineIsBlackInVisualOrder
     EXPECT_EQ(HtmlDocument::InnerHtml(*MessagePart(*lines[0])),
               " <font color=\"#FF0000\"><font face=\"Arial\" size=\"4\">hello</font></font> ");
     EXPECT_EQ(VisibleText(*lines[0]).substr(0, 14), "\t  10:05 -sara");
-    // The Persian text comes as font code; the page holds it in Windows-1256, in visual order,
-    // black, and its '<' is a character.
-    const std::string visual = ConvertToVisualText(fontText).GetString();
-    EXPECT_EQ(VisibleText(*MessagePart(*lines[1])), " " + visual + " ");
-    EXPECT_NE(visual.find('<'), std::string::npos);
+    // The Persian text comes as font code; the page holds it in Windows-1256, in its reading
+    // order after a right-to-left mark, black, and its '<' is a character.
+    EXPECT_EQ(VisibleText(*MessagePart(*lines[1])), " \xFE" + logical.str() + " ");
     std::vector<const HtmlNode*> elements;
     CollectElements(*MessagePart(*lines[1]), elements);
     ASSERT_EQ(elements.size(), 1u);
@@ -353,6 +352,97 @@ TEST_F(ChatViewTest, ViewScrollsToTheEndOfATallPage)
     const int height = web::ViewPageHeight(view);
     EXPECT_GT(height, 10000);
     EXPECT_EQ(web::ViewScrollY(view), height - 100);
+}
+
+constexpr WPARAM kLeftButton = 0x0001;  // MK_LBUTTON: the button is held
+
+// How much darker than the page's background the darkest pixel of a rectangle of the view is.
+int InkIn(HWND view, RECT r)
+{
+    const std::shared_ptr<platform::Surface> shown = platform::CaptureWindow(view);
+    const uint32_t background = platform::PixelFromColor(web::ViewLayout(view)->background);
+    auto grey = [](uint32_t p) { return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3; };
+    int darkest = 0;
+    for (int y = std::max<int>(0, r.top); y < std::min<int>(shown->height, r.bottom); ++y)
+        for (int x = std::max<int>(0, r.left); x < std::min<int>(shown->width, r.right); ++x)
+            darkest = std::max(darkest, grey(background) - grey(shown->At(x, y)));
+    return darkest;
+}
+
+// A page taller than the view shows a vertical bar, at the left as the page reads right to left;
+// the lines are laid out beside it, and its arrows, its track and its thumb move the page.
+TEST_F(ChatViewTest, TallPageShowsAScrollBarThatMovesThePage)
+{
+    WriteChatTemplateFile();
+    constexpr int kWidth = 300, kHeight = 120;
+    CWebBrowser2& view = NewView({0, 0, kWidth, kHeight});
+    AppendChatLine(" 10:05 ", "ali", "the first line", TRUE, 0, &view, TRUE);
+    UpdateWindow(view);
+    EXPECT_EQ(controls::GetStandardScrollBar(view, SB_VERT), nullptr) << "a page that fits needs no bar";
+    // A long line wraps over more rows than the view holds, and more lines follow.
+    AppendChatLine(" 10:06 ", "ali",
+                   "a line long enough to wrap over several rows of the view, and longer still, so that its "
+                   "beginning would run off the top of the view with nothing to bring it back",
+                   TRUE, 0, &view, TRUE);
+    for (int i = 0; i < 10; ++i)
+        AppendChatLine(" 10:07 ", "ali", ("line " + std::to_string(i)).c_str(), TRUE, 0, &view, TRUE);
+    UpdateWindow(view);
+    Pump();
+    const HWND bar = controls::GetStandardScrollBar(view, SB_VERT);
+    ASSERT_NE(bar, nullptr);
+    UpdateWindow(bar);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    const int barWidth = GetSystemMetrics(SM_CXVSCROLL);
+    RECT barRect{}, viewRect{};
+    GetWindowRect(bar, &barRect);
+    GetWindowRect(view, &viewRect);
+    EXPECT_EQ(barRect.left, viewRect.left) << "the bar of a right-to-left page stands at its left";
+    EXPECT_EQ(barRect.right - barRect.left, barWidth);
+    EXPECT_EQ(barRect.bottom - barRect.top, kHeight);
+    EXPECT_GT(InkIn(view, {0, 0, barWidth, kHeight}), 40) << "the bar is drawn";
+    // Nothing of the page lies under the bar.
+    for (const auto& piece : web::ViewLayout(view)->pieces)
+        EXPECT_LE(piece.box.right, kWidth - barWidth) << piece.text;
+
+    const int last = web::ViewPageHeight(view) - kHeight;
+    ASSERT_EQ(web::ViewScrollY(view), last) << "the newest line is in sight";
+    auto click = [&](POINT at) {
+        platform::InjectMouseAt(bar, WM_LBUTTONDOWN, at, kLeftButton);
+        platform::InjectMouseAt(bar, WM_LBUTTONUP, at);
+        Pump();
+    };
+    // The thumb, at the bottom of the track while the end shows: a click leaves the page where
+    // it is; dragged to the top, the page follows it, and its beginning shows.
+    const POINT onThumb{barWidth / 2, kHeight - barWidth - 2};
+    click(onThumb);
+    EXPECT_EQ(web::ViewScrollY(view), last);
+    platform::InjectMouseAt(bar, WM_LBUTTONDOWN, onThumb, kLeftButton);
+    platform::InjectMouseAt(bar, WM_MOUSEMOVE, {barWidth / 2, kHeight / 2}, kLeftButton);
+    Pump();
+    const int midDrag = web::ViewScrollY(view);
+    EXPECT_GT(midDrag, 0);
+    EXPECT_LT(midDrag, last) << "the page follows the thumb while it moves";
+    platform::InjectMouseAt(bar, WM_MOUSEMOVE, {barWidth / 2, -40}, kLeftButton);
+    platform::InjectMouseAt(bar, WM_LBUTTONUP, {barWidth / 2, -40});
+    Pump();
+    EXPECT_EQ(web::ViewScrollY(view), 0);
+    UpdateWindow(view);
+    const web::LaidOutText& first = web::ViewLayout(view)->pieces.front();
+    EXPECT_GT(InkIn(view, {barWidth + first.box.left, first.box.top, barWidth + first.box.right, first.box.bottom}), 100)
+        << "the first line is drawn at the top, beside the bar";
+    // The down arrow moves the page up by a step, the up arrow back.
+    click({barWidth / 2, kHeight - 2});
+    const int step = web::ViewScrollY(view);
+    EXPECT_GT(step, 0);
+    EXPECT_LT(step, kHeight / 2);
+    click({barWidth / 2, 2});
+    EXPECT_EQ(web::ViewScrollY(view), 0);
+    // A press on the track below the thumb moves the page by the view's height less a step.
+    click({barWidth / 2, kHeight - barWidth - 2});
+    EXPECT_EQ(web::ViewScrollY(view), kHeight - step);
+    // A new line brings the end back into sight, and the bar with it.
+    AppendChatLine(" 10:08 ", "ali", "the last line", TRUE, 0, &view, TRUE);
+    EXPECT_EQ(web::ViewScrollY(view), web::ViewPageHeight(view) - kHeight);
 }
 
 TEST_F(ChatViewTest, F5AndTheRightButtonDoNothingInAView)

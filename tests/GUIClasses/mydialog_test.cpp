@@ -204,6 +204,13 @@ TEST_F(MyDialogTest, ButtonStateMachine)
          {{WM_LBUTTONDOWN, 20, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_MOUSEMOVE, 21, 21}, {WM_LBUTTONUP, 21, 21}}, SKIN_STATE_NORMAL, {101}},
         {"fire on press: on press and again on release outside", kFireOnPress,
          {{WM_LBUTTONDOWN, 50, 20}, {WM_MOUSEMOVE, 100, 85}, {WM_LBUTTONUP, 100, 85}}, SKIN_STATE_NORMAL, {102, 102}},
+        // The program's classes ask for double clicks: a quick second press is a press too.
+        {"a double click: two commands", kNormal,
+         {{WM_LBUTTONDOWN, 20, 20}, {WM_LBUTTONUP, 20, 20}, {WM_LBUTTONDBLCLK, 20, 20}, {WM_LBUTTONUP, 20, 20}}, SKIN_STATE_NORMAL,
+         {101, 101}},
+        {"fire on press, a double click: press and release twice", kFireOnPress,
+         {{WM_LBUTTONDOWN, 50, 20}, {WM_LBUTTONUP, 50, 20}, {WM_LBUTTONDBLCLK, 50, 20}, {WM_LBUTTONUP, 50, 20}}, SKIN_STATE_NORMAL,
+         {102, 102, 102, 102}},
         {"hover look", kNormal, {{WM_MOUSEMOVE, 15, 15}}, SKIN_STATE_HOVER, {}},
         {"hover ends when the pointer leaves the button", kNormal, {{WM_MOUSEMOVE, 15, 15}, {WM_MOUSEMOVE, 100, 5}}, SKIN_STATE_NORMAL, {}},
         {"checked toggle takes no hover", kCheckedToggle, {{WM_MOUSEMOVE, 80, 20}}, SKIN_STATE_NORMAL, {}},

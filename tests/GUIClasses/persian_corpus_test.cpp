@@ -33,6 +33,8 @@
 
 namespace {
 
+using persian_test::DecodeUtf8;
+using persian_test::EncodeUtf8;
 using persian_test::Hex;
 
 struct Sentence {
@@ -40,39 +42,6 @@ struct Sentence {
     std::string utf8;
     std::u32string text;
 };
-
-std::u32string DecodeUtf8(const std::string& s)
-{
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k < n && i + size_t(k) < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
-        out.push_back(cp);
-        i += size_t(n);
-    }
-    return out;
-}
-
-std::string EncodeUtf8(const std::u32string& s)
-{
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 std::vector<Sentence> LoadCorpus()
 {
@@ -222,7 +191,9 @@ int KeyIndexOf(char32_t letter)
 // Persian keyboard layout or an input method sends them.
 const std::map<char32_t, int> kNoKeyCharacters = {
     {U'\u0622', 0xC2}, {U'\u0621', 0xC1}, {U'\u0624', 0xC4}, {U'\u00AB', 0xAB},
-    {U'\u00BB', 0xBB}, {U'\u061B', 0xBA}, {U'\u200C', 0x9D},
+    {U'\u00BB', 0xBB}, {U'\u061B', 0xBA}, {U'\u200C', 0x9D}, {U'\u00F7', 0xF7},
+    // The thousands separator has no byte: it comes as itself.
+    {U'\u066C', 0x066C},
 };
 
 enum Mode { kPersian, kLatin, kAny };
@@ -274,7 +245,9 @@ std::u16string WireOf(const std::u32string& sentence)
 {
     std::u16string out;
     for (char32_t c : sentence)
-        out.push_back(c >= 0x06F0 && c <= 0x06F9 ? char16_t('0' + (c - 0x06F0)) : char16_t(c));
+        out.push_back(c >= 0x06F0 && c <= 0x06F9 ? char16_t('0' + (c - 0x06F0))
+                      : c == 0x066C                ? u','  // the code page's comma carries it
+                                                   : char16_t(c));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "GUIClasses/FarsiEdit.h"
 #include "GUIClasses/PersianInput.h"
 #include "GUIClasses/PersianText.h"
+#include "GUIClasses/PersianTextBidi.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/keymap.h"
 #include "platform/display/paint.h"
@@ -81,13 +82,24 @@ constexpr int kEditId = 1002;
 class CEditDialog : public CDialog {
 public:
     CFarsiEdit m_edit;
+    std::vector<DWORD> m_modes;  // FEN_LANGCHANGE modes heard
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
         m_edit.SubclassDlgItem(kEditId, this);
         return TRUE;
     }
+    void OnLangChange(NMHDR* header, LRESULT*) { m_modes.push_back(reinterpret_cast<NMFARSILANGCHANGE*>(header)->dwMode); }
+    DECLARE_MESSAGE_MAP()
 };
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CEditDialog, CDialog)
+    ON_NOTIFY(FEN_LANGCHANGE, kEditId, &CEditDialog::OnLangChange)
+END_MESSAGE_MAP()
+
+namespace {
 
 // Makes the dialog with its CFarsiEdit, drawing (and so copying and pasting) in the Persian face.
 void CreateEditDialog(CEditDialog& dialog, velor::platform::DialogTemplate& tmpl, int height)
@@ -265,13 +277,86 @@ TEST_F(PersianInputTest, EverySignOfThePersianKeyboardCanBeTyped)
 TEST_F(PersianInputTest, LatinModeTypesWhatTheLayoutSays)
 {
     AltShift();  // Latin mode
-    // q a on a French keyboard are where a US keyboard has a q; a Persian layout has no Latin
-    // letters, so its keys type the US letters of their places.
+    // q a on a French keyboard are where a US keyboard has a q.
     Press(SDLK_a, SDL_SCANCODE_Q);
     Press(SDLK_q, SDL_SCANCODE_A);
-    Press(0x0634, SDL_SCANCODE_A);
     Press(SDLK_z, SDL_SCANCODE_W, true);
-    EXPECT_EQ(std::string(WindowText().str()), "aqaZ");
+    EXPECT_EQ(std::string(WindowText().str()), "aqZ");
+    EXPECT_EQ(dialog_->m_modes, std::vector<DWORD>{FARSIEDIT_MODE_LATIN});
+}
+
+// The characters the "Iran System" face draws for the window's text, left to right.
+std::u16string Drawn(const CString& display)
+{
+    std::u16string out;
+    for (const velor::platform::DrawnChar& d : persian::ShapeForDrawing(display.str()))
+        out.push_back(char16_t(d.ch));
+    return out;
+}
+
+// A Persian letter or digit of the desktop's layout in Latin mode is the writer typing Persian:
+// the edit goes to Persian mode (telling its parent as Alt+Shift does) and types it as Persian,
+// never as the US letter of the key.
+TEST_F(PersianInputTest, PersianFromTheDesktopsLayoutInLatinModeSwitchesToPersian)
+{
+    AltShift();  // Latin mode
+    Press(SDLK_o, SDL_SCANCODE_O);
+    Press(SDLK_k, SDL_SCANCODE_K);
+    Press(SDLK_SPACE, SDL_SCANCODE_SPACE);
+    // "سلام" on the desktop's Persian layout.
+    Press(0x0633, SDL_SCANCODE_S);
+    Press(0x0644, SDL_SCANCODE_G);
+    Press(0x0627, SDL_SCANCODE_H);
+    Press(0x0645, SDL_SCANCODE_L);
+    EXPECT_EQ(Logical(), u"ok \u0633\u0644\u0627\u0645");
+    EXPECT_EQ(dialog_->m_edit.GetMode(), CFarsiEdit::kPersianMode);
+    EXPECT_EQ(dialog_->m_modes, (std::vector<DWORD>{FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}));
+
+    // The thousands separator (Shift+2) is the first key in Latin mode.
+    dialog_->m_edit.SetWindowText("");
+    AltShift();
+    Press(0x06F2, SDL_SCANCODE_2, true);
+    EXPECT_EQ(Logical(), u",");
+    EXPECT_EQ(dialog_->m_edit.GetMode(), CFarsiEdit::kPersianMode);
+}
+
+// "48٬500" and "6÷3" typed on the standard Persian keyboard, whatever the desktop's layout: the
+// separator is carried as the ASCII comma (Windows-1256 has no byte for it) and drawn as the
+// Arabic separator inside the number, never typed as the digit of its key; the division sign
+// stays one.
+TEST_F(PersianInputTest, SeparatorsAndTheDivisionSignKeepTheirMeaning)
+{
+    struct Key {
+        int32_t us, persian;  // what a US and the Persian layout put on the key
+        SDL_Scancode place;
+        bool shift;
+    };
+    const Key amount[] = {{SDLK_4, 0x06F4, SDL_SCANCODE_4, false}, {SDLK_8, 0x06F8, SDL_SCANCODE_8, false},
+                          {SDLK_2, 0x06F2, SDL_SCANCODE_2, true},  {SDLK_5, 0x06F5, SDL_SCANCODE_5, false},
+                          {SDLK_0, 0x06F0, SDL_SCANCODE_0, false}, {SDLK_0, 0x06F0, SDL_SCANCODE_0, false}};
+    const Key division[] = {{SDLK_6, 0x06F6, SDL_SCANCODE_6, false},
+                            {SDLK_BACKQUOTE, 0x200D, SDL_SCANCODE_GRAVE, true},
+                            {SDLK_3, 0x06F3, SDL_SCANCODE_3, false}};
+    struct Case {
+        const char* what;
+        const Key* keys;
+        size_t count;
+        std::u16string sent;
+        std::u16string drawn;
+    } cases[] = {
+        {"an amount", amount, std::size(amount), u"48,500", u"\u06F4\u06F8\u066C\u06F5\u06F0\u06F0"},
+        // Read from the right: six divided by three.
+        {"a division", division, std::size(division), u"6\u00F7" u"3", u"\u06F3\u00F7\u06F6"},
+    };
+    for (const bool persianLayout : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (persianLayout ? ", Persian layout" : ", US layout"));
+            dialog_->m_edit.SetWindowText("");
+            for (size_t i = 0; i < c.count; ++i)
+                Press(persianLayout ? c.keys[i].persian : c.keys[i].us, c.keys[i].place, c.keys[i].shift);
+            EXPECT_EQ(Logical(), c.sent);
+            EXPECT_EQ(Drawn(WindowText()), c.drawn);
+        }
 }
 
 TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
@@ -292,6 +377,7 @@ TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
     } cases[] = {
         {"standard letters", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xDA\xA9\xDB\x8C", u"\u0633\u0644\u0627\u0645 \u06A9\u06CC"},
         {"Persian digits", "\xDB\xB1\xDB\xB4\xDB\xB0\xDB\xB2", u"1402"},
+        {"an amount with the thousands separator", "\xDB\xB4\xDB\xB8\xD9\xAC\xDB\xB5\xDB\xB0\xDB\xB0", u"48,500"},
         {"Latin text stays as it is", "Hello, world?", u"Hello, world?"},
     };
     for (const auto& c : cases) {
@@ -307,6 +393,11 @@ TEST_F(PersianInputTest, TheClipboardCarriesTheLogicalUnicodeText)
         dialog_->m_edit.Copy();
         EXPECT_EQ(SystemClipboard(), c.pasted);
     }
+    // An Arabic keyboard's alef maksura for a final yeh is the yeh the font can show.
+    SDL_SetClipboardText("\xD8\xB9\xD9\x84\xD9\x89");
+    dialog_->m_edit.SetWindowText("");
+    dialog_->m_edit.Paste();
+    EXPECT_EQ(Logical(), u"\u0639\u0644\u06CC");
 }
 
 // The X keys that have the given characters of the standard Persian keyboard, unshifted.

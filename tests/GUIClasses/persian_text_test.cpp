@@ -65,6 +65,8 @@ struct Deviation {
 };
 const Deviation kNarrowingDeviations[] = {
     {0x06CC, 0xED, 0xED},  // Persian yeh: yeh
+    {0x0649, 0xED, 0xED},  // alef maksura (an Arabic keyboard's final yeh): yeh, which the font shows
+    {0x066C, 0x82, 0x82},  // thousands separator: the comma-like sign (never the delimiter ',')
     {0x06C0, 0xE5, 0xE5},  // heh with yeh above: heh
     {0x06D5, 0xE5, 0xE5},  // ae: heh
     {0x0671, 0xC7, 0xC7},  // alef wasla: alef
@@ -124,7 +126,9 @@ TEST(PersianNarrowing, EveryCharacterOfWindows1256NarrowsToItsByte)
     ASSERT_EQ(cp1256.size(), 256u);
     for (int b = 1; b < 256; ++b) {
         for (BOOL keheh : {FALSE, TRUE}) {
-            const int want = (b == 0x98 && keheh) ? 0x8C : b;  // keheh of a Persian message
+            int want = (b == 0x98 && keheh) ? 0x8C : b;  // keheh of a Persian message
+            if (b == 0xEC)
+                want = 0xED;  // alef maksura reads as yeh
             EXPECT_EQ(UnicodeToCp1256Char(cp1256[b], keheh), want) << std::hex << b;
         }
     }
@@ -170,7 +174,9 @@ TEST(PersianWidening, PeerNarrowsEveryByteBack)
     // message it is in.
     for (int b = 1; b < 256; ++b) {
         for (BOOL keheh : {FALSE, TRUE}) {
-            const int want = (b == 0x8C || b == 0x98) ? (keheh ? 0x8C : 0x98) : b;
+            int want = (b == 0x8C || b == 0x98) ? (keheh ? 0x8C : 0x98) : b;
+            if (b == 0xEC)
+                want = 0xED;  // alef maksura comes back as the yeh it stands for
             EXPECT_EQ(UnicodeToCp1256Char(Cp1256ToUnicodeChar(static_cast<BYTE>(b)), keheh) & 0xFF, want)
                 << std::hex << b;
         }
@@ -334,6 +340,41 @@ TEST(PersianReorder, NumbersPunctuationAndRunsStandWhereAReaderExpectsThem)
     }
 }
 
+// What a peer sends, as it is drawn on screen (left to right) and as it is sent on, logged or
+// saved again: the thousands separator that the code page lacks, the division sign whose byte is
+// the kashida's code in the font, and the alef maksura of an Arabic keyboard.
+TEST(PersianReceived, SignsAndLettersTheCodePageLacksKeepTheirMeaning)
+{
+    struct Case {
+        const char* what;
+        std::u16string received;
+        std::u16string drawn;  // the characters drawn, left to right
+        std::u16string after;  // what goes on from here (sent, logged, saved)
+    } cases[] = {
+        {"a Persian number with the Arabic thousands separator", u"\u06F4\u06F8\u066C\u06F5\u06F0\u06F0",
+         u"\u06F4\u06F8\u066C\u06F5\u06F0\u06F0", u"48,500"},
+        {"a number with the ASCII comma in a Persian sentence", u"\u0628\u0647 48,500",
+         u"\u06F4\u06F8\u066C\u06F5\u06F0\u06F0 \uFEEA\uFE91", u"\u0628\u0647 48,500"},
+        {"a comma between a Latin word's digits stays a comma", u"\u0628\u0647 iPhone 1,000",
+         u"iPhone 1,000 \uFEEA\uFE91", u"\u0628\u0647 iPhone 1,000"},
+        {"a comma between words stays a comma", u"\u0628\u0647, \u0628\u0647", u"\uFEEA\uFE91 ,\uFEEA\uFE91",
+         u"\u0628\u0647, \u0628\u0647"},
+        // Read from the right: six divided by three.
+        {"the division sign", u"\u06F6\u00F7\u06F3", u"\u06F3\u00F7\u06F6", u"6\u00F7" u"3"},
+        {"the kashida stays a kashida", u"\u0628\u0640\u0628", u"\uFE90\u0640\uFE91", u"\u0628\u0640\u0628"},
+        {"alef maksura is yeh", u"\u0639\u0644\u0649", u"\uFBFD\uFEE0\uFECB", u"\u0639\u0644\u06CC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString shown = ReorderForDisplay(Narrow(c.received));
+        std::u16string drawn;
+        for (const velor::platform::DrawnChar& d : persian::ShapeForDrawing(shown.str()))
+            drawn.push_back(char16_t(d.ch));
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(ToU16(ConvertToBstr(shown)), c.after);
+    }
+}
+
 TEST(PersianReorder, ADisplayTextPutTogetherWithOtherTextReadsBack)
 {
     // The message header goes in front of the shown text before the line is widened.
@@ -409,15 +450,16 @@ TEST(PersianConvertToBstr, ResultHasOneUnitPerLogicalByte)
 
 TEST(PersianRoundTrip, WordsAndBlanksComeBack)
 {
-    // Every letter whose text is its own byte. Keheh (0x98) and Arabic kaf (0xDF) both go back
-    // as keheh, and 0xF7 as the kashida; they are checked on their own below.
+    // Every letter whose text is its own byte (and the division sign, which the list counts as
+    // one). Keheh (0x98) and Arabic kaf (0xDF) both go back as keheh; they are checked on their
+    // own below.
     std::vector<char> letters;
     for (int i = 0; i < PERSIAN_LETTER_CP1256_COUNT; ++i) {
         char c = static_cast<char>(g_PersianLettersCp1256[i]);
-        if (c != kKeheh && c != kArabicKaf && c != '\xF7')
+        if (c != kKeheh && c != kArabicKaf)
             letters.push_back(c);
     }
-    ASSERT_EQ(letters.size(), 33u);
+    ASSERT_EQ(letters.size(), 34u);
     std::mt19937 rng(1256);
     for (int n = 0; n < 2000; ++n) {
         std::string x;
@@ -442,7 +484,11 @@ TEST(PersianRoundTrip, WordsAndBlanksComeBack)
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(CString(salam + " ")))), Widen(CString(salam + " ")));
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kKeheh, kAlef})))), u"\x06A9\x0627");
     EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kArabicKaf, kAlef})))), u"\x06A9\x0627");
-    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kSin, 0xF7})))), u"\x0633\x0640");
+    // The division sign stays one (its byte is the kashida's code in the font); the kashida
+    // stays a kashida.
+    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({'6', 0xF7, '3'})))), u"6\u00F7" u"3");
+    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kSin, 0xF7})))), u"\x0633\x00F7");
+    EXPECT_EQ(ToU16(ConvertToBstr(ReorderForDisplay(Bytes({kSin, 0xDC, kSin})))), u"\x0633\x0640\x0633");
 }
 
 TEST(PersianRoundTrip, EveryReadingOrderReadsBackFromItsDisplay)

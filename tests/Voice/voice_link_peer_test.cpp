@@ -153,18 +153,22 @@ TEST_F(PeerTest, AnAttackerBeforeTheRealCallerHearsNothing)
 {
     WriteAll(m_in, Samples(Sine(8000 * 3, 500)));
     auto attacker = ListenAndLetIn();
-    // The user already talks; a second stranger is let in and dropped at once.
+    // The user already talks; the real caller comes meanwhile and waits his turn, hearing
+    // nothing either.
     ASSERT_TRUE(m_link.StartCapture());
-    auto second = RawPeer::Connect(g_nVoicePort);
-    ASSERT_TRUE(Until([&] { second->ReadAvailable(); return second->Closed(); }));
+    auto caller = RawPeer::Connect(g_nVoicePort);
+    ASSERT_TRUE(caller);
     ASSERT_TRUE(Until([&] { return m_link.IsCapturing() && m_driver; }));
     velor::test::PumpUntil([] { return false; }, 600);  // three capture buffers' worth of talk
     EXPECT_EQ(attacker->ReadAvailable(), "");
+    EXPECT_EQ(caller->ReadAvailable(), "");
+    EXPECT_FALSE(caller->Closed());
+    EXPECT_EQ(m_log.opening, 1);
     ASSERT_TRUE(attacker->Write(NamedPacket(VOICE_PACKET_TOKEN, kName, TokenPayload(m_token + 1))));
     ASSERT_TRUE(Until([&] { attacker->ReadAvailable(); return attacker->Closed(); }));
 
-    m_link.StopCapture();
-    auto caller = ListenAndLetIn();
+    // The place is free: the caller who waited is let in and proves himself.
+    ASSERT_TRUE(Until([&] { return m_log.opening == 2; }));
     ASSERT_TRUE(caller->Write(Token()));
     ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
     ASSERT_TRUE(m_link.StartCapture());
@@ -174,6 +178,60 @@ TEST_F(PeerTest, AnAttackerBeforeTheRealCallerHearsNothing)
         return heard.find(NamedPacket(VOICE_PACKET_TALK_START, kName)) != Bytes::npos &&
                heard.find(U16(VOICE_PACKET_AUDIO)) != Bytes::npos;
     }));
+}
+
+// A stranger who sends nothing, or half a packet, holds the listener's one place only until the
+// handshake's deadline; then the next connection waiting is let in, and the real caller, who
+// came while they held it, is served. Those who queue behind a caller who proved himself are
+// closed. On the virtual clock: the deadline passes without waiting for it.
+TEST_F(PeerTest, SilentStrangersAreLetGoAtTheDeadlineAndTheWaitingCallerIsServed)
+{
+    velor::platform::UseVirtualClock();
+    ASSERT_TRUE(m_link.Listen(&m_token));
+    auto silent = RawPeer::Connect(g_nVoicePort);
+    ASSERT_TRUE(silent);
+    ASSERT_TRUE(Until([&] { return m_log.opening == 1; }));
+    auto halfway = RawPeer::Connect(g_nVoicePort);
+    ASSERT_TRUE(halfway);
+    ASSERT_TRUE(halfway->Write(Token().substr(0, 6)));
+
+    OwnerLog callerLog;
+    CSoundConnector caller;
+    caller.m_hOwnerWnd = OwnerWindow(&callerLog, "ali");
+    // Its connection is taken by the kernel at once and waits in the listener's queue.
+    ASSERT_TRUE(caller.Connect(m_token, "127.0.0.1", g_nVoicePort));
+    auto late = RawPeer::Connect(g_nVoicePort);
+    ASSERT_TRUE(late);
+
+    // Just before the deadline nobody has been let go or let in.
+    velor::platform::AdvanceClock(CSoundConnector::kHandshakeDeadlineMs - 1);
+    velor::test::PumpPending();
+    silent->ReadAvailable();
+    EXPECT_FALSE(silent->Closed());
+    EXPECT_EQ(m_log.opening, 1);
+
+    struct Step {
+        const char* what;
+        UINT advanceMs;  // to the deadline of the one inside
+        RawPeer* letGo;
+        int openingAfter;  // the next connection waiting was let in
+    } steps[] = {
+        {"the silent one", 1, silent.get(), 2},
+        {"the one with half a packet", CSoundConnector::kHandshakeDeadlineMs, halfway.get(), 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        velor::platform::AdvanceClock(step.advanceMs);
+        ASSERT_TRUE(Until([&] { step.letGo->ReadAvailable(); return step.letGo->Closed(); }));
+        ASSERT_TRUE(Until([&] { return m_log.opening == step.openingAfter; }));
+        EXPECT_EQ(m_link.GetRole(), VOICE_ROLE_LISTENER);
+        EXPECT_EQ(m_log.closed, 0);
+    }
+    // The caller's token was waiting with his connection.
+    ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone() && caller.IsHandshakeDone(); }));
+    EXPECT_EQ(m_events.Joined(), "connected");
+    ASSERT_TRUE(Until([&] { late->ReadAvailable(); return late->Closed(); }));
+    EXPECT_TRUE(m_link.IsConnected());
 }
 
 TEST_F(PeerTest, ThreeFailedHandshakesEndTheListen)

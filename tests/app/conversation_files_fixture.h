@@ -39,7 +39,8 @@ inline void WriteAll(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Plays the conversation window: its title, record button, replace question and notices.
+// Plays the conversation window: its title, record button, replace question, notices and the
+// files it was told cannot be written.
 class FakeWindow : public IConversationFilesHost {
 public:
     CString title = "ali";
@@ -47,6 +48,7 @@ public:
     BOOL replaceAnswer = TRUE;
     std::vector<std::string> replaceAsked;
     std::vector<std::pair<std::string, std::string>> notices;
+    std::vector<std::pair<std::string, DWORD>> unwritable;  // path, error
 
     CString GetConversationTitle() const override { return title; }
     CWnd* GetDialogWindow() override { return nullptr; }
@@ -60,6 +62,7 @@ public:
     {
         notices.emplace_back(persian.str(), english.str());
     }
+    void ReportUnwritableFile(const CString& path, DWORD error) override { unwritable.emplace_back(path.str(), error); }
 };
 
 // A program folder of the test's own (the program's paths use '\', which the layer maps), a

@@ -2,12 +2,15 @@
 // leave the folder, two writers at once and a folder that cannot be written.
 #include "app/ConversationText.h"
 #include "app/DividedMessageLog.h"
+#include "app/ProgramFolder.h"
 #include "conversation_files_fixture.h"
 
 #include "GUIClasses/Cp1256.h"
 #include "GUIClasses/PersianText.h"
 
 #include <sys/wait.h>
+
+#include "platform/win/paths.h"
 
 using namespace conversation_files_test;
 
@@ -154,6 +157,54 @@ TEST_F(DividedMessageLogTest, AFolderThatCannotBeMadeLosesOnlyThoseLines)
     ASSERT_EQ(::unlink((m_dir + "/DividedMessages").c_str()), 0);
     log.LogDividedMessage("kept", "Ali", "Roya", 1);  // the next line tries again
     EXPECT_EQ(ReadAll(DayFile("2026.03.04", "Roya-ali.txt")), "Roya;kept\r\n");
+}
+
+// A day's file that cannot be written is told once (not at every line), with its path and the
+// system's reason; the lines after its cause is gone are written.
+TEST_F(DividedMessageLogTest, AFileThatCannotBeWrittenIsToldOnceWithItsPathAndReason)
+{
+    const struct {
+        const char* name;
+        std::string file;    // a file where a folder should be
+        std::string folder;  // a folder where the day's file should be
+        bool readOnly;       // the logs' folder without write permission
+        DWORD error;
+    } cases[] = {
+        {"the logs' folder is a file", "DividedMessages", "", false, 3},
+        {"the day's folder is a file", "DividedMessages/2026.03.04", "", false, 267},
+        {"the day's file is a folder", "", "DividedMessages/2026.03.04/Roya-ali.txt", false, DWORD(ERROR_ACCESS_DENIED)},
+        {"a folder that may not be written", "", "", true, DWORD(ERROR_ACCESS_DENIED)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnly && geteuid() == 0)
+            continue;  // root writes into any folder
+        (void)!system(("chmod -R u+w '" + m_dir + "'; rm -rf '" + m_dir + "/DividedMessages'").c_str());
+        ASSERT_EQ(mkdir((m_dir + "/DividedMessages").c_str(), 0700), 0);
+        if (!c.file.empty()) {
+            (void)!system(("rm -rf '" + m_dir + "/" + c.file + "'").c_str());
+            WriteAll(m_dir + "/" + c.file, "a file");
+        }
+        if (!c.folder.empty())
+            ASSERT_EQ(system(("mkdir -p '" + m_dir + "/" + c.folder + "'").c_str()), 0);
+        if (c.readOnly)
+            ASSERT_EQ(chmod((m_dir + "/DividedMessages").c_str(), 0500), 0);
+
+        std::vector<std::pair<std::string, DWORD>> told;
+        CDividedMessageLog log(ProgramDir());
+        log.SetFailureReport([&](const CString& path, DWORD error) {
+            told.emplace_back(velor::platform::MapPath(path), error);
+        });
+        log.LogDividedMessage("lost", "Ali", "Roya", 1);
+        log.LogDividedMessage("lost too", "Roya", "Ali", 1);
+        const std::vector<std::pair<std::string, DWORD>> once{{DayFile("2026.03.04", "Roya-ali.txt"), c.error}};
+        EXPECT_EQ(told, once);
+
+        (void)!system(("chmod -R u+w '" + m_dir + "'; rm -rf '" + m_dir + "/DividedMessages'").c_str());
+        log.LogDividedMessage("kept", "Ali", "Roya", 1);
+        EXPECT_EQ(ReadAll(DayFile("2026.03.04", "Roya-ali.txt")), "Roya;kept\r\n");
+        EXPECT_EQ(told.size(), 1u);
+    }
 }
 
 TEST_F(DividedMessageLogTest, TwoWindowsLoggingOnePartnerBothKeepEveryLine)

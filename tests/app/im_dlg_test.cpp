@@ -7,11 +7,16 @@
 #include "GUIClasses/PersianText.h"
 #include "app/PersianLiteral.h"
 #include "app/SavedConversationReader.h"
+#include "GUIClasses/MyAppMessages.h"
+#include "platform/controls/keymap.h"
+#include "platform/display/paint.h"
+#include "platform/win/paths.h"
 #include "platform/win/msgbox.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace velor::platform;
 using velor::test::Drain;
@@ -219,6 +224,56 @@ TEST_F(IMDlgTest, ReceivedLinesAreLoggedAndRecorded)
     EXPECT_EQ(lines[0].colourIndex, 6);
     EXPECT_EQ(lines[1].text, persian);
     EXPECT_EQ(lines[1].languageFlag, 0);
+}
+
+// A day's log that cannot be written (here a folder holds the file's place) is told in the
+// program's box, with the file's path and the system's reason, once, after the line is shown.
+TEST_F(IMDlgTest, ADaysLogThatCannotBeWrittenIsToldInABox)
+{
+    g_OwnUserInfo.name = "roya-unwritable";
+    g_OwnUserInfo.groupId = 0;
+    CIMDlg* dlg = Open("ali");
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::string log = velor::platform::MapPath(dlg->DailyLog().LogFilePath(now, g_OwnUserInfo.name, "ali"));
+    std::filesystem::create_directories(log);
+    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+    const char* keep = std::getenv("VELOR_SCREENSHOT_DIR");
+    CDialog::SetModalShownHandler([&](CDialog& d) {
+        if (auto* box = dynamic_cast<CMyAppMessages*>(&d)) {
+            boxes.emplace_back(box->m_strCaption.str(), box->m_strText.str());
+            if (keep) {
+                ::UpdateWindow(d.m_hWnd);
+                SaveWindowPng(d.m_hWnd, std::string(keep) + "/file_not_written.png");
+            }
+        }
+        d.EndDialog(6);
+    });
+    auto line = Received("ali", "hello", 1, 6);
+    dlg->OnMessageReceived(line.get());
+    EXPECT_TRUE(boxes.empty()) << "the box waits until the line is shown";
+    auto second = Received("ali", "again", 1, 6);
+    dlg->OnMessageReceived(second.get());
+    Drain();
+    CDialog::SetModalShownHandler(nullptr);
+    std::filesystem::remove_all(log);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "File not written");
+    // The path in lines the box can show whole (it wraps at blanks only), between the two
+    // sentences.
+    std::vector<std::string> lines;
+    std::stringstream text(boxes[0].second);
+    for (std::string l; std::getline(text, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "This file could not be written:");
+    EXPECT_EQ(lines.back(), "Access is denied.");
+    std::string path;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 40u) << lines[i];
+        path += lines[i];
+    }
+    EXPECT_EQ(path, log);
 }
 
 // ExitUser ends the receiving program only when a privileged friend sends it to an ordinary
@@ -446,6 +501,74 @@ TEST_F(IMDlgTest, EnterSendsAndCtrlEnterDoesNot)
     char text[64] = {};
     GetWindowTextA(persian, text, sizeof text);
     EXPECT_STREQ(text, "") << "the Enter that sent types nothing";
+}
+
+// Persian that reaches the English input, pasted from another program or typed through the
+// desktop's Persian layout, is the writer writing Persian: the window goes to Persian mode as its
+// mode button takes it there and the text arrives in the Persian input as Persian (the English
+// input could hold it only as question marks or the US letters of the keys).
+TEST_F(IMDlgTest, PersianReachingTheEnglishInputSwitchesToPersianMode)
+{
+    CIMDlg* dlg = Open("ali");
+    HWND english = GetDlgItem(dlg->m_hWnd, IDC_ENGLISH_INPUT);
+    HWND persian = GetDlgItem(dlg->m_hWnd, IDC_PERSIAN_INPUT);
+    // One key as SDL reports it under the desktop's Persian layout: the layout's letter, and
+    // the key's place (SDL scan codes of s, g, h and l).
+    auto key = [](int32_t letter, int32_t place) {
+        for (const bool down : {true, false})
+            for (const auto& k : velor::controls::KeyMessagesForSdlEvent({letter, 0, down, false, place}))
+                PostMessageA(GetFocus(), k.message, k.wParam, k.lParam);
+        Drain();
+    };
+    const std::u16string salam = u"\u0633\u0644\u0627\u0645";
+    struct Case {
+        const char* what;
+        std::function<void()> give;
+    } cases[] = {
+        {"pasted", [&] {
+             velor::controls::SetClipboardUnicode(salam);
+             SendMessageA(english, WM_PASTE, 0, 0);
+             Drain();
+         }},
+        {"typed", [&] {
+             key(0x0633, 22);
+             key(0x0644, 10);
+             key(0x0627, 11);
+             key(0x0645, 15);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg->SendMessage(WM_COMMAND, ID_ENGLISH_MODE, 0);
+        SetWindowTextA(english, "");
+        SetWindowTextA(persian, "");
+        SetFocus(english);
+        c.give();
+        EXPECT_EQ(dlg->m_nInputMode, INPUT_MODE_PERSIAN);
+        EXPECT_EQ(dlg->m_nKeyboardLanguage, KEYBOARD_PERSIAN);
+        EXPECT_TRUE(IsVisible(dlg, IDC_PERSIAN_INPUT));
+        EXPECT_EQ(GetFocus(), persian);
+        char text[64] = {};
+        GetWindowTextA(english, text, sizeof text);
+        EXPECT_STREQ(text, "") << "nothing of it in the English input";
+        CString typed;
+        dlg->m_PersianInput.GetWindowText(typed);
+        const CBstr wire = ConvertToBstr(typed);
+        EXPECT_EQ(std::u16string(wire.View()), salam);
+        EXPECT_TRUE(dlg->IsCommandEnabled(ID_SEND));
+    }
+
+    // Text that is no Persian stays in the English input as it can.
+    dlg->SendMessage(WM_COMMAND, ID_ENGLISH_MODE, 0);
+    SetWindowTextA(english, "");
+    SetFocus(english);
+    velor::controls::SetClipboardUnicode(u"ok \u4E2D");
+    SendMessageA(english, WM_PASTE, 0, 0);
+    Drain();
+    EXPECT_EQ(dlg->m_nInputMode, INPUT_MODE_ENGLISH);
+    char text[64] = {};
+    GetWindowTextA(english, text, sizeof text);
+    EXPECT_STREQ(text, "ok ?");
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ protected:
             options.port = uint16_t(SERVER_BASE_PORT);
             options.helloTimeout = helloTimeout;
             options.recordReceived = true;
+            options.statePath = serverStatePath_;
+            if (serverClock_)
+                options.clock = serverClock_;
             auto server = std::make_unique<devserver::Server>(directory, std::move(options));
             if (server->Start(error))
                 server_ = std::move(server);
@@ -294,6 +297,9 @@ protected:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<devserver::Server> server_;
     std::string address_;
+    // For servers started from now on: their database (empty: in memory) and their clock.
+    std::string serverStatePath_;
+    std::function<int64_t()> serverClock_;
     int savedServerIndex_ = 0;
     std::vector<SeenBox> boxes_;
     std::deque<int> boxAnswers_;

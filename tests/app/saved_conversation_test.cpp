@@ -238,6 +238,37 @@ TEST_F(SavedConversationTest, AnExistingTextCopyGetsTheOverwriteQuestion)
     EXPECT_EQ(ReadAll(SavedDir() + "/talk.Msg"), Transform("Roya", "17;Roya;Roya;1;0;new"));
 }
 
+// A chosen file that cannot be written is told, with its path and the system's reason, and
+// nothing is recorded; the place of the Msg file, or of its text copy, is taken.
+TEST_F(SavedConversationTest, AFileThatCannotBeOpenedIsToldWithItsPathAndReason)
+{
+    const struct {
+        const char* name;
+        std::string block;  // made a folder, or (ending in '/') a file where a folder should be
+        std::string told;
+        DWORD error;
+    } cases[] = {
+        {"the Msg file's folder is a file", "full/", "/full/talk.Msg", 3},
+        {"the Msg file's name is a folder", "talk.Msg", "/talk.Msg", DWORD(ERROR_ACCESS_DENIED)},
+        {"the text copy's name is a folder", "talk.txt", "/talk.txt", DWORD(ERROR_ACCESS_DENIED)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)!system(("rm -rf '" + SavedDir() + "'/*").c_str());
+        if (c.block.back() == '/')
+            WriteAll(SavedDir() + "/" + c.block.substr(0, c.block.size() - 1), "a file");
+        else
+            ASSERT_EQ(mkdir((SavedDir() + "/" + c.block).c_str(), 0700), 0);
+        m_window.unwritable.clear();
+        CSavedConversation saved(m_window, ProgramDir());
+        const CString chosen = c.block == "full/" ? Chosen("full/talk.Msg") : Chosen("talk.Msg");
+        EXPECT_FALSE(saved.StartRecording(chosen));
+        EXPECT_FALSE(saved.IsRecording());
+        const std::vector<std::pair<std::string, DWORD>> told{{SavedDir() + c.told, c.error}};
+        EXPECT_EQ(m_window.unwritable, told);
+    }
+}
+
 TEST_F(SavedConversationTest, AFileRecordedByAnotherWindowIsLeftAlone)
 {
     CSavedConversation first(m_window, ProgramDir());
@@ -248,6 +279,8 @@ TEST_F(SavedConversationTest, AFileRecordedByAnotherWindowIsLeftAlone)
     CSavedConversation second(otherWindow, ProgramDir());
     EXPECT_FALSE(second.StartRecording(Chosen("talk.Msg")));
     EXPECT_FALSE(second.IsRecording());
+    const std::vector<std::pair<std::string, DWORD>> told{{SavedDir() + "/talk.Msg", DWORD(ERROR_SHARING_VIOLATION)}};
+    EXPECT_EQ(otherWindow.unwritable, told) << "the person is told the file is in use";
 
     first.WriteRecord("Roya", 1, 0, "two");
     EXPECT_EQ(ReadAll(SavedDir() + "/talk.Msg"), Transform("Roya", "17;Roya;Roya;1;0;one17;Roya;Roya;1;0;two"));
@@ -316,6 +349,7 @@ TEST_F(SavedConversationTest, AWriteThatFailsPartWayStopsRecordingAndKeepsWhatWa
         SCOPED_TRACE(textCopyFails ? "the text copy fails" : "the Msg file fails");
         CSavedConversation saved(m_window, ProgramDir());
         m_window.notices.clear();
+        m_window.unwritable.clear();
         ASSERT_TRUE(saved.StartRecording(Chosen("talk.Msg")));
         for (int i = 0; i < 30; ++i)
             saved.WriteRecord("Roya", 1, 3, "kept line");
@@ -334,6 +368,10 @@ TEST_F(SavedConversationTest, AWriteThatFailsPartWayStopsRecordingAndKeepsWhatWa
         EXPECT_EQ(m_window.notices[0].second,
                   "Recording of this conversation stopped: its file could not be written.");
         EXPECT_FALSE(m_window.notices[0].first.empty());
+        // The person is told which file, and why.
+        const std::vector<std::pair<std::string, DWORD>> told{
+            {SavedDir() + (textCopyFails ? "/talk.txt" : "/talk.Msg"), DWORD(ERROR_DISK_FULL)}};
+        EXPECT_EQ(m_window.unwritable, told);
         EXPECT_EQ(ReadAll(SavedDir() + "/talk.Msg"), msgBefore);
         EXPECT_EQ(ReadAll(SavedDir() + "/talk.txt"), textBefore);
 

@@ -147,20 +147,6 @@ double BestCorrelation(const std::vector<short>& a, const std::vector<short>& b,
     return best;
 }
 
-// A tone that rises from 300 to 1500 Hz over its length: unlike a steady sine it matches
-// itself at one lag only, so the delay of what is played can be measured.
-std::vector<short> Sweep(int count)
-{
-    std::vector<short> samples(static_cast<size_t>(count));
-    double phase = 0;
-    for (int i = 0; i < count; ++i) {
-        const double hz = 300 + 1200.0 * i / count;
-        phase += 2 * M_PI * hz / 8000.0;
-        samples[static_cast<size_t>(i)] = static_cast<short>(8000 * std::sin(phase));
-    }
-    return samples;
-}
-
 class VoiceCallTest : public VoiceAppTest {
 protected:
     void SetUp() override

@@ -50,17 +50,22 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
+void FailOnUnscriptedMessageBoxes()
+{
+    velor::platform::SetUnscriptedMessageBoxHandler([](const velor::platform::ShownMessageBox& box) {
+        ADD_FAILURE() << "unscripted message box: caption \"" << box.caption << "\", text \""
+                      << box.text << "\"";
+        return IDCANCEL;
+    });
+}
+
 void InstallPlatformTestHooks()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
-    velor::platform::SetUnscriptedMessageBoxHandler([](const velor::platform::ShownMessageBox& box) {
-        ADD_FAILURE() << "unscripted message box: caption \"" << box.caption << "\", text \""
-                      << box.text << "\"";
-        return IDCANCEL;
-    });
+    FailOnUnscriptedMessageBoxes();
     ::testing::UnitTest::GetInstance()->listeners().Append(new PlatformResetListener);
 }
 

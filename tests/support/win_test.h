@@ -14,6 +14,9 @@ namespace velor::testing {
 // Installs, once per program: an unscripted message box fails the running test and answers
 // IDCANCEL; after every test the clock is real again and the message boxes are cleared.
 void InstallPlatformTestHooks();
+// Sets that handler again, after a test that let boxes show their windows (set the handler to
+// null) is done.
+void FailOnUnscriptedMessageBoxes();
 
 // A clean message state for the test's thread, before and after the test, and a virtual clock.
 class WinThreadTest : public ::testing::Test {

@@ -5,10 +5,11 @@
 // a typing notice shows on the other side; bob signs out and what alice writes meanwhile is kept
 // by the server and handed to him at his next sign-in. Checked by the frames the server received,
 // the daily logs each client wrote and the screen. With VELOR_SCREENSHOT_DIR set, both windows
-// are kept there as two_clients.png.
+// are kept there as two_clients.png, and the offline messages window as offline_messages.png.
 #include "devserver/server.h"
 #include "devserver/wire.h"
 #include "tests/app/client/desktop_session.h"
+#include "tests/app/peer_client.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -71,19 +73,28 @@ protected:
         std::string error;
         ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
         std::mt19937 random(std::random_device{}());
+        directory_ = directory;
         for (int tries = 0; tries < 20 && !server_; ++tries) {
             address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
                        std::to_string(1 + random() % 254);
-            devserver::ServerOptions options;
-            options.bindAddress = address_;
-            options.port = 4010;
-            options.recordReceived = true;
-            options.log = [this](const std::string& line) { log_.push_back(line); };  // under the server's lock
-            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-            if (server->Start(error))
-                server_ = std::move(server);
+            if (server_ = StartServer(directory, error); server_)
+                break;
         }
         ASSERT_TRUE(server_) << error;
+    }
+
+    // A server at address_ with its database in the test's folder: a new one after a restart
+    // finds what the last one kept.
+    std::unique_ptr<devserver::Server> StartServer(const devserver::Directory& directory, std::string& error)
+    {
+        devserver::ServerOptions options;
+        options.bindAddress = address_;
+        options.port = 4010;
+        options.recordReceived = true;
+        options.statePath = root_ + "/devserver.db";
+        options.log = [this](const std::string& line) { log_.push_back(line); };  // under the server's lock
+        auto server = std::make_unique<devserver::Server>(directory, std::move(options));
+        return server->Start(error) ? std::move(server) : nullptr;
     }
 
     void TearDown() override
@@ -221,11 +232,17 @@ protected:
         return failure;
     }
 
+    // The window throws away the keys of the 700 ms after a Send was taken (its line may show
+    // before that time is over); the send started before the server had the message, which
+    // Sent waited for, so the keys are the window's again 700 ms after it.
+    static void WaitOutTheKeyDrain() { std::this_thread::sleep_for(800ms); }
+
     XvfbServer x_;
     StartedProcesses processes_;
     std::string root_, shots_, address_;
     std::vector<std::string> log_;
     std::unique_ptr<devserver::Server> server_;
+    devserver::Directory directory_;
     Client alice_, bob_;
 };
 
@@ -312,6 +329,93 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
     EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 10s));
     EXPECT_NE(ServerLog().find("(bob): 1 offline messages delivered"), std::string::npos) << ServerLog();
+}
+
+// A writer with the desktop's Persian layout (setxkbmap ir) who never presses the window's mode
+// button: the Persian typed into the English input goes out as Persian (the window takes itself
+// to Persian mode), and an amount with the thousands separator (Shift+2 on that layout) and a
+// division arrive as written, in the wire text and in both daily logs.
+TEST_F(TwoClientsTest, PersianTypedThroughThePersianLayoutInEnglishModeArrivesAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(alice_, "alice"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(alice_, "alice123"));
+    ASSERT_NO_FATAL_FAILURE(Start(bob_, "bob"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
+    Xdotool({"windowmove", "--sync", bob_.mainWindow, "700", "125"});
+    ClickAt(alice_.mainWindow, 62, 205, 2);
+    const std::string aliceToBob = WindowTitled(alice_, "bob");
+    ASSERT_FALSE(aliceToBob.empty()) << ServerLog();
+    Xdotool({"mousemove", "--sync", "1270", "10"});
+
+    ASSERT_EQ(XvfbServer::Run({"setxkbmap", "ir"}), 0);
+    std::string query;
+    XvfbServer::Run({"setxkbmap", "-query"}, &query);
+    if (query.find("layout:     ir") == std::string::npos)
+        GTEST_SKIP() << "this X server keeps its US keymap: " << query;
+
+    // The window opened in English mode; the first Persian letter takes it to Persian.
+    int ink = DrawnViewInk(aliceToBob);
+    Type(aliceToBob, {"type", "--delay", "60", "\u0633\u0644\u0627\u0645"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA \u0633\u0644\u0627\u0645")) << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
+    WaitOutTheKeyDrain();
+
+    // "48٬500" and "6÷3" typed on the layout: the separator goes as the comma the code page has
+    // for it, never as the digit of its key; the division sign stays one.
+    ink = DrawnViewInk(aliceToBob);
+    Type(aliceToBob, {"type", "--delay", "60", "\u06F4\u06F8\u066C\u06F5\u06F0\u06F0"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA 48,500")) << ServerLog();
+    EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
+    WaitOutTheKeyDrain();
+    Type(aliceToBob, {"type", "--delay", "60", "\u06F6\u00F7\u06F3"});
+    EXPECT_TRUE(Sent(u"alice", u"bob;FA 6\u00F7" u"3")) << ServerLog();
+
+    const std::string written = "alice;\u0633\u0644\u0627\u0645\r\nalice;48,500\r\nalice;6\u00F73\r\n";
+    EXPECT_TRUE(Eventually([&] { return bob_.DailyLog("alice") == written; }, 20s)) << bob_.DailyLog("alice");
+    EXPECT_EQ(alice_.DailyLog("bob"), written);
+}
+
+// bob writes alice three lines, in Persian and in English, while she has not signed in; the
+// server is restarted meanwhile. When alice signs in, her offline messages window shows them (its
+// view gets ink) and her daily log holds them, in order; the server keeps them no longer.
+TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRestart)
+{
+    {
+        auto bob = velor::test::PeerClient::SignIn(address_, 4010, u"bob", u"bob123");
+        ASSERT_TRUE(bob) << ServerLog();
+        ASSERT_TRUE(bob->Send(102, u"alice;FA سلام آلیس، کجایی؟"));
+        ASSERT_TRUE(bob->Send(102, u"alice;EN C=4 <font face=\"Arial\" size=3>Call me when you are back</font>"));
+        ASSERT_TRUE(bob->Send(102, u"alice;FA فردا ساعت ۱۰ کلاس داریم"));
+        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 10s)) << ServerLog();
+    }
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    server_->Stop();
+    server_.reset();
+    std::string error;
+    server_ = StartServer(directory_, error);
+    ASSERT_TRUE(server_) << error;
+    ASSERT_EQ(server_->OfflineCount(u"alice"), 3u);
+
+    ASSERT_NO_FATAL_FAILURE(Start(alice_, "alice"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(alice_, "alice123"));
+    const std::string offline = WindowTitled(alice_, "OffLine Messages");
+    ASSERT_FALSE(offline.empty()) << ReadWholeFile(alice_.folder + "/client.log");
+    Xdotool({"windowmove", "--sync", offline, "700", "125"});
+    Xdotool({"mousemove", "--sync", "1270", "10"});
+    // Three lines drawn in the view: its ink grows well past an empty page's.
+    const auto viewInk = [&] {
+        const Geometry g = WindowGeometry(offline);
+        return Capture(root_, "root", "").Dark(g.x + 12, g.y + 34, g.x + 368, g.y + 262);
+    };
+    EXPECT_TRUE(Eventually([&] { return viewInk() > 300; }, 20s)) << "ink " << viewInk();
+    if (!shots_.empty())
+        Capture(root_, offline, shots_ + "/offline_messages.png");
+
+    EXPECT_TRUE(Eventually([&] { return !alice_.DailyLog("bob").empty(); }, 10s));
+    EXPECT_EQ(alice_.DailyLog("bob"), "bob;سلام آلیس، کجایی؟\r\n"
+                                      "bob;<font face=\"Arial\" size=3>Call me when you are back</font>\r\n"
+                                      "bob;فردا ساعت 10 کلاس داریم\r\n");
+    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 20s)) << ServerLog();
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ TEST_F(SdlInputTest, APositionalWindowTypesThePersianKeyboardByPlaceOtherWindows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetPositionalKeyboard({"VelorTestWindow", bytes});
+        SetPositionalKeyboard({"VelorTestWindow", bytes, {}});
         chars.clear();
         SetFocus(recorder);
         press(c);
@@ -393,7 +393,7 @@ TEST_F(SdlInputTest, APositionalWindowTypesThePersianKeyboardByPlaceOtherWindows
         press(c);
         EXPECT_EQ(Text(edit), latin);
 
-        SetPositionalKeyboard({"PositionalEdit", bytes});
+        SetPositionalKeyboard({"PositionalEdit", bytes, {}});
         SetWindowTextA(latinMode, "");
         SetFocus(latinMode);
         press(c);
@@ -401,7 +401,7 @@ TEST_F(SdlInputTest, APositionalWindowTypesThePersianKeyboardByPlaceOtherWindows
     }
     // A window that cannot type the zero-width non-joiner gets a blank for it, not the
     // unshifted letter of its key.
-    SetPositionalKeyboard({"VelorTestWindow", {{0x0630, '\xA0'}}});
+    SetPositionalKeyboard({"VelorTestWindow", {{0x0630, '\xA0'}}, {}});
     chars.clear();
     SetFocus(recorder);
     press({"", 0x0630, SDL_SCANCODE_B, true, 0, 0});

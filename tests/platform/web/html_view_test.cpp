@@ -1,5 +1,6 @@
 #include "platform/web/html_view.h"
 
+#include "platform/controls/controls.h"
 #include "platform/display/paint.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
@@ -143,6 +144,40 @@ TEST_F(HtmlViewTest, ScrollingStaysWithinThePage)
     ViewDocument(view_)->SetInnerHtml(*body, HtmlDocument::InnerHtml(*body) + "<div>one more</div>");
     EXPECT_EQ(ViewScrollY(view_), ViewPageHeight(view_) - 200);
     EXPECT_GT(ViewScrollY(view_), last);
+}
+
+// The bar is there while the page is taller than the view: at the right of a left-to-right
+// page, with the page laid out beside it; it goes when the view grows or the page shrinks.
+TEST_F(HtmlViewTest, BarShowsWhileThePageIsTallerThanTheView)
+{
+    std::string html = "<body>";
+    for (int i = 0; i < 30; ++i)
+        html += "<div>line " + std::to_string(i) + " with words enough to fill the view's width</div>";
+    ViewDocument(view_)->Write(html + "</body>");
+    UpdateWindow(view_);
+    const HWND bar = controls::GetStandardScrollBar(view_, SB_VERT);
+    ASSERT_NE(bar, nullptr);
+    RECT barRect{}, viewRect{};
+    GetWindowRect(bar, &barRect);
+    GetWindowRect(view_, &viewRect);
+    EXPECT_EQ(barRect.right, viewRect.right);
+    const int barWidth = GetSystemMetrics(SM_CXVSCROLL);
+    int right = 0;
+    for (const auto& piece : ViewLayout(view_)->pieces)
+        right = std::max<int>(right, piece.box.right);
+    EXPECT_LE(right, 300 - barWidth);
+    EXPECT_GT(right, 300 - barWidth - 60) << "the page fills the width beside the bar";
+
+    MoveWindow(view_, 0, 0, 300, ViewPageHeight(view_) + 100, TRUE);
+    UpdateWindow(view_);
+    EXPECT_EQ(controls::GetStandardScrollBar(view_, SB_VERT), nullptr);
+    EXPECT_FALSE(IsWindow(bar));
+    MoveWindow(view_, 0, 0, 300, 200, TRUE);
+    UpdateWindow(view_);
+    EXPECT_NE(controls::GetStandardScrollBar(view_, SB_VERT), nullptr);
+    ViewDocument(view_)->Write("<body>short</body>");
+    UpdateWindow(view_);
+    EXPECT_EQ(controls::GetStandardScrollBar(view_, SB_VERT), nullptr);
 }
 
 // A press on a link and a release elsewhere opens nothing; a press and release on it does.

@@ -1,5 +1,5 @@
-// The headless message box: scripted answers, the record of boxes, and the test support's
-// handler for a box nobody scripted.
+// The message box: scripted answers, the record of boxes, the test support's handler for a box
+// nobody scripted, and the box's window when no handler is set.
 #include "platform/win/msgbox.h"
 #include "platform/win/windows.h"
 #include "tests/support/win_test.h"
@@ -36,6 +36,29 @@ TEST(MessageBoxTest, AnUnscriptedBoxFailsTheTestAndAnswersCancel)
     EXPECT_NONFATAL_FAILURE(answer = MessageBoxA(nullptr, "Nobody expects me", "Oops", MB_OK),
                             "unscripted message box");
     EXPECT_EQ(answer, IDCANCEL);
+}
+
+// Without the test support's handler (as in the program) a box nobody scripted is shown in its
+// window, which answers the button pressed; with no window to show it in, it answers no button
+// (0) and the program goes on.
+TEST(MessageBoxTest, WithoutAHandlerTheBoxGoesToItsWindowAndNeverEndsTheProgram)
+{
+    ClearMessageBoxes();
+    SetUnscriptedMessageBoxHandler(nullptr);
+    static std::string seen;
+    SetMessageBoxWindowFunction([](const ShownMessageBox& box) {
+        seen = box.caption + ": " + box.text;
+        return IDRETRY;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "The file is in use.", "Velor", MB_RETRYCANCEL), IDRETRY);
+    EXPECT_EQ(seen, "Velor: The file is in use.");
+    SetMessageBoxWindowFunction(nullptr);
+    EXPECT_EQ(MessageBoxA(nullptr, "Nobody can see me", nullptr, MB_OK), 0);
+    velor::testing::FailOnUnscriptedMessageBoxes();
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].answer, IDRETRY);
+    EXPECT_EQ(shown[1].answer, 0);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include "Voice/MicTestDlg.h"
 #include "Voice/VoicePlayerDlg.h"
+#include "app/AboutDlg.h"
+#include "app/AddFriendDlg.h"
 #include "app/KeyboardWindow.h"
 #include "app/MainCommandState.h"
 #include "app/MainMenuLabels.h"
 #include "app/MenuItemPainter.h"
 #include "app/OpenChatRequest.h"
 #include "app/PersianLiteral.h"
+#include "app/PrefrenceDlg.h"
 #include "app/ProfilePage.h"
 #include "app/StatusSelector.h"
 #include "app/TrayMenu.h"
@@ -210,6 +213,15 @@ BOOL CMainFrame::OnMenuCommand(UINT id)
     case ID_CMD_DISCONNECT:
         CloseServerConnection();
         return TRUE;
+    case ID_CMD_PROXY:
+        RunProxyPreferences(this);
+        return TRUE;
+    case ID_CMD_ADD_FRIEND:
+        RunAddFriend(this, m_Friends);
+        return TRUE;
+    case ID_CMD_ABOUT:
+        ShowAboutBox();
+        return TRUE;
     case ID_CMD_DELETE_FRIEND:
         DeleteSelectedFriend();
         return TRUE;
@@ -281,4 +293,7 @@ void CMainFrame::ShowTrayMenu()
     RunTrayCommand(m_hWnd, TrackTrayMenu(m_hWnd, signedIn), signedIn);
 }
 
-void CMainFrame::ShowAboutBox() {}
+void CMainFrame::ShowAboutBox()
+{
+    ShowAboutDialog(this);
+}

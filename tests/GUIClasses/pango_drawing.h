@@ -252,6 +252,26 @@ inline std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The sentence as a Persian reader expects to see it: the thousands separator travels as the
+// ASCII comma (the code page has no byte for it), and a comma between two Persian digits is
+// drawn as the separator, so that is what the reference draws there too.
+inline std::string AsDrawnForAReader(const std::string& utf8)
+{
+    static const std::string separator = "\xD9\xAC";  // U+066C
+    const auto persianDigitEndsAt = [&](size_t end) {  // U+06F0..U+06F9 is DB B0..DB B9
+        return end >= 2 && static_cast<unsigned char>(utf8[end - 2]) == 0xDB &&
+               static_cast<unsigned char>(utf8[end - 1]) >= 0xB0 && static_cast<unsigned char>(utf8[end - 1]) <= 0xB9;
+    };
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == ',' && persianDigitEndsAt(i) && i + 3 <= utf8.size() && persianDigitEndsAt(i + 3))
+            out += separator;
+        else
+            out += utf8[i];
+    }
+    return out;
+}
+
 // One pango-view per sentence, four at a time.
 inline std::vector<PangoLine> PangoDrawings(const std::vector<Sentence>& lines, const std::string& folder,
                                            const std::string& font = kPangoFont)
@@ -259,7 +279,7 @@ inline std::vector<PangoLine> PangoDrawings(const std::vector<Sentence>& lines, 
     std::string list;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string base = folder + "/pango-" + std::to_string(i);
-        std::ofstream(base + ".txt", std::ios::binary) << lines[i].utf8;
+        std::ofstream(base + ".txt", std::ios::binary) << AsDrawnForAReader(lines[i].utf8);
         list += base + "\n";
     }
     persian_test::TempFile names(list);

@@ -35,26 +35,26 @@ MainCommandState State(bool signedIn, TreeSelection selection, int32_t ownGroupI
 struct StateRow {
     const char* what;
     MainCommandState state;
-    // One character per command of kCommands: 'x' enabled, '.' greyed. Proxy, Add friend,
-    // Rooms, Saved messages, About and entering a room open windows this program does not
-    // have yet, so they are greyed in every state.
+    // One character per command of kCommands: 'x' enabled, '.' greyed. Rooms, Saved messages
+    // and entering a room open windows this program does not have yet, so they are greyed in
+    // every state.
     const char* enabled;
 };
 
 //                                                            Login Relogin Disc Proxy Exit Add Del Send Rooms Offl Saved User Kbd Help About Play Test Enter Profile OK
 const StateRow kRows[] = {
-    {"signed out, nothing selected", State(false, TreeSelection::None), "xx..x.......xx.xx.xx"},
-    {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx..x.......xx.xx.xx"},
-    {"signed in, nothing selected", State(true, TreeSelection::None), "xxx.x....x.xxx.xx.xx"},
-    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxx.x....x.xxx.xx.xx"},
-    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxx.x....x.xxx.xx.xx"},
-    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxx.x.xx.x.xxx.xx.xx"},
-    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxx.x..x.x.xxx.xx.xx"},
-    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxx.x..x.x.xxx.xx.xx"},
-    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxx.x..x.x.xxx.xx.xx"},
-    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxx.x.xx.x.xxx.xx.xx"},
-    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxx.x.xx.x.xxx.xx.xx"},
-    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxx.x..x.x.xxx.xx.xx"},
+    {"signed out, nothing selected", State(false, TreeSelection::None), "xx.xx.......xxxxx.xx"},
+    {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx.xx.......xxxxx.xx"},
+    {"signed in, nothing selected", State(true, TreeSelection::None), "xxxxxx...x.xxxxxx.xx"},
+    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxxxxx...x.xxxxxx.xx"},
+    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxxxxx...x.xxxxxx.xx"},
+    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxxxxxxx.x.xxxxxx.xx"},
+    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxxxxx.x.x.xxxxxx.xx"},
+    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxxxxx.x.x.xxxxxx.xx"},
+    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxxxx..x.x.xxxxxx.xx"},
+    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxxxx.xx.x.xxxxxx.xx"},
+    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxxxxxxx.x.xxxxxx.xx"},
+    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxxxxx.x.x.xxxxxx.xx"},
 };
 
 TEST(MainCommandState, EveryCommandInEveryState)

@@ -422,7 +422,7 @@ TEST_F(MainWindowCommandsTest, AcceleratorsFollowTheTable)
     SignIn();
     Select("carol");
     const size_t roomRequests = FramesOfKind(MSG_GET_CHATROOMS_LIST);
-    for (const UINT command : {ID_CMD_ROOMS, ID_CMD_ADD_FRIEND}) {
+    for (const UINT command : {ID_CMD_ROOMS}) {
         ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), command)) << command;
         const int windows = ShownTopWindows(main);
         Choose(command, Way::Accelerator);
@@ -472,6 +472,45 @@ TEST_F(MainWindowCommandsTest, CommandsThatOpenWindows)
             velor::test::Drain();
         }
     }
+}
+
+// Proxy, About and (signed in) Add friend open their boxes by every way the menu offers, and
+// Add friend by Ctrl+N too; a cancelled box changes nothing.
+TEST_F(MainWindowCommandsTest, CommandsThatOpenModalBoxes)
+{
+    struct Case {
+        UINT command;
+        bool signedIn;
+        std::vector<Way> ways;
+        // Whether the active window is that command's box.
+        std::function<bool(HWND)> isBox;
+    } cases[] = {
+        {ID_CMD_PROXY, false, {Way::Mouse, Way::Keyboard},
+         [](HWND w) {
+             char title[64] = {};
+             GetWindowTextA(w, title, sizeof title);
+             return std::string(title) == "Prefrences" && GetDlgItem(w, 32805) != nullptr;
+         }},
+        {ID_CMD_ABOUT, false, {Way::Mouse, Way::Keyboard}, [](HWND w) { return GetDlgItem(w, 1008) == nullptr; }},
+        {ID_CMD_ADD_FRIEND, true, {Way::Mouse, Way::Keyboard, Way::Accelerator},
+         [](HWND w) { return GetDlgItem(w, 1008) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        if (c.signedIn && !frame_->IsSignedIn())
+            SignIn();
+        for (const Way way : c.ways) {
+            bool seen = false;
+            Choose(c.command, way, [this, &seen, &c] {
+                HWND box = GetActiveWindow();
+                seen = box && box != frame_->m_hWnd && IsWindowVisible(box) && c.isBox(box);
+                PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+            });
+            Run();
+            EXPECT_TRUE(seen) << c.command << " " << Name(way);
+            EXPECT_EQ(GetActiveWindow(), frame_->m_hWnd) << c.command << " " << Name(way);
+        }
+    }
+    EXPECT_EQ(FramesOfKind(MSG_ADD_ME), 0u);
 }
 
 // Login opens the login dialog by every way, signed out (Ctrl+L) and signed in (Ctrl+J).

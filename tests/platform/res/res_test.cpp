@@ -270,5 +270,5 @@ TEST(ProgramResources, BitmapsCursorsAndTemplatesLoad)
     ASSERT_NE(r, nullptr);
     auto* t = static_cast<const DialogTemplate*>(LockResource(LoadResource(nullptr, r)));
     EXPECT_EQ(t->cx, 317);
-    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(192), RT_DIALOG), nullptr);
+    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(64999), RT_DIALOG), nullptr);
 }

@@ -215,8 +215,11 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
         }, 30s);
         Capture(folder, page, keepAs);
     }
-    ClickAt(page, 585, 19);
-    Eventually([&] { return Lines(Xdotool(search)).empty(); }, 30s);
+    // A click that comes while the window is still being drawn (a loaded machine) is given again.
+    Eventually([&] {
+        ClickAt(page, 585, 19);
+        return Eventually([&] { return Lines(Xdotool(search)).empty(); }, 3s);
+    }, 30s);
     return page;
 }
 

@@ -203,7 +203,8 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
     std::string page;
     Eventually([&] {
         const auto found = Lines(Xdotool(search));
-        page = found.empty() ? "" : found[0];
+        if (!found.empty())
+            page = found[0];
         return !page.empty();
     }, 30s);
     if (page.empty())

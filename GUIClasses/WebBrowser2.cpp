@@ -1,7 +1,9 @@
 #include "GUIClasses/WebBrowser2.h"
 
+#include "GUIClasses/Cp1256.h"
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/PersianText.h"
+#include "platform/controls/controls.h"
 #include "platform/web/html_view.h"
 
 #include <algorithm>
@@ -61,7 +63,24 @@ bool HoldsPersian(std::string_view text)
 
 void InstallPersianPageFace()
 {
-    velor::web::SetVisualTextFace({"Iran System", HoldsPersian, ToFontCode});
+    velor::web::SetVisualTextFace({
+        "Iran System",
+        HoldsPersian,
+        ToFontCode,
+        // A UTF-8 page in reading order (the help page, a web page): a run with Arabic-script
+        // letters (U+0600-U+06FF, lead bytes 0xD8-0xDB) is narrowed to Windows-1256 and laid
+        // out by the program's own display ordering, like every Persian line it shows.
+        [](std::string_view utf8) {
+            for (const char c : utf8)
+                if (static_cast<unsigned char>(c) >= 0xD8 && static_cast<unsigned char>(c) <= 0xDB)
+                    return true;
+            return false;
+        },
+        [](std::string_view utf8) {
+            const CString shown = ReorderForDisplay(NarrowToCp1256(velor::controls::Utf16FromUtf8(std::string(utf8))));
+            return std::string(shown.GetString(), static_cast<size_t>(shown.GetLength()));
+        },
+    });
 }
 
 }  // namespace

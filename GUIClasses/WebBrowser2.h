@@ -24,8 +24,9 @@ public:
     BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                 LPVOID param = nullptr) override;
 
-    // A local HTML file opens in the view; an http or https address goes to the desktop's
-    // browser; anything else is refused and the page stays as it was.
+    // A local HTML file opens in the view; an http or https address is fetched by the view (its
+    // page, or a page that says it could not be fetched, shows when the fetch ends); anything
+    // else is refused and the page stays as it was.
     void Navigate(LPCTSTR url);
     // The view's document; null before Create.
     velor::web::HtmlDocument* GetDocument();

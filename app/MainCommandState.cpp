@@ -38,7 +38,7 @@ constexpr CommandRule kRules[] = {
     {ID_CMD_SAVED_MESSAGES, Rule::SignedIn, false},
     {ID_CMD_SHOW_USERNAME, Rule::SignedIn, false},
     {ID_CMD_KEYBOARD, Rule::Always, false},
-    {ID_CMD_HELP, Rule::Always, true},
+    {ID_CMD_HELP, Rule::Always, false},
     {ID_CMD_ABOUT, Rule::Always, false},
     {ID_CMD_PLAY_VOICE, Rule::Always, false},
     {ID_CMD_TEST_AUDIO, Rule::Always, false},

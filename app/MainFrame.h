@@ -233,6 +233,9 @@ protected:
     void ShowServerBox(const CString& text, const char* caption);
     // The daily start page (template 196), made when it has no window yet, shown.
     void ShowStartPage();
+    // The help window: shown when it exists, otherwise made (and destroyed again at once when
+    // its page is missing, so that the next Help command looks again).
+    void ShowHelpWindow();
 
     void ShowConnectionFailure(LPARAM code);
     void OnTrayNotify(LPARAM mouseMessage);

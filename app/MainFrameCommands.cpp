@@ -247,6 +247,9 @@ BOOL CMainFrame::OnMenuCommand(UINT id)
     case ID_CMD_PLAY_VOICE:
         ShowVoicePlayerWindow();
         return TRUE;
+    case ID_CMD_HELP:
+        ShowHelpWindow();
+        return TRUE;
     case ID_CMD_TEST_AUDIO:
         ShowMicTestDialog();
         return TRUE;

@@ -339,7 +339,3 @@ void CMainFrame::OnChatroomEntered(MsgHolderStruct* holder)
     NotYetHandled(*holder->message, "chat-room window");
 }
 
-void CMainFrame::ShowStartPage()
-{
-    TRACE("start page: not built yet\n");
-}

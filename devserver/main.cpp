@@ -1,10 +1,11 @@
 // velor-devserver: the development messaging server on its own.
 //
 //   velor-devserver --port N --data FILE [--state FILE] [--bind 127.0.0.1]
-//                   [--max-clients N] [--max-per-address N]
+//                   [--max-clients N] [--max-per-address N] [--http-port N]
 //
 // Runs until SIGINT or SIGTERM, then closes every connection and exits 0.
 #include "devserver/server.h"
+#include "devserver/start_pages.h"
 
 #include <algorithm>
 #include <csignal>
@@ -22,7 +23,7 @@ namespace {
 void Usage()
 {
     std::cerr << "usage: velor-devserver --port N --data FILE [--state FILE] [--bind ADDRESS]\n"
-                 "                       [--max-clients N] [--max-per-address N]\n"
+                 "                       [--max-clients N] [--max-per-address N] [--http-port N]\n"
                  "  --port N             TCP port to listen on (the client uses 4010 + 5 x server index);\n"
                  "                       room webcam shares come to N + 3\n"
                  "  --data FILE          accounts, friends, groups and rooms (see devserver/README.md)\n"
@@ -30,7 +31,8 @@ void Usage()
                  "                       and open requests (default: the data file's name with .db)\n"
                  "  --bind ADDRESS       IPv4 address to listen on (default 127.0.0.1)\n"
                  "  --max-clients N      connections served at once (default 4096)\n"
-                 "  --max-per-address N  connections from one address at once (default 64)\n";
+                 "  --max-per-address N  connections from one address at once (default 64)\n"
+                 "  --http-port N        also serve the start pages (news0/ ... news6/) over HTTP on port N\n";
 }
 
 // A whole number from 1 to max, or -1.
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
     long port = -1;
     std::string data;
     std::string bind = "127.0.0.1";
+    long httpPort = -1;
     devserver::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -104,6 +107,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             (arg == "--max-clients" ? options.maxClients : options.maxClientsPerAddress) = static_cast<size_t>(n);
+        } else if (arg == "--http-port" && i + 1 < argc) {
+            httpPort = ParseCount(argv[++i], 65535);
+            if (httpPort < 0) {
+                std::cerr << "velor-devserver: --http-port needs a number from 1 to 65535\n";
+                return 2;
+            }
         } else if ((arg == "--port" || arg == "--data" || arg == "--bind" || arg == "--state") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--port") {
@@ -169,9 +178,20 @@ int main(int argc, char** argv)
         std::cerr << "velor-devserver: " << error << '\n';
         return 1;
     }
+    devserver::StartPages startPages;
+    if (httpPort > 0) {
+        if (!startPages.Start(bind, static_cast<uint16_t>(httpPort), error)) {
+            std::cerr << "velor-devserver: " << error << '\n';
+            server.Stop();
+            return 1;
+        }
+        std::cerr << Stamp() << " start pages on http://" << bind << ':' << httpPort << "/news0/ ... /news6/"
+                  << std::endl;
+    }
     int signal = 0;
     sigwait(&stopSignals, &signal);
     std::cerr << Stamp() << " stopping on signal " << signal << std::endl;
+    startPages.Stop();
     server.Stop();
     return 0;
 }

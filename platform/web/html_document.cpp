@@ -260,6 +260,63 @@ bool HtmlDocument::IsRightToLeft() const
            ((*dir)[2] | 0x20) == 'l';
 }
 
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string FindDeclaredCharset(const HtmlNode& node)
+{
+    if (node.IsElement("meta")) {
+        if (const std::string* charset = node.Attribute("charset"))
+            return Lower(*charset);
+        const std::string* equiv = node.Attribute("http-equiv");
+        const std::string* content = node.Attribute("content");
+        if (equiv && content && Lower(*equiv) == "content-type")
+            return CharsetOfContentType(*content);
+    }
+    for (const auto& child : node.children)
+        if (child->kind == HtmlNode::Kind::Element) {
+            std::string found = FindDeclaredCharset(*child);
+            if (!found.empty())
+                return found;
+        }
+    return {};
+}
+
+}  // namespace
+
+std::string HtmlDocument::DeclaredCharset() const { return FindDeclaredCharset(*m_root); }
+
+void HtmlDocument::SetTextCode(TextCode code)
+{
+    if (code != m_textCode) {
+        m_textCode = code;
+        Changed();
+    }
+}
+
+std::string CharsetOfContentType(std::string_view contentType)
+{
+    const std::string lower = Lower(contentType);
+    const size_t at = lower.find("charset=");
+    if (at == std::string::npos)
+        return {};
+    std::string value = lower.substr(at + 8);
+    value = value.substr(0, value.find(';'));
+    std::string out;
+    for (const char c : value)
+        if (c != '"' && c != '\'' && c != ' ' && c != '\t')
+            out += c;
+    return out;
+}
+
 std::string HtmlDocument::InnerHtml(const HtmlNode& element)
 {
     std::string out;

@@ -29,6 +29,11 @@ struct HtmlNode {
     const std::string* Attribute(std::string_view name) const;
 };
 
+// How the text of a document is to be read. The program's own pages hold its 8-bit text (Persian
+// already in display order); a page from a file or the web that declares UTF-8 holds Unicode
+// text in reading order, as any browser reads it.
+enum class TextCode { Program, Utf8 };
+
 class HtmlDocument {
 public:
     HtmlDocument();
@@ -44,6 +49,12 @@ public:
     HtmlNode* GetElementById(std::string_view id);
     // The page's direction: true when the html element says dir=rtl.
     bool IsRightToLeft() const;
+    // The character set a meta element of the page declares (charset, or the charset of an
+    // http-equiv Content-Type), in lower case; empty when none does.
+    std::string DeclaredCharset() const;
+    // Set by whoever loads the page; Write leaves it as it is.
+    void SetTextCode(TextCode code);
+    TextCode GetTextCode() const { return m_textCode; }
 
     static std::string InnerHtml(const HtmlNode& element);
     static std::string OuterHtml(const HtmlNode& element);
@@ -65,8 +76,13 @@ private:
 
     std::unique_ptr<HtmlNode> m_root;
     std::uint64_t m_version = 0;
+    TextCode m_textCode = TextCode::Program;
     std::function<void()> m_changed;
 };
+
+// The charset parameter of a Content-Type value ("text/html; charset=UTF-8"), in lower case and
+// without quotes; empty when it has none.
+std::string CharsetOfContentType(std::string_view contentType);
 
 // Text as HTML text (&, <, > and both quotes escaped), so that it reads as itself.
 std::string EscapeHtml(std::string_view text);

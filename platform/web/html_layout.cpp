@@ -90,6 +90,39 @@ bool IsBlock(const HtmlNode& element)
     return false;
 }
 
+// Line ends and tabs of a reading-order run are blanks: a run is laid out as one paragraph.
+std::string SingleSpaced(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\n' || c == '\r' || c == '\t' || c == '\f')
+            c = ' ';
+    return out;
+}
+
+// UTF-8 text that no face claimed, for the Latin faces: the points up to U+00FF keep their
+// byte, anything else becomes '?'.
+std::string Utf8ToLatin1(std::string_view utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        length = std::min(length, utf8.size() - i);
+        unsigned cp = 0;
+        if (length == 2)
+            cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+        out += (length == 2 && cp >= 0xA0 && cp <= 0xFF) ? static_cast<char>(cp) : '?';
+        i += length;
+    }
+    return out;
+}
+
 struct Word {
     std::string text;  // in the face's bytes
     Style style;
@@ -129,7 +162,7 @@ private:
 
 class Layouter {
 public:
-    Layouter(PageLayout& page, HDC dc, bool rtl) : m_page(page), m_measure(dc), m_rtl(rtl) {}
+    Layouter(PageLayout& page, HDC dc, bool rtl, TextCode code) : m_page(page), m_measure(dc), m_rtl(rtl), m_code(code) {}
 
     // Lays out the block's content between x0 and x1 from y; returns the y below it.
     int Block(const HtmlNode& block, int x0, int x1, int y, const Style& style)
@@ -222,8 +255,16 @@ private:
     void Text(const std::string& text, const Style& style, std::vector<Word>& words)
     {
         const VisualTextFace& visual = CurrentVisualFace();
-        const bool claimed = visual.claims && visual.claims(text);
-        const std::string shown = claimed && visual.toFace ? visual.toFace(text) : text;
+        bool claimed = false;
+        std::string shown;
+        if (m_code == TextCode::Utf8) {
+            const std::string reading = SingleSpaced(text);
+            claimed = visual.claimsReading && visual.readingToFace && visual.claimsReading(reading);
+            shown = claimed ? visual.readingToFace(reading) : Utf8ToLatin1(reading);
+        } else {
+            claimed = visual.claims && visual.claims(text);
+            shown = claimed && visual.toFace ? visual.toFace(text) : text;
+        }
         std::vector<Word> run;
         bool& space = m_pendingSpace;
         std::string current;
@@ -346,6 +387,7 @@ private:
     PageLayout& m_page;
     Measurer m_measure;
     bool m_rtl;
+    TextCode m_code;
     // A blank at the end of one run separates it from the next one.
     bool m_pendingSpace = false;
 };
@@ -391,7 +433,7 @@ PageLayout LayOutPage(HtmlDocument& document, int width, HDC dc)
     HtmlNode* body = document.Body();
     if (const std::string* color = body->Attribute("bgcolor"))
         page.background = ParseHtmlColor(*color, page.background);
-    Layouter layouter(page, dc, document.IsRightToLeft());
+    Layouter layouter(page, dc, document.IsRightToLeft(), document.GetTextCode());
     constexpr int kMargin = 8;
     page.height = layouter.Block(*body, kMargin, std::max(kMargin + 1, width - kMargin), kMargin, Style{}) + kMargin;
     return page;

@@ -19,10 +19,14 @@ namespace velor::web {
 // bytes in display order (left to right); its words fill lines in reading order (from the right
 // end), so the first line holds the beginning of the reading, and keep their display order
 // within a line.
+// A page whose text is UTF-8 in reading order (TextCode::Utf8) asks `claimsReading` and
+// `readingToFace` instead, with the run's blanks already made single spaces.
 struct VisualTextFace {
     std::string face;
     std::function<bool(std::string_view)> claims;
     std::function<std::string(std::string_view)> toFace;
+    std::function<bool(std::string_view)> claimsReading;
+    std::function<std::string(std::string_view)> readingToFace;
 };
 void SetVisualTextFace(VisualTextFace face);
 

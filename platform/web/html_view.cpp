@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 namespace velor::web {
@@ -25,6 +26,8 @@ constexpr int kLineStep = 16;  // an arrow of the bar
 constexpr int kWheelDelta = 120;  // one notch of the wheel
 // A page bigger than this is not a page the program writes; it is refused, not read.
 constexpr std::streamoff kMaxPageBytes = 4 << 20;
+// Posted by a page fetch when it ended; wParam is the fetch's token.
+constexpr UINT kPageFetched = WM_USER + 0x100;
 
 struct ViewData {
     HtmlDocument document;
@@ -36,7 +39,36 @@ struct ViewData {
     // and the end is where it then stands.
     bool atEnd = false;
     std::string pressedHref;
+    WebProxy proxy;
+    // The running fetch and its token: a result of an earlier fetch that was replaced is
+    // dropped when it arrives.
+    std::unique_ptr<PageFetch> fetch;
+    std::string fetchUrl;
+    WPARAM fetchToken = 0;
 };
+
+bool IsUtf8Charset(const std::string& charset) { return charset == "utf-8" || charset == "utf8"; }
+
+void ShowPage(ViewData& d, const std::string& html, TextCode code)
+{
+    d.document.Write(html);
+    d.document.SetTextCode(code);
+    d.scrollY = 0;
+    d.atEnd = false;
+}
+
+void OnPageFetched(HWND hwnd, ViewData& d, WPARAM token)
+{
+    if (!d.fetch || token != d.fetchToken || !d.fetch->Done())
+        return;
+    const FetchedPage page = d.fetch->Result();
+    d.fetch.reset();
+    if (page.ok)
+        ShowPage(d, page.body, TextCode::Utf8);
+    else
+        ShowPage(d, FetchFailurePage(d.fetchUrl, page.error), TextCode::Utf8);
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
 
 ViewData* Data(HWND hwnd)
 {
@@ -215,11 +247,14 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_NCDESTROY:
         SetWindowLongPtrA(hwnd, kDataSlot, 0);
-        delete d;
+        delete d;  // a running fetch is stopped and its thread joined
         velor::controls::ForgetWindowScrollBars(hwnd);
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
         return 1;
+    case kPageFetched:
+        OnPageFetched(hwnd, *d, wParam);
+        return 0;
     case WM_PAINT:
         Paint(hwnd, *d);
         return 0;
@@ -290,10 +325,16 @@ HtmlDocument* ViewDocument(HWND view)
 NavigateResult NavigateView(HWND view, std::string_view url)
 {
     ViewData* d = Data(view);
-    if (IsWebAddress(url))
-        return OpenInDesktopBrowser(url) ? NavigateResult::HandedToBrowser : NavigateResult::Refused;
     if (!d || url.empty())
         return NavigateResult::Refused;
+    if (IsWebAddress(url)) {
+        d->fetch.reset();
+        d->fetchUrl = std::string(url);
+        ShowPage(*d, "", TextCode::Utf8);
+        d->fetch = std::make_unique<PageFetch>(d->fetchUrl, d->proxy, FetchLimits{}, view, kPageFetched,
+                                               ++d->fetchToken);
+        return NavigateResult::Fetching;
+    }
     std::ifstream file(LocalPath(url), std::ios::binary);
     if (!file)
         return NavigateResult::Refused;
@@ -305,10 +346,37 @@ NavigateResult NavigateView(HWND view, std::string_view url)
     std::string html(static_cast<size_t>(size), '\0');
     if (!file.read(html.data(), size))
         return NavigateResult::Refused;
+    d->fetch.reset();  // a file navigated to after an address replaces the address's page
     d->document.Write(html);
+    d->document.SetTextCode(IsUtf8Charset(d->document.DeclaredCharset()) ? TextCode::Utf8 : TextCode::Program);
     d->scrollY = 0;
     d->atEnd = false;
     return NavigateResult::Opened;
+}
+
+void SetViewProxy(HWND view, WebProxy proxy)
+{
+    if (ViewData* d = Data(view))
+        d->proxy = std::move(proxy);
+}
+
+bool ViewIsFetching(HWND view)
+{
+    ViewData* d = Data(view);
+    return d && d->fetch;
+}
+
+std::string FetchFailurePage(std::string_view url, std::string_view reason)
+{
+    // Persian in reading order, as any UTF-8 page; the address stays a link to the desktop's
+    // browser, where the person may try again.
+    const std::string address = EscapeHtml(url);
+    return "<html dir=\"rtl\"><head><meta charset=\"utf-8\"></head><body bgcolor=\"#FFFFFF\">"
+           "<p><font size=\"4\" color=\"#A03020\">این صفحه دریافت نشد.</font></p>"
+           "<p>برای دیدن آن در مرورگر روی نشانی زیر بزنید:</p>"
+           "<p><a href=\"" + address + "\">" + address + "</a></p>"
+           "<p><font size=\"2\" color=\"#606060\">" + EscapeHtml(reason) + "</font></p>"
+           "</body></html>";
 }
 
 void ScrollViewBy(HWND view, int dx, int dy)

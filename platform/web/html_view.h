@@ -5,6 +5,7 @@
 
 #include "platform/web/html_document.h"
 #include "platform/web/html_layout.h"
+#include "platform/web/page_fetch.h"
 #include "platform/win/winuser.h"
 
 #include <functional>
@@ -22,11 +23,20 @@ void RegisterHtmlViewClass();
 // The document of a view window; null for any other window.
 HtmlDocument* ViewDocument(HWND view);
 
-enum class NavigateResult { Opened, HandedToBrowser, Refused };
-// A local file (a path, or a file: address) is read into the document; an http or https
-// address goes to the desktop's browser; anything else, or a file that cannot be read, is
-// refused and leaves the document as it was.
+enum class NavigateResult { Opened, Fetching, Refused };
+// A local file (a path, or a file: address) is read into the document. An http or https
+// address is fetched by the view itself, on a worker thread, through the view's proxy: the view
+// is empty meanwhile, then shows the page, or a short page of its own that says the page could
+// not be fetched and holds the address as a link. Anything else, or a file that cannot be read,
+// is refused and leaves the document as it was. A page that declares UTF-8 (a web page always
+// counts as UTF-8) is read as Unicode text in reading order; any other holds the program's text.
 NavigateResult NavigateView(HWND view, std::string_view url);
+// The proxy of the view's next fetches (none at first).
+void SetViewProxy(HWND view, WebProxy proxy);
+// True while a fetch of the view runs (its result not yet shown).
+bool ViewIsFetching(HWND view);
+// The page the view shows when `url` could not be fetched, for `reason`.
+std::string FetchFailurePage(std::string_view url, std::string_view reason);
 
 // Scrolling, in page pixels from the top; positions are kept between 0 and the last one that
 // still fills the window. A scroll to the end holds until the next other scroll: however the

@@ -119,6 +119,9 @@ TEST_F(WebCamEngine, SyntheticCameraToFramesToDecodedPicturesAndRecordings)
             sender->m_bRecordSent = FALSE;
         picture = WaitForPicture(*sender, picture);
         ASSERT_TRUE(sender->SendFrame()) << i;
+        // The grabber takes a picture just before the preview shows it, so what was sent is at
+        // most one past what the preview shows now: the next send waits for a later one.
+        picture = WaitForPicture(*sender, -1) + 1;
     }
     EXPECT_EQ(link.sends, 8);
     ASSERT_EQ(windows.viewer->shown.size(), 8u);
@@ -154,8 +157,9 @@ TEST_F(WebCamEngine, SyntheticCameraToFramesToDecodedPicturesAndRecordings)
     ASSERT_EQ(counters.size(), 8u);
     for (size_t i = 0; i < counters.size(); ++i) {
         EXPECT_GE(counters[i], 0);
-        if (i)
+        if (i) {
             EXPECT_GT(counters[i], counters[i - 1]);
+        }
     }
     receiver->Stop();
 

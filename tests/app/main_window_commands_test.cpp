@@ -175,6 +175,10 @@ protected:
         frame_->OnRelogin();
         ASSERT_TRUE(PumpUntil([this] { return frame_->IsSignedIn() && frame_->GetFriends().FindUser("bob"); }))
             << "state " << GetServerConnectionState();
+        // The first sign-in of the day opens the start page over the main window; the person
+        // closes it before going on.
+        if (frame_->m_pPalvornDlg && frame_->m_pPalvornDlg->m_hWnd)
+            frame_->m_pPalvornDlg->SendMessage(WM_COMMAND, IDCANCEL, 0);
     }
 
     // Selects a friend the way the tree does.
@@ -404,8 +408,8 @@ TEST_F(MainWindowCommandsTest, MenuBarGreysByTheTable)
 TEST_F(MainWindowCommandsTest, AcceleratorsFollowTheTable)
 {
     const HWND main = frame_->m_hWnd;
-    // Signed out: Disconnect, Rooms, Add friend, Help and Send message may not run.
-    for (const UINT command : {ID_CMD_DISCONNECT, ID_CMD_ROOMS, ID_CMD_ADD_FRIEND, ID_CMD_HELP, ID_CMD_SEND_MESSAGE,
+    // Signed out: Disconnect, Rooms, Add friend and Send message may not run.
+    for (const UINT command : {ID_CMD_DISCONNECT, ID_CMD_ROOMS, ID_CMD_ADD_FRIEND, ID_CMD_SEND_MESSAGE,
                                ID_CMD_SHOW_USERNAME}) {
         ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), command)) << command;
         const int windows = ShownTopWindows(main);
@@ -419,7 +423,7 @@ TEST_F(MainWindowCommandsTest, AcceleratorsFollowTheTable)
     SignIn();
     Select("carol");
     const size_t roomRequests = FramesOfKind(MSG_GET_CHATROOMS_LIST);
-    for (const UINT command : {ID_CMD_ROOMS, ID_CMD_HELP}) {
+    for (const UINT command : {ID_CMD_ROOMS}) {
         ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), command)) << command;
         const int windows = ShownTopWindows(main);
         Choose(command, Way::Accelerator);

@@ -1,8 +1,10 @@
 // The client as a person runs it: the development server and the client started as processes
 // under an X server of the test's own, the login typed with xdotool into the real window, the
 // friends tree seen on the screen, another account signing in seen as a presence change, and
-// the program ended by SIGTERM through its own exit. With VELOR_SCREENSHOT_DIR set, the login
-// dialog and the main window are kept there as login.png and main_window.png.
+// the program ended by SIGTERM through its own exit. On the way, the day's start page (from the
+// server's start pages) and the help window of F1 are seen and closed. With VELOR_SCREENSHOT_DIR
+// set, the login dialog, the start page, the help window and the main window are kept there as
+// login.png, start_page.png, help_window.png and main_window.png.
 #include "tests/app/client/desktop_session.h"
 #include "tests/app/peer_client.h"
 
@@ -49,9 +51,11 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     // Whatever happens, nothing of the test outlives it.
     StartedProcesses processes;
     processes.folder = folder;
-    const pid_t server = SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
-                                SourceDir() + "/devserver/sample-data.txt"},
+    // Its start pages beside it, as scripts/run serves them and names them for the client.
+    const pid_t server = SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--http-port", "4080",
+                                "--data", SourceDir() + "/devserver/sample-data.txt"},
                                folder, {}, folder + "/devserver.log");
+    std::ofstream(folder + "/QuillantroStartPage") << "http://" << address << ":4080/\n";
     processes.pids.push_back(server);
     ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("listening") != std::string::npos; }))
         << ReadFile(folder + "/devserver.log");
@@ -72,6 +76,28 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
 
     ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 30s))
         << ReadFile(folder + "/devserver.log");
+    // The first sign-in of the day: the start page comes with the server's page, fetched from the
+    // development server; the person reads it and closes it.
+    EXPECT_FALSE(CloseStartPage(folder, shots.empty() ? "" : shots + "/start_page.png").empty());
+    EXPECT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("start pages on") != std::string::npos; }));
+
+    // F1 opens the help window with the help page beside the program; its close box ends it.
+    Xdotool({"windowfocus", "--sync", mainWindow});
+    Xdotool({"key", "F1"});
+    std::string help;
+    ASSERT_TRUE(Eventually([&] {
+        const auto found = Lines(Xdotool({"search", "--onlyvisible", "--name", "^Help$"}));
+        help = found.empty() ? "" : found[0];
+        return !help.empty();
+    }, 30s)) << ReadFile(folder + "/client.log");
+    const Geometry helpAt = WindowGeometry(help);
+    EXPECT_TRUE(Eventually([&] {
+        return Capture(folder, "root", "").Dark(helpAt.x + 12, helpAt.y + 38, helpAt.x + 593, helpAt.y + 428) > 1000;
+    }, 30s));
+    Capture(folder, help, shots.empty() ? "" : shots + "/help_window.png");
+    ClickAt(help, 585, 19);
+    EXPECT_TRUE(Eventually([&] { return Lines(Xdotool({"search", "--onlyvisible", "--name", "^Help$"})).empty(); }));
+
     // The friends tree shows the server, the own account and three friends: rows of text where
     // the sign-in panel stood.
     const Geometry at = WindowGeometry(mainWindow);

@@ -187,4 +187,41 @@ inline bool SignInThroughWindows(const std::string& mainWindow, const std::strin
     return true;
 }
 
+// The first sign-in of a day opens the start page, a window titled "News" (of the process `pid`
+// when given). Waits for it, keeps it as an image with `keepAs` once its page shows (dark text in
+// its page frame), and closes it with its close box, as a person does. Empty when none came.
+inline std::string CloseStartPage(const std::string& folder, const std::string& keepAs = "", int pid = 0)
+{
+    using namespace std::chrono_literals;
+    std::vector<std::string> search = {"search", "--onlyvisible"};
+    if (pid > 0) {
+        search.push_back("--pid");
+        search.push_back(std::to_string(pid));
+    }
+    search.push_back("--name");
+    search.push_back("^News$");
+    std::string page;
+    Eventually([&] {
+        const auto found = Lines(Xdotool(search));
+        if (!found.empty())
+            page = found[0];
+        return !page.empty();
+    }, 30s);
+    if (page.empty())
+        return page;
+    if (!keepAs.empty()) {
+        Eventually([&] {
+            const Geometry g = WindowGeometry(page);
+            return Capture(folder, "root", "").Dark(g.x + 12, g.y + 38, g.x + 593, g.y + 428) > 500;
+        }, 30s);
+        Capture(folder, page, keepAs);
+    }
+    // A click that comes while the window is still being drawn (a loaded machine) is given again.
+    Eventually([&] {
+        ClickAt(page, 585, 19);
+        return Eventually([&] { return Lines(Xdotool(search)).empty(); }, 3s);
+    }, 30s);
+    return page;
+}
+
 }  // namespace velor::testing

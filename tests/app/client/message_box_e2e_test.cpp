@@ -93,6 +93,8 @@ TEST(MessageBoxEndToEnd, ALongPasteIsRefusedByABoxAndTheProgramGoesOn)
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
     ASSERT_TRUE(server->WaitOnline(u"alice", true, 30s)) << ReadWholeFile(folder + "/client.log");
+    // The first sign-in of the day opens the start page over the main window; it is closed first.
+    EXPECT_FALSE(CloseStartPage(folder).empty());
 
     // The conversation with bob, from the friends tree (the row below alice's own).
     ClickAt(mainWindow, 62, 205, 2);

@@ -77,6 +77,7 @@ TEST(ClientEndToEnd, ReconnectsAfterTheServerComesBackWithoutRememberMe)
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
     ASSERT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 30s))
         << ReadWholeFile(folder + "/devserver.log");
+    EXPECT_FALSE(CloseStartPage(folder).empty());
 
     // The friends tree: its first row (the server's title, or the line of a lost connection),
     // and the rows of the friends below it, above the sign-in panel's place.

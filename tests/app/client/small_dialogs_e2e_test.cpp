@@ -92,6 +92,8 @@ TEST(SmallDialogsEndToEnd, AddFriendAndProxyWindows)
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
     ASSERT_TRUE(server->WaitOnline(u"alice", true, 30s)) << ReadWholeFile(folder + "/client.log");
+    // The first sign-in of the day opens the start page over the main window; it is closed first.
+    EXPECT_FALSE(CloseStartPage(folder).empty());
 
     // Ctrl+N: the add-friend box comes up in front of the main window.
     std::vector<std::string> before = VisibleWindows();

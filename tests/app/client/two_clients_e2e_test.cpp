@@ -156,6 +156,7 @@ protected:
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, password, root_));
         std::u16string name(c.user.begin(), c.user.end());
         ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
+        EXPECT_FALSE(CloseStartPage(root_, "", c.pid).empty());
     }
 
     // The visible window of the program `c` whose title is `title`, waited for.

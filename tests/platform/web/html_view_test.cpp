@@ -53,41 +53,39 @@ protected:
     std::vector<std::vector<std::string>> launched;
 };
 
-TEST_F(HtmlViewTest, NavigateOpensLocalFilesAndHandsWebAddressesOn)
+struct Case {
+    std::string url;
+    NavigateResult result;
+};
+
+TEST_F(HtmlViewTest, NavigateOpensLocalFilesAndFetchesWebAddresses)
 {
     const std::string page = WriteFile("page.html", "<html><body><div id=x>local</div></body></html>");
-    struct Case {
-        std::string url;
-        NavigateResult result;
-        bool handedOn;
-    };
+    // Web addresses name a closed loopback port: the fetch starts, and nothing leaves the host.
     const Case cases[] = {
-        {page, NavigateResult::Opened, false},
-        {"file://" + page, NavigateResult::Opened, false},
-        {platform::ShowPath(page), NavigateResult::Opened, false},
-        {"http://example.org/a b", NavigateResult::Refused, false},
-        {"https://example.org/?q=$(reboot);x", NavigateResult::HandedToBrowser, true},
-        {"HTTP://EXAMPLE.ORG", NavigateResult::HandedToBrowser, true},
-        {"javascript:alert(1)", NavigateResult::Refused, false},
-        {"data:text/html,<script>alert(1)</script>", NavigateResult::Refused, false},
-        {"ftp://example.org/", NavigateResult::Refused, false},
-        {"http://", NavigateResult::Refused, false},
-        {dir_ + "/missing.html", NavigateResult::Refused, false},
-        {dir_, NavigateResult::Refused, false},
+        {page, NavigateResult::Opened},
+        {"file://" + page, NavigateResult::Opened},
+        {platform::ShowPath(page), NavigateResult::Opened},
+        {"http://127.0.0.1:9/a b", NavigateResult::Refused},
+        {"http://127.0.0.1:9/?q=$(reboot);x", NavigateResult::Fetching},
+        {"HTTP://127.0.0.1:9", NavigateResult::Fetching},
+        {"javascript:alert(1)", NavigateResult::Refused},
+        {"data:text/html,<script>alert(1)</script>", NavigateResult::Refused},
+        {"ftp://example.org/", NavigateResult::Refused},
+        {"http://", NavigateResult::Refused},
+        {dir_ + "/missing.html", NavigateResult::Refused},
+        {dir_, NavigateResult::Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         ViewDocument(view_)->Write("<body><div id=before></div></body>");
-        launched.clear();
         EXPECT_EQ(NavigateView(view_, c.url), c.result);
         EXPECT_EQ(ViewDocument(view_)->GetElementById("x") != nullptr, c.result == NavigateResult::Opened);
-        EXPECT_EQ(ViewDocument(view_)->GetElementById("before") != nullptr, c.result != NavigateResult::Opened);
-        if (c.handedOn) {
-            ASSERT_EQ(launched.size(), 1u);
-            EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", c.url}));
-        } else {
-            EXPECT_TRUE(launched.empty());
-        }
+        EXPECT_EQ(ViewDocument(view_)->GetElementById("before") != nullptr, c.result == NavigateResult::Refused);
+        EXPECT_EQ(ViewIsFetching(view_), c.result == NavigateResult::Fetching);
+        EXPECT_TRUE(launched.empty());  // no browser window is thrown at the person
+        if (c.result == NavigateResult::Fetching)
+            NavigateView(view_, page);  // a file navigated to afterwards ends the fetch
     }
 }
 

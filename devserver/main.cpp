@@ -24,7 +24,8 @@ void Usage()
 {
     std::cerr << "usage: velor-devserver --port N --data FILE [--state FILE] [--bind ADDRESS]\n"
                  "                       [--max-clients N] [--max-per-address N] [--http-port N]\n"
-                 "  --port N             TCP port to listen on (the client uses 4010 + 5 x server index)\n"
+                 "  --port N             TCP port to listen on (the client uses 4010 + 5 x server index);\n"
+                 "                       room webcam shares come to N + 3\n"
                  "  --data FILE          accounts, friends, groups and rooms (see devserver/README.md)\n"
                  "  --state FILE         SQLite database of offline messages, friendships made or ended\n"
                  "                       and open requests (default: the data file's name with .db)\n"
@@ -165,6 +166,12 @@ int main(int argc, char** argv)
     }
     options.bindAddress = bind;
     options.port = static_cast<uint16_t>(port);
+    // Rooms' webcam shares come three ports above, where the client looks for them.
+    if (port > 65535 - 3) {
+        std::cerr << "velor-devserver: the webcam share port " << port + 3 << " is past 65535\n";
+        return 2;
+    }
+    options.sharePort = static_cast<uint16_t>(port + 3);
     options.log = [](const std::string& line) { std::cerr << Stamp() << ' ' << line << std::endl; };
     devserver::Server server(std::move(directory), options);
     if (!server.Start(error)) {

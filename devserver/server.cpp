@@ -74,6 +74,11 @@ bool Server::Start(std::string& error)
     socklen_t len = sizeof addr;
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    if (!StartShare(error)) {
+        close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     epoll_event wake{};
@@ -81,6 +86,7 @@ bool Server::Start(std::string& error)
     wake.data.u64 = kWakeTag;
     if (wakeFd_ < 0 || epollFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
         error = "eventfd or epoll: " + ErrnoText(errno);
+        StopShare();
         for (int* fd : {&listenFd_, &wakeFd_, &epollFd_}) {
             if (*fd >= 0) {
                 close(*fd);
@@ -96,7 +102,8 @@ bool Server::Start(std::string& error)
     thread_ = std::thread([this] { Run(); });
     {
         std::lock_guard lock(mu_);
-        Log("listening on " + options_.bindAddress + ":" + std::to_string(port_));
+        Log("listening on " + options_.bindAddress + ":" + std::to_string(port_) + ", webcam shares on " +
+            std::to_string(sharePort_));
     }
     return true;
 }
@@ -140,6 +147,7 @@ void Server::Stop()
         close(s->fd);
     }
     sessions_.clear();
+    StopShare();
     perAddress_.clear();
     flush_.clear();
     dead_.clear();

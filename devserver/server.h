@@ -53,6 +53,14 @@ struct ServerOptions {
     // that everything delivered at the next login fits the send buffer.
     size_t maxOfflinePerUser = 200;
     size_t maxOfflineUnitsPerUser = 256 * 1024;
+    // The room webcam share port (the client's is 4013 + 5 x index, three above the server's);
+    // 0: an ephemeral port, see Server::SharePort.
+    uint16_t sharePort = 0;
+    // Bytes queued for one share link past which frames to it are skipped whole (video goes on
+    // from the next frame; a member who does not read holds back nobody else).
+    size_t shareSendBufferCap = 8 * 1024 * 1024;
+    // A webcam frame begun must be finished within this time, or its link is closed.
+    std::chrono::milliseconds shareFrameTimeout{30000};
     // The database of what the server learns while it runs (offline messages, friendships made
     // or ended, open friend requests); empty: kept in memory, gone when the server stops.
     std::string statePath;
@@ -101,6 +109,9 @@ public:
     bool IsOnline(std::u16string_view user) const;
     bool WaitOnline(std::u16string_view user, bool online, std::chrono::milliseconds timeout) const;
     size_t ConnectionCount() const;
+    uint16_t SharePort() const;
+    // Waits until exactly `count` webcam share links are tied to members.
+    bool WaitShareCount(size_t count, std::chrono::milliseconds timeout) const;
     size_t OfflineCount(std::u16string_view user);
     // Waits until `count` messages are kept for `user` (a delivery is confirmed a little after
     // the client took it); true when that came within the timeout.
@@ -108,6 +119,7 @@ public:
 
 private:
     struct Session;
+    struct ShareLink;
     struct RoomState {
         std::vector<std::u16string> members;  // account names, in entry order
         bool speakAllowed = false;
@@ -164,6 +176,24 @@ private:
     void RelayName(Session& s, uint16_t kind, const std::u16string& text);
     void RelayWords(Session& s, const Frame& frame);
 
+    // Room webcam shares (server_webcam_share.cpp).
+    bool StartShare(std::string& error);
+    void StopShare();
+    void UpdateShareListener(Clock::time_point now);
+    bool MayShare(const Session& s) const;
+    Session* ShareOwner(uint32_t address);
+    void AcceptShares();
+    bool HandleShareEvent(uint64_t tag, uint32_t events);
+    void ReadShare(ShareLink& link);
+    void RelayShare(ShareLink& from, std::string_view frame);
+    void MarkShareOutput(ShareLink& link);
+    void FlushShares();
+    bool ExpireShare(uint64_t id, Clock::time_point when);
+    void DropShare(ShareLink& link, const std::string& why);
+    void CloseShareOf(std::u16string_view user, const std::string& why);
+    void ReapShares();
+    std::string DescribeShare(const ShareLink& link) const;
+
     UserRecord RecordFor(const Account& viewer, const FriendEntry& entry) const;
     UserRecord OwnRecord(const Account& account, int32_t state) const;
     void SendPresence(const Account& user, int32_t state, bool gone, bool byServer);
@@ -197,6 +227,14 @@ private:
     std::map<std::u16string, uint64_t> online_;  // NameKey -> connection
     std::map<int32_t, RoomState> rooms_;
     std::map<std::u16string, std::vector<std::u16string>> requests_;  // NameKey of target -> askers
+    int shareListenFd_ = -1;
+    uint16_t sharePort_ = 0;
+    bool shareListening_ = false;
+    uint64_t nextCameraOrder_ = 1;
+    std::map<uint64_t, std::unique_ptr<ShareLink>> shareLinks_;
+    std::map<std::u16string, uint64_t> shareByUser_;  // NameKey -> the member's share link
+    std::vector<uint64_t> shareFlush_;
+    std::vector<uint64_t> shareDead_;
     std::deque<HelloScript> helloScripts_;
     std::vector<ReceivedFrame> received_;
     size_t receivedBytes_ = 0;

@@ -45,6 +45,7 @@ void Server::Run()
             }
             const auto now = Clock::now();
             UpdateListener(now);
+            UpdateShareListener(now);
             timeoutMs = WaitMs(now);
         }
         const int ready = epoll_wait(epollFd_, events, kEventsPerWait, timeoutMs);
@@ -61,7 +62,9 @@ void Server::Run()
         }
         RunAlarms(Clock::now());
         Flush();
+        FlushShares();
         Reap();
+        ReapShares();
         changed_.notify_all();
     }
 }
@@ -93,6 +96,7 @@ void Server::HandleEvent(uint64_t tag, uint32_t events)
     }
     const auto it = sessions_.find(tag);
     if (it == sessions_.end()) {
+        HandleShareEvent(tag, events);
         return;
     }
     Session& s = *it->second;
@@ -333,6 +337,9 @@ void Server::RunAlarms(Clock::time_point now)
         const auto [when, id] = alarms_.top();
         alarms_.pop();
         const auto it = sessions_.find(id);
+        if (it == sessions_.end() && ExpireShare(id, when)) {
+            continue;
+        }
         if (it == sessions_.end() || it->second->dead || it->second->alarm != when) {
             continue;  // gone, or overtaken by an earlier alarm
         }

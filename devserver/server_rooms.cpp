@@ -22,6 +22,10 @@ void Server::HandleRoomEnter(Session& s, const std::u16string& text)
 {
     std::u16string rest = text;
     const int32_t id = ReadNumber(NextToken(rest, u";"));
+    // A new entering ends the share of the old one; the camera flag is this entering's.
+    CloseShareOf(s.user, "entered a room again");
+    s.camera = ReadNumber(NextToken(rest, u";")) != 0;
+    s.cameraOrder = nextCameraOrder_++;
     const Room* room = directory_.FindRoom(id);
     if (room == nullptr) {
         Log(Describe(s) + ": no room " + std::to_string(id));
@@ -79,6 +83,7 @@ void Server::HandleRoomEnter(Session& s, const std::u16string& text)
 
 void Server::LeaveRoom(Session& s)
 {
+    CloseShareOf(s.user, "left the room");
     if (s.room == 0) {
         return;
     }
@@ -162,6 +167,9 @@ void Server::HandleRoomPermission(Session& s, uint16_t kind)
     for (const auto& m : members) {
         if (directory_.IsModerator(*room, m)) {
             continue;
+        }
+        if (kind == MSG_CHATROOM_DISALLOW_WEBCAM) {
+            CloseShareOf(m, "webcam permission withdrawn");
         }
         if (Session* ms = Online(m)) {
             Queue(*ms, out, {});

@@ -23,6 +23,8 @@ inline std::string ErrnoText(int error)
 // epoll tags of the two fds that are not connections (connection ids count up from 1).
 constexpr uint64_t kWakeTag = UINT64_MAX;
 constexpr uint64_t kListenTag = UINT64_MAX - 1;
+// The webcam share listener; far below the top so that other listeners' tags fit above it.
+constexpr uint64_t kShareListenTag = UINT64_MAX - 0x10000;
 
 // Kinds relayed by naming the peer (the link negotiations; server_relays.cpp).
 bool IsNameRelay(uint16_t kind);
@@ -37,6 +39,8 @@ struct Server::Session {
     std::u16string user;       // the account name once signed in
     int32_t state = 0;         // status number while signed in
     int32_t room = 0;          // room id, 0 when in none
+    bool camera = false;       // the last entering (117) asked to share a camera
+    uint64_t cameraOrder = 0;  // when that was, to tell members on one address apart
     bool closing = false;      // read nothing more; close once `out` is sent
     bool dead = false;         // close at the end of this round
     Clock::time_point accepted;
@@ -52,6 +56,23 @@ struct Server::Session {
         std::vector<int64_t> ids;
     };
     std::deque<Delivery> deliveries;
+};
+
+// A member's webcam share link (server_webcam_share.cpp).
+struct Server::ShareLink {
+    uint64_t id = 0;         // from the connections' numbering, so alarms and tags share it
+    int fd = -1;
+    std::string peer;        // address:port
+    std::u16string user;     // the member it is tied to
+    int32_t room = 0;        // that member's room when the link came
+    std::string in;          // bytes of the frame being received
+    std::string out;         // whole frames, the kernel has taken the first `outAt` bytes
+    size_t outAt = 0;
+    uint64_t skipped = 0;    // frames not queued because the link was too far behind
+    bool dead = false;
+    bool flushQueued = false;
+    uint32_t watched = 0;
+    Clock::time_point alarm = Clock::time_point::max();  // the deadline of the frame begun
 };
 
 }  // namespace devserver

@@ -30,12 +30,6 @@ HRESULT HresultFromWinsock(int error)
                      : static_cast<HRESULT>(error);
 }
 
-void TokenBytes(int32_t token, BYTE out[4])
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<BYTE>((static_cast<uint32_t>(token) >> (8 * i)) & 0xFF);
-}
-
 }  // namespace
 
 int WebcamPort()
@@ -101,7 +95,7 @@ BOOL CWebcamConnector::Listen(int32_t* pToken)
     if (pToken)
         *pToken = m_nToken;
     m_bStreaming = false;
-    m_nTokenFill = 0;
+    m_TokenCheck.Reset(m_nToken);
     if (!m_ListenSocket.Listen(5)) {
         CloseSocket(m_ListenSocket);
         m_nRole = WEBCAM_ROLE_STOPPED;
@@ -129,7 +123,7 @@ void CWebcamConnector::OnAccept(int error)
     m_DataSocket.m_pOnConnect = nullptr;
     m_DataSocket.ClearFiredFlags();
     m_DataSocket.ApplyProxySettings();
-    m_nTokenFill = 0;
+    m_TokenCheck.Reset(m_nToken);
     m_ListenSocket.Accept(m_DataSocket);
 }
 
@@ -154,7 +148,7 @@ BOOL CWebcamConnector::ConnectAndWait(int32_t token, LPCSTR host, int port)
         return FALSE;
     m_hrHandshake = 0;
     m_bStreaming = false;
-    m_nTokenFill = 0;
+    m_TokenCheck.Reset(m_nToken);
     m_bWaiting = true;
     m_bWaitSignalled = false;
     m_DataSocket.Connect(host, static_cast<UINT>(port));
@@ -212,7 +206,7 @@ bool CWebcamConnector::OnConnect(int error)
         return true;
     }
     BYTE token[kTokenSize];
-    TokenBytes(m_nToken, token);
+    WriteWebcamToken(m_nToken, token);
     if (m_DataSocket.Send(token, kTokenSize) == SOCKET_ERROR)
         SignalWait(HresultFromWinsock(WSAGetLastError()));
     return true;
@@ -256,14 +250,12 @@ void CWebcamConnector::OnReceive()
 void CWebcamConnector::HandleHandshake(const BYTE* data, int length)
 {
     // A token split across reads is gathered before it is judged.
-    const int take = std::min(length, kTokenSize - m_nTokenFill);
-    std::memcpy(m_TokenBytes + m_nTokenFill, data, static_cast<size_t>(take));
-    m_nTokenFill += take;
-    if (m_nTokenFill < kTokenSize)
+    const int take = m_TokenCheck.Take(data, length);
+    if (m_TokenCheck.GetState() == CWebcamTokenCheck::State::Pending)
         return;
     BYTE expected[kTokenSize];
-    TokenBytes(m_nToken, expected);
-    HRESULT hr = std::memcmp(expected, m_TokenBytes, kTokenSize) == 0 ? S_OK : E_ACCESSDENIED;
+    WriteWebcamToken(m_nToken, expected);
+    HRESULT hr = m_TokenCheck.GetState() == CWebcamTokenCheck::State::Passed ? S_OK : E_ACCESSDENIED;
     const bool listening = m_nRole == WEBCAM_ROLE_LISTENING;
     if (hr == S_OK) {
         hr = E_POINTER;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Webcam/WebCamCallbacks.h"
+#include "Webcam/WebcamToken.h"
 #include "network/ConnectionSocket.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ enum WebcamRole : int {
 class CWebcamConnector {
 public:
     static constexpr int kReadSize = 16384;
-    static constexpr int kTokenSize = 4;
+    static constexpr int kTokenSize = kWebcamTokenSize;
 
     CWebcamConnector();
     virtual ~CWebcamConnector();
@@ -116,9 +117,7 @@ private:
     HRESULT m_hrHandshake = 0;
     bool m_bStreaming = false;
     int32_t m_nToken = 0;
-    // The token bytes read so far (a token may come in pieces).
-    BYTE m_TokenBytes[kTokenSize] = {};
-    int m_nTokenFill = 0;
+    CWebcamTokenCheck m_TokenCheck;
     bool m_bNeverAsk = false;
     int m_nPort = 0;
     int m_nRole = WEBCAM_ROLE_STOPPED;

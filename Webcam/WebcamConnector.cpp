@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 int g_nWebcamBasePort = 4013;
 HWND g_pWebcamLinkDlg = nullptr;
+UINT g_nWebcamHandshakeDeadlineMs = 10000;
 void (*g_pPlayWebcamLinkSound)(LPCSTR name) = nullptr;
 CWebcamReceiveLog* g_pWebcamReceiveLog = nullptr;
 
@@ -18,6 +20,13 @@ namespace {
 
 const char kErrorSource[] = "Webcam\\WebcamConnector";
 const int kConnectFailedLine = 320;
+
+// The connectors whose handshake deadline runs, by their thread timer.
+std::map<UINT_PTR, CWebcamConnector*>& DeadlineTimers()
+{
+    static std::map<UINT_PTR, CWebcamConnector*> timers;
+    return timers;
+}
 
 CWebcamConnector* ConnectorOf(CConnectionSocket* socket)
 {
@@ -124,7 +133,8 @@ void CWebcamConnector::OnAccept(int error)
     m_DataSocket.ClearFiredFlags();
     m_DataSocket.ApplyProxySettings();
     m_TokenCheck.Reset(m_nToken);
-    m_ListenSocket.Accept(m_DataSocket);
+    if (m_ListenSocket.Accept(m_DataSocket))
+        StartHandshakeDeadline();
 }
 
 // ---- connecting ----
@@ -207,6 +217,7 @@ bool CWebcamConnector::OnConnect(int error)
     }
     BYTE token[kTokenSize];
     WriteWebcamToken(m_nToken, token);
+    StartHandshakeDeadline();
     if (m_DataSocket.Send(token, kTokenSize) == SOCKET_ERROR)
         SignalWait(HresultFromWinsock(WSAGetLastError()));
     return true;
@@ -253,6 +264,7 @@ void CWebcamConnector::HandleHandshake(const BYTE* data, int length)
     const int take = m_TokenCheck.Take(data, length);
     if (m_TokenCheck.GetState() == CWebcamTokenCheck::State::Pending)
         return;
+    EndHandshakeDeadline();
     BYTE expected[kTokenSize];
     WriteWebcamToken(m_nToken, expected);
     HRESULT hr = m_TokenCheck.GetState() == CWebcamTokenCheck::State::Passed ? S_OK : E_ACCESSDENIED;
@@ -330,7 +342,7 @@ BOOL CWebcamConnector::StopLink()
     if (m_bStopping)
         return TRUE;  // a stop from inside a stop (the camera object ending with the link)
     m_bStopping = true;
-    std::shared_ptr<bool> alive = m_pAlive;
+    EndHandshakeDeadline();
     StopWebCam();
     if (!m_ListenSocket.IsCreated() && !m_DataSocket.IsCreated()) {
         m_bStreaming = false;
@@ -370,6 +382,41 @@ void CWebcamConnector::CloseSocket(CConnectionSocket& socket)
     socket.m_bCloseFired = true;
     if (socket.IsCreated())
         socket.Close();
+}
+
+void CWebcamConnector::StartHandshakeDeadline()
+{
+    EndHandshakeDeadline();
+    m_nHandshakeTimer = SetTimer(nullptr, 0, g_nWebcamHandshakeDeadlineMs, &CWebcamConnector::HandshakeTimerProc);
+    if (m_nHandshakeTimer)
+        DeadlineTimers()[m_nHandshakeTimer] = this;
+}
+
+void CWebcamConnector::EndHandshakeDeadline()
+{
+    if (!m_nHandshakeTimer)
+        return;
+    KillTimer(nullptr, m_nHandshakeTimer);
+    DeadlineTimers().erase(m_nHandshakeTimer);
+    m_nHandshakeTimer = 0;
+}
+
+void CALLBACK CWebcamConnector::HandshakeTimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    auto it = DeadlineTimers().find(id);
+    if (it != DeadlineTimers().end())
+        it->second->OnHandshakeDeadline();
+}
+
+void CWebcamConnector::OnHandshakeDeadline()
+{
+    EndHandshakeDeadline();
+    if (m_bStreaming)
+        return;
+    TRACE("webcam handshake not done in %u ms: the link is closed\n", g_nWebcamHandshakeDeadlineMs);
+    SignalWait(kWebcamWaitStopped);
+    CloseSocket(m_DataSocket);
+    StopLink();
 }
 
 void CWebcamConnector::SignalWait(HRESULT hr)

@@ -100,6 +100,12 @@ private:
     void OnClose(CConnectionSocket* socket);
     void OnSend();
     void HandleHandshake(const BYTE* data, int length);
+    // A peer that does not finish the handshake in time is dropped, so neither side waits for
+    // nothing.
+    void StartHandshakeDeadline();
+    void EndHandshakeDeadline();
+    void OnHandshakeDeadline();
+    static void CALLBACK HandshakeTimerProc(HWND, UINT, UINT_PTR id, DWORD);
     HRESULT StartWebCam(BOOL isSender, BOOL viaServer);
     void StopWebCam();
     void SignalWait(HRESULT hr);
@@ -122,6 +128,7 @@ private:
     int m_nPort = 0;
     int m_nRole = WEBCAM_ROLE_STOPPED;
     bool m_bStopping = false;
+    UINT_PTR m_nHandshakeTimer = 0;
     // Cleared when the connector goes, so that a nested wait learns it from its own copy.
     std::shared_ptr<bool> m_pAlive;
 };
@@ -132,6 +139,8 @@ extern int g_nWebcamBasePort;
 int WebcamPort();
 // The window (conversation or chat room) that holds the webcam link, or null.
 extern HWND g_pWebcamLinkDlg;
+// How long a peer has from the connection to a finished handshake (10 s; tests shorten it).
+extern UINT g_nWebcamHandshakeDeadlineMs;
 // Plays a notification sound by name (the main window installs PlaySoundEvent here).
 extern void (*g_pPlayWebcamLinkSound)(LPCSTR name);
 // Where received bytes are logged; null logs nothing (the program sets its debug log).

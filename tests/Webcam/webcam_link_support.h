@@ -132,6 +132,8 @@ protected:
         InstallIranSystemCharacterMap();
         m_savedBase = g_nWebcamBasePort;
         g_nWebcamBasePort = 0;  // any free port
+        m_savedDeadline = g_nWebcamHandshakeDeadlineMs;
+        g_nWebcamHandshakeDeadlineMs = 1000;
         CDialog::SetModalIdleHandler([](CDialog& d) {
             ADD_FAILURE() << "a message box was left open";
             d.EndDialog(-1);
@@ -146,6 +148,7 @@ protected:
                 DestroyWindow(w);
         g_pWebcamLinkDlg = nullptr;
         g_nWebcamBasePort = m_savedBase;
+        g_nWebcamHandshakeDeadlineMs = m_savedDeadline;
         WinThreadTest::TearDown();
     }
     HWND LinkWindow(LinkLog* log, const char* title = "reza")
@@ -179,6 +182,7 @@ protected:
     std::vector<HWND> m_windows;
     int m_boxes = 0;
     int m_savedBase = 4013;
+    UINT m_savedDeadline = 10000;
 };
 
 }  // namespace webcamlink

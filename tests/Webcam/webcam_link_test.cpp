@@ -64,11 +64,13 @@ TEST_F(WebcamLinkTest, ListeningSideJudgesTheTokenWhole)
         int flip;      // byte of the token spoiled, -1 none
         size_t split;  // the token's bytes sent first (the rest follows after a pump)
         bool leave;    // the peer leaves after the first part
+        bool stall = false;  // the peer stays silent after the first part
     };
     const Case cases[] = {
         {"whole", -1, 4, false},     {"split 1", -1, 1, false},   {"split 2", -1, 2, false},
         {"split 3", -1, 3, false},   {"wrong first", 0, 4, false}, {"wrong last", 3, 4, false},
         {"wrong split", 2, 1, false}, {"leaves at once", -1, 0, true}, {"leaves at 2", -1, 2, true},
+        {"silent", -1, 0, false, true}, {"stalls at 3", -1, 3, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,11 +89,17 @@ TEST_F(WebcamLinkTest, ListeningSideJudgesTheTokenWhole)
             sent[static_cast<size_t>(c.flip)] ^= 0x5A;
         ASSERT_TRUE(peer->Write(sent.substr(0, c.split)));
         velor::test::PumpPending();
-        if (c.leave) {
-            peer->Close();
+        if (c.leave || c.stall) {
+            // A peer that stays silent is dropped at the handshake's deadline.
+            if (c.leave)
+                peer->Close();
             ASSERT_TRUE(Until([&] { return log.closed == 1; }));
+            if (c.stall) {
+                EXPECT_TRUE(Until([&] { return peer->Closed(); }));
+            }
             EXPECT_TRUE(cam.starts.empty());
             EXPECT_FALSE(link.IsConnected(1));
+            link.Stop();
             continue;
         }
         if (c.split < 4) {
@@ -126,12 +134,13 @@ TEST_F(WebcamLinkTest, ListeningSideJudgesTheTokenWhole)
 // bytes, a wrong echo, the listener leaving before or after the token, nobody listening.
 TEST_F(WebcamLinkTest, ConnectingSideWaitsForTheEcho)
 {
-    enum Reply { Echo, EchoWithFrame, WrongEcho, ShortEchoThenLeave, Leave, NoListener };
+    enum Reply { Echo, EchoWithFrame, WrongEcho, ShortEchoThenLeave, Leave, NoListener, Silent };
     const struct {
         const char* name;
         Reply reply;
     } cases[] = {{"echo", Echo},          {"echo with frame", EchoWithFrame}, {"wrong echo", WrongEcho},
-                 {"short echo", ShortEchoThenLeave}, {"leave", Leave},      {"nobody", NoListener}};
+                 {"short echo", ShortEchoThenLeave}, {"leave", Leave},      {"nobody", NoListener},
+                 {"silent", Silent}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkLog log;
@@ -168,6 +177,7 @@ TEST_F(WebcamLinkTest, ConnectingSideWaitsForTheEcho)
             case Echo: listener.Write(TokenOf(token)); break;
             case EchoWithFrame: listener.Write(TokenOf(token) + Frame(7, 10).substr(0, 6)); break;
             case WrongEcho: listener.Write(TokenOf(token + 1)); break;
+            case Silent: break;  // the wait ends at the handshake's deadline
             case ShortEchoThenLeave:
                 listener.Write(TokenOf(token).substr(0, 3));
                 listener.CloseConnection();

@@ -1,5 +1,6 @@
 #include "app/WebcamObjects.h"
 
+#include "Webcam/ReceiveLog.h"
 #include "Webcam/WebCam.h"
 #include "Webcam/WebcamConnector.h"
 
@@ -12,11 +13,15 @@ void CreateWebcamObjects(BOOL bCreate)
         // windows come later; until then a link that starts ends at once.
         if (!g_pWebCam)
             g_pWebCam = new CWebCam(GetWebcamConnector().GetLinkPort(), nullptr);
+        // The debug copy of what the link receives, made at its first read.
+        static CWebcamReceiveLog receiveLog;
+        g_pWebcamReceiveLog = &receiveLog;
         return;
     }
     // A link still up ends before the camera object goes.
     if (g_pWebCam)
         GetWebcamConnector().Stop();
+    g_pWebcamReceiveLog = nullptr;
     delete g_pWebCam;  // stops the camera and finishes any recording
     g_pWebCam = nullptr;
 }

@@ -2,6 +2,7 @@
 // a raw peer that the test speaks for byte by byte (the handshake split and spoiled, the peer
 // leaving at each step, a reader too slow for the frames).
 #include "tests/Webcam/webcam_link_support.h"
+#include "Webcam/ReceiveLog.h"
 #include "tests/support/proxy_servers.h"
 
 #include <gtest/gtest.h>
@@ -337,9 +338,14 @@ TEST_F(WebcamLinkTest, ShareLinkSendsNoTokenAndStartsAsSenderViaServer)
     const Bytes f = Frame(9, 300);
     ASSERT_EQ(link.Send(reinterpret_cast<const BYTE*>(f.data()), static_cast<int>(f.size())), S_OK);
     EXPECT_EQ(server.ReadAtLeast(f.size()), f);  // no token before it
-    // Frames the server relays are handed on.
+    // Frames the server relays are handed on, and copied to the debug log.
+    const std::string logPath = testing::TempDir() + "webcam_receive.bin";
+    CWebcamReceiveLog receiveLog(logPath.c_str());
+    g_pWebcamReceiveLog = &receiveLog;
     ASSERT_TRUE(server.Write(Frame(4, 20)));
     ASSERT_TRUE(Until([&] { return cam.data == Frame(4, 20); }));
+    g_pWebcamReceiveLog = nullptr;
+    EXPECT_EQ(receiveLog.Written(), Frame(4, 20).size());
     link.Stop();
     EXPECT_FALSE(link.IsShare());
     EXPECT_EQ(cam.stops, 1);

@@ -11,6 +11,7 @@
 #include "app/PersianLiteral.h"
 #include "app/VelorApp.h"
 #include "Voice/SoundConnector.h"
+#include "Webcam/WebcamConnector.h"
 #include "filetransfer/FileConnector.h"
 #include "network/ServerConnection.h"
 #include "platform/controls/accel.h"
@@ -21,8 +22,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-HWND g_pWebcamLinkDlg = nullptr;
 
 namespace {
 
@@ -182,6 +181,7 @@ BOOL CMainFrame::OnInitDialog()
 
     SetVoiceLinkHeldQuery(&VoiceLinkHeld);
     g_pPlayVoiceLinkSound = &PlaySoundEvent;
+    g_pPlayWebcamLinkSound = &PlaySoundEvent;
     StartSoundThread();
     CFriendStatusAlertDlg::SetAlertFont(g_PersianFontA);
 

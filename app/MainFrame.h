@@ -78,9 +78,8 @@ constexpr UINT RECONNECT_PERIOD_MS = 5000;
 // A conversation window (app/MessageDlg.h).
 class CMessageDlg;
 
-// The conversation window that holds the webcam link; null when free (the voice, file and
-// blackboard links have theirs beside their connectors).
-extern HWND g_pWebcamLinkDlg;
+// The window that holds the webcam link, g_pWebcamLinkDlg, lives beside its connector
+// (Webcam/WebcamConnector.h), as the voice, file and blackboard links' do.
 
 // The first top-level window of this process of class "QuillantroVelorIM" whose title is
 // `name` (ASCII letters compared without case, at most 260 characters), in the order windows

@@ -57,6 +57,7 @@ void SetConnectTimeoutMs(DWORD ms);
 DWORD ConnectTimeoutMs();
 void SetSendQueueLimit(size_t bytes);
 size_t SendQueueLimit();
+size_t SendQueuedBytes(uintptr_t handle);
 size_t OpenSocketCount();
 
 }  // namespace velor::net::impl

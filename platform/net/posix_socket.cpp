@@ -451,6 +451,14 @@ void SetConnectTimeoutMs(DWORD ms) { g_connectTimeoutMs = ms; }
 DWORD ConnectTimeoutMs() { return g_connectTimeoutMs; }
 void SetSendQueueLimit(size_t bytes) { g_sendQueueLimit = bytes; }
 size_t SendQueueLimit() { return g_sendQueueLimit; }
+size_t SendQueuedBytes(uintptr_t handle)
+{
+    SockPtr s = Find(handle);
+    if (!s)
+        return 0;
+    std::lock_guard<std::mutex> lock(s->m);
+    return s->out.Size();
+}
 size_t OpenSocketCount() { return RegisteredCount(); }
 
 }  // namespace velor::net::impl

@@ -336,6 +336,7 @@ void SetConnectTimeoutMs(DWORD ms) { impl::SetConnectTimeoutMs(ms); }
 DWORD ConnectTimeoutMs() { return impl::ConnectTimeoutMs(); }
 void SetSendQueueLimit(size_t bytes) { impl::SetSendQueueLimit(bytes); }
 size_t SendQueueLimit() { return impl::SendQueueLimit(); }
+size_t SendQueuedBytes(SOCKET s) { return impl::SendQueuedBytes(s); }
 size_t OpenSocketCount() { return impl::OpenSocketCount(); }
 
 void SetResolver(Resolver resolver)

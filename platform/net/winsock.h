@@ -235,6 +235,9 @@ void SetConnectTimeoutMs(DWORD ms);  // default 30000 ms on the layer's clock
 DWORD ConnectTimeoutMs();
 void SetSendQueueLimit(size_t bytes);  // default 8 MiB
 size_t SendQueueLimit();
+// Bytes that send() took and the kernel has not yet: they go out on write-ready, and FD_WRITE
+// follows when none are left (0 for an unknown socket).
+size_t SendQueuedBytes(SOCKET s);
 // Sockets created and not yet closed, process-wide.
 size_t OpenSocketCount();
 // Replaces name resolution (asynchronous and gethostbyname) for tests: the function returns

@@ -6,6 +6,8 @@
 #include "GUIClasses/FarsiEdit.h"
 #include "app/NotificationSounds.h"
 #include "app/WebcamObjects.h"
+#include "Webcam/WebCam.h"
+#include "Webcam/WebcamConnector.h"
 #include "platform/controls/controls.h"
 
 #include <cstdio>
@@ -30,6 +32,9 @@ TEST_F(MainFrameTest, StartUpRunsTheMainWindowAndUndoesItsWorkAtTheEnd)
             EXPECT_NE(static_cast<HFONT>(g_PersianFontB), nullptr);
             EXPECT_STREQ(AfxGetApp()->m_pszRegistryKey, "Quillantro");
             EXPECT_NE(g_pWebCam, nullptr);
+            // The camera object is registered with the webcam link.
+            EXPECT_EQ(GetWebcamConnector().SetWebCam(nullptr), g_pWebCam);
+            GetWebcamConnector().SetWebCam(g_pWebCam);
             frame->PostMessage(WM_COMMAND, ID_APP_EXIT, 0);
             return;
         }

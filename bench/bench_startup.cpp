@@ -160,14 +160,20 @@ void SignedInIdle(benchmark::State& state)
     std::ofstream(dir + "/QuillantroServerIP") << address << "\n";
     std::filesystem::create_symlink(SourceDir() + "/resources/Sound", dir + "/Sound");
 
-    // alice is remembered, so that a click on the sign-in panel signs her in.
-    ::setenv("VELOR_REGISTRY_FILE", (dir + "/registry").c_str(), 1);
-    {
+    // alice is remembered, so that a click on the sign-in panel signs her in; so is bob, in a
+    // second client of his own folder, who comes online for alice to open a conversation with.
+    const std::string bobDir = dir + "/bob";
+    std::filesystem::create_directories(bobDir + "/home");
+    std::ofstream(bobDir + "/QuillantroServerIP") << address << "\n";
+    std::filesystem::create_symlink(SourceDir() + "/resources/Sound", bobDir + "/Sound");
+    for (const auto& [registry, user, password] : {std::tuple{dir + "/registry", "alice", "alice123"},
+                                                    std::tuple{bobDir + "/registry", "bob", "bob123"}}) {
+        ::setenv("VELOR_REGISTRY_FILE", registry.c_str(), 1);
         CWinApp app("velor");
         app.SetRegistryKey("Quillantro");
         CSettingsMap settings;
-        settings.SetSetting("alice", "LastUser");
-        settings.SetSetting("alice123", "LastPassword");
+        settings.SetSetting(user, "LastUser");
+        settings.SetSetting(password, "LastPassword");
     }
     const pid_t server = SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",
                                 SourceDir() + "/devserver/sample-data.txt"},
@@ -176,18 +182,27 @@ void SignedInIdle(benchmark::State& state)
                                {"VELOR_REGISTRY_FILE=" + dir + "/registry", "XDG_RUNTIME_DIR=" + dir,
                                 "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources", "SDL_AUDIODRIVER=dummy"},
                                dir + "/client.log");
-    bool signedIn = false;
-    bool conversation = false;
-    double signInWakeups = -1, signInCpu = -1;
-    if (Eventually([&] { return RunQuiet({"xdotool", "search", "--onlyvisible", "--name", "^Velor$"}, dir) == 0; })) {
-        std::this_thread::sleep_for(1s);  // the window settles at the sign-in panel
-        std::tie(signInWakeups, signInCpu) = IdleFor10s(client);
-        // The picture in the middle of the friends tree signs the remembered user in.
-        RunQuiet({"sh", "-c", "w=$(xdotool search --onlyvisible --name '^Velor$' | head -1); "
+    // The picture in the middle of the friends tree signs the remembered user in.
+    const auto signIn = [&](pid_t pid, const std::string& user) {
+        RunQuiet({"sh", "-c", "w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velor$' | head -1); "
                               "eval $(xdotool getwindowgeometry --shell $w); "
                               "xdotool mousemove --sync $((X + 159)) $((Y + 325)) click 1"},
                  dir);
-        signedIn = Eventually([&] { return ReadFile(dir + "/devserver.log").find("(alice): signed in") != std::string::npos; });
+        return Eventually([&] { return ReadFile(dir + "/devserver.log").find("(" + user + "): signed in") != std::string::npos; });
+    };
+    const auto mainWindowShown = [&](pid_t pid) {
+        return Eventually([&] {
+            return RunQuiet({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Velor$"}, dir) == 0;
+        });
+    };
+    bool signedIn = false;
+    bool conversation = false;
+    double signInWakeups = -1, signInCpu = -1;
+    pid_t bob = -1;
+    if (mainWindowShown(client)) {
+        std::this_thread::sleep_for(1s);  // the window settles at the sign-in panel
+        std::tie(signInWakeups, signInCpu) = IdleFor10s(client);
+        signedIn = signIn(client, "alice");
     }
     if (!signedIn) {
         state.SkipWithError("the client did not sign in (no X server, xdotool or devserver?)");
@@ -199,12 +214,21 @@ void SignedInIdle(benchmark::State& state)
             state.counters["wakeups_per_s_signed_in"] = wakeups;
             state.counters["cpu_ms_per_10s"] = cpu;
             state.counters["rss_mb"] = ResidentMb(client);
+            // bob comes online in a client of his own.
+            bob = SpawnIn({VELOR_CLIENT_PATH}, bobDir,
+                              {"VELOR_REGISTRY_FILE=" + bobDir + "/registry", "XDG_RUNTIME_DIR=" + bobDir, "HOME=" + bobDir + "/home",
+                               "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources", "SDL_AUDIODRIVER=dummy"},
+                              bobDir + "/client.log");
+            if (!(mainWindowShown(bob) && signIn(bob, "bob")))
+                bob = (kill(bob, SIGTERM), waitpid(bob, nullptr, 0), -1);
             // A double click on bob, the row below alice's own, opens the conversation.
-            RunQuiet({"sh", "-c", "w=$(xdotool search --onlyvisible --name '^Velor$' | head -1); "
+            RunQuiet({"sh", "-c", "w=$(xdotool search --onlyvisible --pid " + std::to_string(client) + " --name '^Velor$' | head -1); "
                                   "eval $(xdotool getwindowgeometry --shell $w); "
                                   "xdotool windowfocus --sync $w mousemove --sync $((X + 62)) $((Y + 205)) click 1 click 1"},
                      dir);
-            conversation = Eventually([&] { return RunQuiet({"xdotool", "search", "--onlyvisible", "--name", "^bob$"}, dir) == 0; }, 30s);
+            conversation = bob > 0 && Eventually([&] {
+                return RunQuiet({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client), "--name", "^bob$"}, dir) == 0;
+            }, 30s);
             if (conversation) {
                 std::this_thread::sleep_for(1s);
                 state.counters["wakeups_per_s_conversation"] = IdleFor10s(client).first;
@@ -219,7 +243,7 @@ void SignedInIdle(benchmark::State& state)
                     "(%.1f ms at the sign-in window)\n",
                     state.counters["rss_mb"].value, state.counters["cpu_ms_per_10s"].value, signInCpu);
     }
-    for (pid_t pid : {client, server, xvfb})
+    for (pid_t pid : {bob, client, server, xvfb})
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);

@@ -5,6 +5,7 @@
 #include "GUIClasses/PersianText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fribidi.h>
@@ -26,9 +27,17 @@ constexpr ExtraLetter kExtraLetters[] = {
 
 int UnjoinedKeyIndex(BYTE code)
 {
-    const BYTE unjoined = ToUnjoinedForm(code);
-    const void* hit = std::memchr(g_FarsiForms[FARSI_FORM_UNJOINED], unjoined, FARSI_KEY_COUNT);
-    return hit ? int(static_cast<const BYTE*>(hit) - g_FarsiForms[FARSI_FORM_UNJOINED]) : -1;
+    static const auto keys = [] {
+        std::array<signed char, 256> t;
+        for (int c = 0; c < 256; ++c) {
+            const BYTE unjoined = ToUnjoinedForm(BYTE(c));
+            const void* hit = std::memchr(g_FarsiForms[FARSI_FORM_UNJOINED], unjoined, FARSI_KEY_COUNT);
+            t[c] = hit ? static_cast<signed char>(static_cast<const BYTE*>(hit) - g_FarsiForms[FARSI_FORM_UNJOINED])
+                       : -1;
+        }
+        return t;
+    }();
+    return keys[code];
 }
 
 bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -248,9 +257,8 @@ std::string LineToDisplay(std::string_view line)
     return paragraph + marked + paragraph;
 }
 
-}  // namespace
-
-char32_t LogicalCodeToChar(BYTE code)
+// The character of each logical code, as the bidirectional algorithm reads it.
+char32_t CharOfCode(BYTE code)
 {
     switch (code) {
     case FONT_CODE_GUILLEMET_LEFT: return 0x00AB;
@@ -271,10 +279,31 @@ char32_t LogicalCodeToChar(BYTE code)
     return Cp1256ToUnicodeChar(code);
 }
 
+}  // namespace
+
+char32_t LogicalCodeToChar(BYTE code)
+{
+    static const auto chars = [] {
+        std::array<char32_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = CharOfCode(BYTE(c));
+        return t;
+    }();
+    return chars[code];
+}
+
 bool IsRightToLeftCode(BYTE code)
 {
-    const FriBidiCharType t = fribidi_get_bidi_type(LogicalCodeToChar(code));
-    return t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL;
+    // Asked for every received byte: the answer for each of the 256 is looked up once.
+    static const auto rtl = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const FriBidiCharType type = fribidi_get_bidi_type(LogicalCodeToChar(BYTE(c)));
+            t[c] = type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+        }
+        return t;
+    }();
+    return rtl[code];
 }
 
 std::string Cp1256ToLogical(std::string_view cp1256)

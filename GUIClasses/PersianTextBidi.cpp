@@ -137,8 +137,9 @@ void LiteralToLogical(std::string_view text, DisplayLayout& out)
 }
 
 // One right-to-left paragraph of a display text (without its paragraph marks) taken apart,
-// with or without run marks.
-void ParagraphToLogical(std::string_view line, DisplayLayout& out)
+// with or without run marks. Without `withPlaces` only the reading order is added to `out`
+// (what a check of a layout needs), which spares a pass of the bidirectional algorithm.
+void ParagraphToLogical(std::string_view line, DisplayLayout& out, bool withPlaces = true)
 {
     const size_t n = line.size();
     const int base = int(out.logical.size());
@@ -179,6 +180,10 @@ void ParagraphToLogical(std::string_view line, DisplayLayout& out)
             c = Mirrored(c);
         logical[k] = char(c);
         logicalOfShown[size_t(s)] = int(k);
+    }
+    if (!withPlaces) {
+        out.logical += logical;
+        return;
     }
     const std::vector<FriBidiLevel> trueLevels = LevelsOf(logical);
     out.logical += logical;
@@ -238,7 +243,7 @@ std::string LineToDisplay(std::string_view line)
     }
     const std::string paragraph(1, char(FONT_CODE_PARAGRAPH_MARK));
     DisplayLayout check;
-    ParagraphToLogical(display, check);
+    ParagraphToLogical(display, check, false);
     if (check.logical == line)
         return paragraph + display + paragraph;
     // The order alone does not tell this line's runs apart: mark each left-to-right run.

@@ -242,9 +242,16 @@ std::string LineToDisplay(std::string_view line)
         display[j] = char(levels[k] % 2 == 1 ? Mirrored(c) : c);
     }
     const std::string paragraph(1, char(FONT_CODE_PARAGRAPH_MARK));
+    // A line all at level 1 (right-to-left letters and signs only, the common Persian line)
+    // reads back as it stands: read backwards, its display is the line with its brackets
+    // mirrored, whose letters and signs the algorithm puts at level 1 all the same. Only a line
+    // with left-to-right runs or numbers needs the check.
+    const bool oneLevel = std::all_of(levels.begin(), levels.end(), [](FriBidiLevel l) { return l == 1; }) &&
+                          std::none_of(line.begin(), line.end(), IsMark);
     DisplayLayout check;
-    ParagraphToLogical(display, check, false);
-    if (check.logical == line)
+    if (!oneLevel)
+        ParagraphToLogical(display, check, false);
+    if (oneLevel || check.logical == line)
         return paragraph + display + paragraph;
     // The order alone does not tell this line's runs apart: mark each left-to-right run.
     std::string marked;

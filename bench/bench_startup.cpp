@@ -12,6 +12,7 @@
 // resident memory. Counters: wakeups_per_s_signin, wakeups_per_s_signed_in,
 // wakeups_per_s_conversation (goal: at most 1 each), cpu_ms_per_10s (signed in), rss_mb (goal:
 // below 40).
+#include "app/FriendStatusAlertDlg.h"
 #include "app/MainFrame.h"
 #include "app/SettingsMap.h"
 #include "app/VelorApp.h"
@@ -221,6 +222,8 @@ void SignedInIdle(benchmark::State& state)
                               bobDir + "/client.log");
             if (!(mainWindowShown(bob) && signIn(bob, "bob")))
                 bob = (kill(bob, SIGTERM), waitpid(bob, nullptr, 0), -1);
+            // The alert that bob came online closes by itself first: that is not idling.
+            std::this_thread::sleep_for(std::chrono::milliseconds(FRIEND_ALERT_LIFETIME_MS) + 1s);
             // A double click on bob, the row below alice's own, opens the conversation.
             RunQuiet({"sh", "-c", "w=$(xdotool search --onlyvisible --pid " + std::to_string(client) + " --name '^Velor$' | head -1); "
                                   "eval $(xdotool getwindowgeometry --shell $w); "
@@ -234,11 +237,13 @@ void SignedInIdle(benchmark::State& state)
                 state.counters["wakeups_per_s_conversation"] = IdleFor10s(client).first;
             }
         }
+        char conversationFigure[32] = "(no conversation window)";
+        if (conversation)
+            std::snprintf(conversationFigure, sizeof conversationFigure, "%.1f",
+                          state.counters["wakeups_per_s_conversation"].value);
         std::printf("idle client, wake-ups a second (goal: at most 1): %.1f at the sign-in window, %.1f signed in, "
                     "%s with a conversation open\n",
-                    signInWakeups, state.counters["wakeups_per_s_signed_in"].value,
-                    conversation ? std::to_string(state.counters["wakeups_per_s_conversation"].value).c_str()
-                                 : "(no conversation window)");
+                    signInWakeups, state.counters["wakeups_per_s_signed_in"].value, conversationFigure);
         std::printf("signed-in client: %.1f MB resident (goal: below 40 MB), %.1f ms of CPU in 10 s idle "
                     "(%.1f ms at the sign-in window)\n",
                     state.counters["rss_mb"].value, state.counters["cpu_ms_per_10s"].value, signInCpu);

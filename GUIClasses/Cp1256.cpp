@@ -3,6 +3,7 @@
 
 #include "platform/controls/controls.h"
 
+#include <array>
 #include <iterator>
 
 namespace {
@@ -120,6 +121,20 @@ constexpr FormRun kForms[] = {
     {0xFEFB, 0xFEFC, 0x0644, 0x0627},
 };
 
+// The high byte of every character of the code page (0 for the others): received text is
+// narrowed a character at a time, so the 128 high bytes are not searched for each one.
+const std::array<BYTE, 0x10000>& HighBytes()
+{
+    static const std::array<BYTE, 0x10000> table = [] {
+        std::array<BYTE, 0x10000> t{};
+        // From the last byte down, so that the lowest byte of a character is the one kept.
+        for (int i = 127; i >= 0; --i)
+            t[kHigh[i]] = BYTE(0x80 + i);
+        return t;
+    }();
+    return table;
+}
+
 const FormRun* FormOf(char32_t c)
 {
     if (c < kForms[0].first || c > std::prev(std::end(kForms))->last)
@@ -159,6 +174,11 @@ WCHAR WidenCp1256Byte(BYTE b)
     return b < 0x80 ? WCHAR(b) : WCHAR(kHigh[b - 0x80]);
 }
 
+BYTE Cp1256HighByteOf(char32_t c)
+{
+    return c < 0x10000 ? HighBytes()[c] : 0;
+}
+
 BYTE NarrowCp1256Char(char32_t c)
 {
     if (c < 0x80)
@@ -166,10 +186,8 @@ BYTE NarrowCp1256Char(char32_t c)
     c = Nearest(c);
     if (c < 0x80)
         return BYTE(c);
-    for (int i = 0; i < 128; ++i)
-        if (kHigh[i] == c)
-            return BYTE(0x80 + i);
-    return '?';
+    const BYTE high = Cp1256HighByteOf(c);
+    return high ? high : BYTE('?');
 }
 
 CString NarrowToCp1256(std::u16string_view text)

@@ -13,6 +13,9 @@
 // The character of a Windows-1256 byte.
 WCHAR WidenCp1256Byte(BYTE b);
 
+// The byte from 0x80 up whose character is `c`, or 0 when no such byte has it (a direct lookup).
+BYTE Cp1256HighByteOf(char32_t c);
+
 // The Windows-1256 byte of one character: its own when the code page has it; for farsi yeh
 // (U+06CC) yeh, for heh with yeh above and ae (U+06C0, U+06D5) heh, for Persian and Arabic-Indic
 // digits the ASCII digits, for the Arabic percent, decimal and thousands signs '%', '.' and ',',

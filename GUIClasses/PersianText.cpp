@@ -7,6 +7,7 @@
 #include "GUIClasses/PersianTextBidi.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -139,9 +140,8 @@ WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
     for (const NearestLetter& n : kNearest)
         if (n.unit == unit)
             return n.byte;
-    for (int i = 0x80; i < 0x100; ++i)
-        if (WidenCp1256Byte(BYTE(i)) == unit)
-            return static_cast<WCHAR>(i);
+    if (const BYTE high = Cp1256HighByteOf(unit))
+        return high;
     // A unit from 0xFF80 stands for its low byte (how a byte with no character was once sent).
     // Any other unit has no byte here; taking its low byte would turn unrelated characters into
     // NUL, ';' or other delimiters, so it becomes '?'.
@@ -178,25 +178,43 @@ WCHAR Cp1256ToUnicodeChar(BYTE b)
 // ---------------------------------------------------------------------------------------------
 // Font code
 
+// Every received character passes through these: each is a direct lookup by byte, made once
+// from the tables instead of searching them per character.
 int GlyphIndexOf(BYTE b, int column)
 {
+    static const auto rows = [] {
+        std::array<std::array<signed char, 256>, 2> t;
+        for (auto& c : t)
+            c.fill(-1);
+        // From the last row up, so that the first row with the byte is the one kept.
+        for (int row = GLYPH_ROW_COUNT - 1; row >= 0; --row) {
+            t[0][g_GlyphTable[row][0]] = static_cast<signed char>(row);
+            t[1][g_GlyphTable[row][2]] = static_cast<signed char>(row);
+        }
+        return t;
+    }();
     if (column != 0 && column != 2)
         return -1;
-    for (int row = 0; row < GLYPH_ROW_COUNT; ++row) {
-        if (g_GlyphTable[row][column] == b)
-            return row;
-    }
-    return -1;
+    return rows[column / 2][b];
 }
 
 BYTE ToUnjoinedForm(BYTE code)
 {
-    for (int form : {FARSI_FORM_INITIAL, FARSI_FORM_FINAL, FARSI_FORM_MEDIAL}) {
-        int index = FormIndex(form, code);
-        if (index >= 0)
-            return g_FarsiForms[FARSI_FORM_UNJOINED][index];
-    }
-    return code;
+    static const auto unjoined = [] {
+        std::array<BYTE, 256> t;
+        for (int c = 0; c < 256; ++c) {
+            t[c] = BYTE(c);
+            for (int form : {FARSI_FORM_INITIAL, FARSI_FORM_FINAL, FARSI_FORM_MEDIAL}) {
+                const int index = FormIndex(form, static_cast<unsigned char>(c));
+                if (index >= 0) {
+                    t[c] = g_FarsiForms[FARSI_FORM_UNJOINED][index];
+                    break;
+                }
+            }
+        }
+        return t;
+    }();
+    return unjoined[code];
 }
 
 CString MapToFontCodes(const CString& text)
@@ -255,8 +273,13 @@ CString FontDigitsToAscii(const CString& text)
 
 int FontCodeIndex(BYTE code)
 {
-    const void* hit = std::memchr(g_FontLetterCodes, code, FONT_LETTER_COUNT);
-    return hit ? static_cast<int>(static_cast<const BYTE*>(hit) - g_FontLetterCodes) + 1 : 0;
+    static const auto indexes = [] {
+        std::array<BYTE, 256> t{};
+        for (int i = FONT_LETTER_COUNT - 1; i >= 0; --i)
+            t[g_FontLetterCodes[i]] = static_cast<BYTE>(i + 1);
+        return t;
+    }();
+    return indexes[code];
 }
 
 CString FontCodeCharToText(BYTE code)

@@ -5,6 +5,7 @@
 #include "GUIClasses/PersianText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fribidi.h>
@@ -26,9 +27,17 @@ constexpr ExtraLetter kExtraLetters[] = {
 
 int UnjoinedKeyIndex(BYTE code)
 {
-    const BYTE unjoined = ToUnjoinedForm(code);
-    const void* hit = std::memchr(g_FarsiForms[FARSI_FORM_UNJOINED], unjoined, FARSI_KEY_COUNT);
-    return hit ? int(static_cast<const BYTE*>(hit) - g_FarsiForms[FARSI_FORM_UNJOINED]) : -1;
+    static const auto keys = [] {
+        std::array<signed char, 256> t;
+        for (int c = 0; c < 256; ++c) {
+            const BYTE unjoined = ToUnjoinedForm(BYTE(c));
+            const void* hit = std::memchr(g_FarsiForms[FARSI_FORM_UNJOINED], unjoined, FARSI_KEY_COUNT);
+            t[c] = hit ? static_cast<signed char>(static_cast<const BYTE*>(hit) - g_FarsiForms[FARSI_FORM_UNJOINED])
+                       : -1;
+        }
+        return t;
+    }();
+    return keys[code];
 }
 
 bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -128,8 +137,9 @@ void LiteralToLogical(std::string_view text, DisplayLayout& out)
 }
 
 // One right-to-left paragraph of a display text (without its paragraph marks) taken apart,
-// with or without run marks.
-void ParagraphToLogical(std::string_view line, DisplayLayout& out)
+// with or without run marks. Without `withPlaces` only the reading order is added to `out`
+// (what a check of a layout needs), which spares a pass of the bidirectional algorithm.
+void ParagraphToLogical(std::string_view line, DisplayLayout& out, bool withPlaces = true)
 {
     const size_t n = line.size();
     const int base = int(out.logical.size());
@@ -170,6 +180,10 @@ void ParagraphToLogical(std::string_view line, DisplayLayout& out)
             c = Mirrored(c);
         logical[k] = char(c);
         logicalOfShown[size_t(s)] = int(k);
+    }
+    if (!withPlaces) {
+        out.logical += logical;
+        return;
     }
     const std::vector<FriBidiLevel> trueLevels = LevelsOf(logical);
     out.logical += logical;
@@ -228,9 +242,16 @@ std::string LineToDisplay(std::string_view line)
         display[j] = char(levels[k] % 2 == 1 ? Mirrored(c) : c);
     }
     const std::string paragraph(1, char(FONT_CODE_PARAGRAPH_MARK));
+    // A line all at level 1 (right-to-left letters and signs only, the common Persian line)
+    // reads back as it stands: read backwards, its display is the line with its brackets
+    // mirrored, whose letters and signs the algorithm puts at level 1 all the same. Only a line
+    // with left-to-right runs or numbers needs the check.
+    const bool oneLevel = std::all_of(levels.begin(), levels.end(), [](FriBidiLevel l) { return l == 1; }) &&
+                          std::none_of(line.begin(), line.end(), IsMark);
     DisplayLayout check;
-    ParagraphToLogical(display, check);
-    if (check.logical == line)
+    if (!oneLevel)
+        ParagraphToLogical(display, check, false);
+    if (oneLevel || check.logical == line)
         return paragraph + display + paragraph;
     // The order alone does not tell this line's runs apart: mark each left-to-right run.
     std::string marked;
@@ -248,9 +269,8 @@ std::string LineToDisplay(std::string_view line)
     return paragraph + marked + paragraph;
 }
 
-}  // namespace
-
-char32_t LogicalCodeToChar(BYTE code)
+// The character of each logical code, as the bidirectional algorithm reads it.
+char32_t CharOfCode(BYTE code)
 {
     switch (code) {
     case FONT_CODE_GUILLEMET_LEFT: return 0x00AB;
@@ -271,10 +291,31 @@ char32_t LogicalCodeToChar(BYTE code)
     return Cp1256ToUnicodeChar(code);
 }
 
+}  // namespace
+
+char32_t LogicalCodeToChar(BYTE code)
+{
+    static const auto chars = [] {
+        std::array<char32_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = CharOfCode(BYTE(c));
+        return t;
+    }();
+    return chars[code];
+}
+
 bool IsRightToLeftCode(BYTE code)
 {
-    const FriBidiCharType t = fribidi_get_bidi_type(LogicalCodeToChar(code));
-    return t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL;
+    // Asked for every received byte: the answer for each of the 256 is looked up once.
+    static const auto rtl = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const FriBidiCharType type = fribidi_get_bidi_type(LogicalCodeToChar(BYTE(c)));
+            t[c] = type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+        }
+        return t;
+    }();
+    return rtl[code];
 }
 
 std::string Cp1256ToLogical(std::string_view cp1256)

@@ -58,6 +58,22 @@ void CConnectingDlg::Start()
     m_nCurrentFrame = 0;
     m_nFrameTicks = kMoveOnNextTick;
     m_nTotalTicks = 0;
+    StartTimer();
+}
+
+// The timer runs only while the ring turns: the still picture never changes, and a timer at
+// rest would wake the program 50 times a second for nothing.
+void CConnectingDlg::StartTimer()
+{
+    if (m_hWnd && !m_nTimerId)
+        m_nTimerId = SetTimer(CONNECTING_TIMER_ID, CONNECTING_TIMER_MS, nullptr);
+}
+
+void CConnectingDlg::StopTimer()
+{
+    if (m_hWnd && m_nTimerId)
+        ::KillTimer(m_hWnd, m_nTimerId);
+    m_nTimerId = 0;
 }
 
 void CConnectingDlg::Stop()
@@ -65,6 +81,7 @@ void CConnectingDlg::Stop()
     m_bRunning = 0;
     m_nCurrentFrame = CONNECTING_STILL_FRAME;
     m_nFrameTicks = kMoveOnNextTick;
+    StopTimer();
     EnableHostParent(TRUE);
     if (m_hWnd)
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
@@ -91,7 +108,6 @@ BOOL CConnectingDlg::OnInitDialog()
     Stop();
     m_nFrameTicks = 0;
     m_nTotalTicks = 0;
-    m_nTimerId = SetTimer(CONNECTING_TIMER_ID, CONNECTING_TIMER_MS, nullptr);
     if (m_pHostWnd && m_pHostWnd->m_hWnd) {
         RECT host{};
         ::GetClientRect(m_pHostWnd->m_hWnd, &host);
@@ -169,9 +185,7 @@ void CConnectingDlg::OnDestroy()
     if (m_bRunning)
         Stop();
     Default();
-    if (m_nTimerId)
-        ::KillTimer(m_hWnd, m_nTimerId);
-    m_nTimerId = 0;
+    StopTimer();
     for (CBitmap& bitmap : m_Bitmaps)
         bitmap.DeleteObject();
     delete[] m_pFrames;

@@ -64,6 +64,8 @@ protected:
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnDestroy();
     void EnableHostParent(BOOL enable);
+    void StartTimer();
+    void StopTimer();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,8 @@ std::vector<BYTE> RgbRows(const CxImage& image)
     return rgb;
 }
 
-std::vector<BYTE> LibjpegEncode(const std::vector<BYTE>& rgb, int width, int height, int quality)
+// `dpi`: written as the density when not 0, as our encoder writes the image's.
+std::vector<BYTE> LibjpegEncode(const std::vector<BYTE>& rgb, int width, int height, int quality, int dpi = 0)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -72,6 +74,10 @@ std::vector<BYTE> LibjpegEncode(const std::vector<BYTE>& rgb, int width, int hei
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, FALSE);
+    if (dpi) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(dpi);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<BYTE*>(rgb.data()) + size_t(cinfo.next_scanline) * width * 3;
@@ -168,6 +174,58 @@ void BM_ReceiveFrame(benchmark::State& state)
     Compare(state, [&] { ReceiveFrame(jpeg); }, [&] { benchmark::DoNotOptimize(LibjpegDecode(jpeg)); });
 }
 BENCHMARK(BM_ReceiveFrame)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The codec alone on a 320 x 240 frame: our Encode of a picture against libjpeg's compress of the
+// same pixels, and our Decode against libjpeg's decompress of the same bytes. The outputs must be
+// the same bytes and pixels, else the comparison says nothing.
+void BM_EncodeJpeg(benchmark::State& state)
+{
+    std::vector<BYTE> dib = CameraDib();
+    CxImage image;
+    image.Decode(dib.data(), static_cast<DWORD>(dib.size()), CXIMAGE_FORMAT_BMP);
+    image.SetJpegQuality(50);
+    const std::vector<BYTE> rgb = RgbRows(image);
+    const int dpi = int(std::max(image.GetXDPI(), 1L));  // a camera picture has none: 1
+    auto encode = [&] {
+        BYTE* jpeg = nullptr;
+        long size = 0;
+        image.Encode(jpeg, size, CXIMAGE_FORMAT_JPG);
+        std::vector<BYTE> bytes(jpeg, jpeg + size);
+        free(jpeg);
+        return bytes;
+    };
+    if (encode() != LibjpegEncode(rgb, kWidth, kHeight, 50, dpi)) {
+        state.SkipWithError("the encoded bytes differ from libjpeg's");
+        return;
+    }
+    Compare(state, [&] { benchmark::DoNotOptimize(encode()); },
+            [&] { benchmark::DoNotOptimize(LibjpegEncode(rgb, kWidth, kHeight, 50, dpi)); });
+}
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeJpeg(benchmark::State& state)
+{
+    std::vector<BYTE> dib = CameraDib();
+    CxImage source;
+    source.Decode(dib.data(), static_cast<DWORD>(dib.size()), CXIMAGE_FORMAT_BMP);
+    std::vector<BYTE> jpeg = LibjpegEncode(RgbRows(source), kWidth, kHeight, 50);
+    {
+        CxImage decoded;
+        decoded.Decode(jpeg.data(), static_cast<DWORD>(jpeg.size()), CXIMAGE_FORMAT_JPG);
+        if (RgbRows(decoded) != LibjpegDecode(jpeg)) {
+            state.SkipWithError("the decoded pixels differ from libjpeg's");
+            return;
+        }
+    }
+    Compare(state,
+            [&] {
+                CxImage image;
+                image.Decode(jpeg.data(), static_cast<DWORD>(jpeg.size()), CXIMAGE_FORMAT_JPG);
+                benchmark::DoNotOptimize(image.GetBits(0));
+            },
+            [&] { benchmark::DoNotOptimize(LibjpegDecode(jpeg)); });
+}
+BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -104,6 +104,10 @@ bool CxImageJPG::DecodeWith(jpeg_decompress_struct& cinfo, CxFileJpg& source)
 
     cinfo.scale_num = 1;
     cinfo.scale_denom = info.nJpegScale ? info.nJpegScale : 1;
+    // The image keeps blue, green, red: libjpeg-turbo writes that order itself, straight into
+    // the image's rows, with the same values as its red-first output.
+    if (cinfo.out_color_space == JCS_RGB)
+        cinfo.out_color_space = JCS_EXT_BGR;
 
     if (info.nEscape == kCxImageEscapeDimensionsOnly) {
         jpeg_calc_output_dimensions(&cinfo);
@@ -135,10 +139,12 @@ bool CxImageJPG::DecodeWith(jpeg_decompress_struct& cinfo, CxFileJpg& source)
     if (components == 1)
         SetGrayPalette();
 
-    JSAMPARRAY buffer = cinfo.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * components, 1);
-    size_t stride = GetEffWidth();
-    size_t rowBytes = std::min<size_t>(size_t(cinfo.output_width) * components, stride);
+    // Only the four-component (CMYK) rows go through a row of libjpeg's; the others are
+    // decoded in place.
+    JSAMPARRAY buffer = components == 4
+                            ? cinfo.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                      cinfo.output_width * components, 1)
+                            : nullptr;
     DWORD height = GetHeight();
     for (DWORD row = 0; row < height; ++row) {
         if (info.nEscape) {
@@ -146,25 +152,27 @@ bool CxImageJPG::DecodeWith(jpeg_decompress_struct& cinfo, CxFileJpg& source)
             jpeg_destroy_decompress(&cinfo);
             return false;
         }
-        jpeg_read_scanlines(&cinfo, buffer, 1);
         // The first decoded row is the top of the picture: the last row in memory.
         BYTE* dest = GetBits(height - 1 - row);
+        if (components != 4) {
+            JSAMPROW into = dest;
+            jpeg_read_scanlines(&cinfo, &into, 1);
+            continue;
+        }
+        jpeg_read_scanlines(&cinfo, buffer, 1);
         const BYTE* src = buffer[0];
-        if (components == 4) {
-            for (DWORD x = 0; x < cinfo.output_width; ++x, src += 4, dest += 3) {
-                unsigned k = src[3];
-                dest[0] = static_cast<BYTE>(src[2] * k / 255);
-                dest[1] = static_cast<BYTE>(src[1] * k / 255);
-                dest[2] = static_cast<BYTE>(src[0] * k / 255);
-            }
-        } else {
-            memcpy(dest, src, rowBytes);
+        for (DWORD x = 0; x < cinfo.output_width; ++x, src += 4, dest += 3) {
+            unsigned k = src[3];
+            dest[0] = static_cast<BYTE>(src[2] * k / 255);
+            dest[1] = static_cast<BYTE>(src[1] * k / 255);
+            dest[2] = static_cast<BYTE>(src[0] * k / 255);
         }
     }
     jpeg_finish_decompress(&cinfo);
-    if (components == 3)
+    // A three-component picture that libjpeg would not convert to colour came out in its order.
+    if (components == 3 && cinfo.out_color_space != JCS_EXT_BGR)
         for (DWORD row = 0; row < height; ++row)
-            SwapRedBlue(GetBits(row), static_cast<long>(stride));
+            SwapRedBlue(GetBits(row), static_cast<long>(GetEffWidth()));
 
     // The resolution: EXIF's when the file had it, else the JFIF density.
     if (m_exifinfo.IsExif && m_exifinfo.Xresolution > 0 && m_exifinfo.Yresolution > 0) {
@@ -214,7 +222,8 @@ bool CxImageJPG::EncodeWith(jpeg_compress_struct& cinfo, CxFileJpg& destination,
     cinfo.image_width = GetWidth();
     cinfo.image_height = GetHeight();
     cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    // The rows are blue, green, red, which libjpeg-turbo reads as they are.
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     if (GetCodecOption(CXIMAGE_FORMAT_JPG) & ENCODE_PROGRESSIVE)
         jpeg_simple_progression(&cinfo);
@@ -224,16 +233,11 @@ bool CxImageJPG::EncodeWith(jpeg_compress_struct& cinfo, CxFileJpg& destination,
     cinfo.Y_density = static_cast<UINT16>(std::clamp(GetYDPI(), 1L, 65535L));
     jpeg_start_compress(&cinfo, TRUE);
 
-    size_t stride = GetEffWidth();
-    JSAMPARRAY buffer = cinfo.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                static_cast<JDIMENSION>(stride + 8), 1);
     DWORD height = GetHeight();
     for (DWORD row = 0; row < height; ++row) {
-        // From the top of the picture, the last row in memory, down.
-        memcpy(buffer[0], GetBits(height - 1 - row), stride);
-        if (!grey)
-            SwapRedBlue(buffer[0], static_cast<long>(stride));
-        jpeg_write_scanlines(&cinfo, buffer, 1);
+        // From the top of the picture, the last row in memory, down; libjpeg only reads it.
+        JSAMPROW from = GetBits(height - 1 - row);
+        jpeg_write_scanlines(&cinfo, &from, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);

@@ -1,4 +1,5 @@
 // The font-code tables: every size and rule that the conversions rely on.
+#include "GUIClasses/Cp1256.h"
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/PersianText.h"
@@ -278,4 +279,46 @@ TEST(PersianTables, SharedHelpersWriteTheFontDigits)
     // The shared number helpers write the font digits that these tables read back.
     for (int n : {0, 7, -120, 1234567890})
         EXPECT_EQ(FontDigitsToAscii(IntToPersianDigits(n)), IntToString(n)) << n;
+}
+
+// The per-character lookups are tables made once from the data: each must give what a search of
+// the data gives, for every byte and every UTF-16 unit.
+TEST(PersianTables, DirectLookupsAgreeWithASearchOfTheData)
+{
+    for (int c = 0; c < 0x10000; ++c) {
+        BYTE searched = 0;
+        for (int b = 0x80; b < 0x100 && !searched; ++b)
+            if (WidenCp1256Byte(BYTE(b)) == c)
+                searched = BYTE(b);
+        ASSERT_EQ(Cp1256HighByteOf(char32_t(c)), searched) << "U+" << std::hex << c;
+    }
+    EXPECT_EQ(Cp1256HighByteOf(0x10000 + 0x0627), 0);
+
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        for (int column : {0, 2}) {
+            int row = -1;
+            for (int r = 0; r < GLYPH_ROW_COUNT && row < 0; ++r)
+                if (g_GlyphTable[r][column] == b)
+                    row = r;
+            EXPECT_EQ(GlyphIndexOf(BYTE(b), column), row) << "column " << column;
+        }
+        EXPECT_EQ(GlyphIndexOf(BYTE(b), 1), -1);
+
+        int index = 0;
+        for (int i = 0; i < FONT_LETTER_COUNT && !index; ++i)
+            if (g_FontLetterCodes[i] == b)
+                index = i + 1;
+        EXPECT_EQ(FontCodeIndex(BYTE(b)), index);
+
+        BYTE unjoined = BYTE(b);
+        bool found = false;
+        for (int form : {FARSI_FORM_INITIAL, FARSI_FORM_FINAL, FARSI_FORM_MEDIAL})
+            for (int key = 0; key < FARSI_KEY_COUNT && !found; ++key)
+                if (g_FarsiForms[form][key] == b) {
+                    unjoined = g_FarsiForms[FARSI_FORM_UNJOINED][key];
+                    found = true;
+                }
+        EXPECT_EQ(ToUnjoinedForm(BYTE(b)), unjoined);
+    }
 }

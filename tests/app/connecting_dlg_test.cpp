@@ -182,6 +182,8 @@ TEST_F(ConnectingDlgTest, RestsOnTheStillPictureInTheMiddleOfTheTree)
     Tick(10);
     EXPECT_EQ(panel_->GetCurrentFrame(), CONNECTING_STILL_FRAME);  // frame 28 leads to itself
     EXPECT_TRUE(Shows(218));  // the still picture
+    // Nothing changes at rest, so no timer wakes the program.
+    EXPECT_FALSE(KillTimer(panel_->m_hWnd, CONNECTING_TIMER_ID));
 }
 
 TEST_F(ConnectingDlgTest, TheRingTurnsEveryFourTicksAndWrapsAround)
@@ -212,6 +214,11 @@ TEST_F(ConnectingDlgTest, TheRingTurnsEveryFourTicksAndWrapsAround)
     EXPECT_EQ(panel_->GetCurrentFrame(), CONNECTING_STILL_FRAME);
     Tick(8);
     EXPECT_EQ(panel_->GetCurrentFrame(), CONNECTING_STILL_FRAME);
+    EXPECT_FALSE(KillTimer(panel_->m_hWnd, CONNECTING_TIMER_ID));  // stopped with the ring
+
+    panel_->Start();  // and turns again when started again
+    Tick(1);
+    EXPECT_EQ(panel_->GetCurrentFrame(), 1);
 }
 
 TEST_F(ConnectingDlgTest, TheWaitLastsFiftyTicksWithoutNowait)

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include <jpeglib.h>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -192,6 +194,101 @@ TEST(JpegCodec, ColoursStayInPlaceAndInOrder)
             EXPECT_NEAR(got.rgbGreen, want.rgbGreen, 40) << x << "," << y;
             EXPECT_NEAR(got.rgbRed, want.rgbRed, 40) << x << "," << y;
         }
+}
+
+// libjpeg alone on the same pixels, top row first, as a reference for the codec.
+Bytes LibjpegEncode(const Bytes& pixels, int width, int height, int components, int quality, int dpi)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.output_message = [](j_common_ptr) {};  // quality 10's warning about baseline tables
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, FALSE);
+    cinfo.density_unit = 1;
+    cinfo.X_density = cinfo.Y_density = UINT16(dpi);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + size_t(cinfo.next_scanline) * width * components;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes result(out, out + size);
+    free(out);
+    return result;
+}
+
+Bytes LibjpegDecode(const Bytes& jpeg)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * cinfo.output_components;
+    Bytes pixels(rowBytes * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + size_t(cinfo.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return pixels;
+}
+
+// The pixels of a picture top row first: red, green, blue, or the grey level.
+Bytes TopDownPixels(const CxImage& image)
+{
+    Bytes pixels;
+    const bool grey = image.GetBpp() == 8;
+    for (long y = long(image.GetHeight()) - 1; y >= 0; --y)
+        for (long x = 0; x < long(image.GetWidth()); ++x) {
+            const RGBQUAD c = image.GetPixelColor(x, y);
+            if (grey)
+                pixels.push_back(c.rgbRed);
+            else
+                pixels.insert(pixels.end(), {c.rgbRed, c.rgbGreen, c.rgbBlue});
+        }
+    return pixels;
+}
+
+// The codec hands libjpeg the image's own rows and takes them back: its files are libjpeg's
+// byte for byte and its pixels libjpeg's exactly, also where a row ends in padding (37 pixels).
+TEST(JpegCodec, BytesAndPixelsAreLibjpegsOwn)
+{
+    for (int bpp : {24, 8}) {
+        CxImage image;
+        ASSERT_NE(image.Create(37, 21, bpp), nullptr);
+        if (bpp == 8)
+            image.SetGrayPalette();
+        for (long y = 0; y < 21; ++y)
+            for (long x = 0; x < 37; ++x) {
+                const BYTE v = BYTE(x * 7 + y * 3);
+                image.SetPixelColor(x, y, bpp == 8 ? RGBQUAD{v, v, v, 0} : RGBQUAD{v, BYTE(x * y), BYTE(255 - y * 9), 0});
+            }
+        const Bytes pixels = TopDownPixels(image);
+        const int components = bpp / 8;
+        for (BYTE quality : {90, 50, 10}) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, quality " << int(quality));
+            image.SetJpegQuality(quality);
+            Bytes jpeg = Encode(image);
+            EXPECT_EQ(jpeg, LibjpegEncode(pixels, 37, 21, components, quality, int(image.GetXDPI())));
+            CxImage back;
+            ASSERT_TRUE(back.Decode(jpeg.data(), static_cast<DWORD>(jpeg.size()), CXIMAGE_FORMAT_JPG));
+            EXPECT_EQ(TopDownPixels(back), LibjpegDecode(jpeg));
+        }
+    }
 }
 
 TEST(JpegCodec, GreyRampsOnlyAmongPalettes)

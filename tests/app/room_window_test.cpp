@@ -3,6 +3,7 @@
 // controls that follow the permissions; a refill and a removal while a member is current; the
 // moderator's check boxes, the send kind, the caption and the one destruction.
 #include "tests/app/conversation_test_support.h"
+#include "tests/support/resource_scripts.h"
 
 #include "app/MainFrame.h"
 #include "app/rooms/PMDlg.h"
@@ -321,3 +322,15 @@ TEST_F(RoomWindowTest, ClassCaptionAndSendKind)
 
 }  // namespace
 }  // namespace conversation_test
+
+namespace {
+
+TEST(RoomResources, CommittedSkinsAreWhatTheScriptDraws)
+{
+    std::vector<std::string> files;
+    for (int id : {161, 162, 163, 175, 180, 283, 284, 285})
+        files.push_back("skins/" + std::to_string(id) + ".bmp");
+    velor::testing::ExpectScriptMakesCommittedFiles("draw_room_skins.py", "", files);
+}
+
+}  // namespace

@@ -36,25 +36,25 @@ struct StateRow {
     const char* what;
     MainCommandState state;
     // One character per command of kCommands: 'x' enabled, '.' greyed. Proxy, Add friend,
-    // Rooms, Saved messages, Help, About and entering a room open windows this program does not
-    // have yet, so they are greyed in every state.
+    // Saved messages, Help and About open windows this program does not have yet, so they are
+    // greyed in every state.
     const char* enabled;
 };
 
 //                                                            Login Relogin Disc Proxy Exit Add Del Send Rooms Offl Saved User Kbd Help About Play Test Enter Profile OK
 const StateRow kRows[] = {
-    {"signed out, nothing selected", State(false, TreeSelection::None), "xx..x.......x..xx.xx"},
-    {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx..x.......x..xx.xx"},
-    {"signed in, nothing selected", State(true, TreeSelection::None), "xxx.x....x.xx..xx.xx"},
-    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxx.x....x.xx..xx.xx"},
-    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxx.x....x.xx..xx.xx"},
-    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxx.x.xx.x.xx..xx.xx"},
-    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxx.x..x.x.xx..xx.xx"},
-    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxx.x..x.x.xx..xx.xx"},
-    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxx.x..x.x.xx..xx.xx"},
-    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxx.x.xx.x.xx..xx.xx"},
-    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxx.x.xx.x.xx..xx.xx"},
-    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxx.x..x.x.xx..xx.xx"},
+    {"signed out, nothing selected", State(false, TreeSelection::None), "xx..x.......x..xxxxx"},
+    {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx..x.......x..xxxxx"},
+    {"signed in, nothing selected", State(true, TreeSelection::None), "xxx.x...xx.xx..xxxxx"},
+    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxx.x...xx.xx..xxxxx"},
+    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxx.x...xx.xx..xxxxx"},
+    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxx.x.xxxx.xx..xxxxx"},
+    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxx.x..xxx.xx..xxxxx"},
+    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxx.x..xxx.xx..xxxxx"},
+    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxx.x..xxx.xx..xxxxx"},
+    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxx.x.xxxx.xx..xxxxx"},
+    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxx.x.xxxx.xx..xxxxx"},
+    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxx.x..xxx.xx..xxxxx"},
 };
 
 TEST(MainCommandState, EveryCommandInEveryState)

@@ -23,6 +23,14 @@ namespace {
 
 class RoomServerTest : public MainFrameTest {
 protected:
+    // The daily logs beside the program are shared with the other tests of the program.
+    void TearDown() override
+    {
+        MainFrameTest::TearDown();
+        for (const char* partner : {"bob", "Persian class"})
+            std::filesystem::remove(LogPath(partner));
+    }
+
     void StartRoomServer()
     {
         ASSERT_NE(voice_.Port(), 0);

@@ -1,4 +1,4 @@
-// Chat rooms through the development server: alice is the program, bob and the teacher are raw
+// Chat rooms through the development server: alice is the program, reza and the teacher are raw
 // clients of the server. alice opens the room list with Rooms, enters a room from it, sees the
 // others come and go in the member tree, reads their Persian and English lines once each in the
 // view and in the room's daily logs, writes to the room herself, and sees what the moderator
@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         MainFrameTest::TearDown();
-        for (const char* partner : {"bob", "Persian class"})
+        for (const char* partner : {"reza", "Persian class"})
             std::filesystem::remove(LogPath(partner));
     }
 
@@ -36,7 +36,7 @@ protected:
         ASSERT_NE(voice_.Port(), 0);
         const std::string endpoint = "127.0.0.1:" + std::to_string(voice_.Port());
         StartServerWith("account alice alice123 privileged Alice\n"
-                        "account bob bob123 ordinary Bob\n"
+                        "account reza reza123 ordinary Reza\n"
                         "account teacher teach123 privileged Teacher\n"
                         "room 1 " + endpoint + " - Lobby\n"
                         "room 2 " + endpoint + " teacher Persian class\n");
@@ -113,7 +113,7 @@ TEST_F(RoomServerTest, EnterTalkAndLeaveWithAModerator)
     StartRoomServer();
     CreateFrame();
     SignIn("alice", "alice123");
-    for (const char* partner : {"bob", "Persian class"})
+    for (const char* partner : {"reza", "Persian class"})
         std::filesystem::remove(LogPath(partner));
 
     // Enter with nothing chosen keeps the list and sends nothing.
@@ -133,22 +133,22 @@ TEST_F(RoomServerTest, EnterTalkAndLeaveWithAModerator)
     EXPECT_EQ(Members(), (std::vector<std::string>{"Alice"}));
     EXPECT_EQ(g_pVoiceLinkDlg, Room()->m_hWnd) << "the room holds the voice link";
 
-    auto bob = PeerClient::SignIn(address_, uint16_t(SERVER_BASE_PORT), u"bob", u"bob123");
-    ASSERT_TRUE(bob);
-    ASSERT_TRUE(bob->Send(117, u"2;0"));
+    auto reza = PeerClient::SignIn(address_, uint16_t(SERVER_BASE_PORT), u"reza", u"reza123");
+    ASSERT_TRUE(reza);
+    ASSERT_TRUE(reza->Send(117, u"2;0"));
     ASSERT_TRUE(PumpUntil([&] { return Members().size() == 2; }));
-    EXPECT_EQ(Members(), (std::vector<std::string>{"Alice", "Bob"}));
+    EXPECT_EQ(Members(), (std::vector<std::string>{"Alice", "Reza"}));
 
-    // bob writes in Persian and in English: each line once, in the view and in his log.
-    ASSERT_TRUE(bob->Send(119, u"FA سلام به همه"));
-    ASSERT_TRUE(bob->Send(119, u"EN C=2 <font face=\"Arial\" size=2>hello room</font>"));
+    // reza writes in Persian and in English: each line once, in the view and in his log.
+    ASSERT_TRUE(reza->Send(119, u"FA سلام به همه"));
+    ASSERT_TRUE(reza->Send(119, u"EN C=2 <font face=\"Arial\" size=2>hello room</font>"));
     ASSERT_TRUE(PumpUntil([&] { return Page().find("hello room") != std::string::npos; }));
     EXPECT_EQ(Count(Page(), "hello room"), 1u);
-    EXPECT_EQ(Log("bob"), "bob;سلام به همه\r\n"
-                          "bob;<font face=\"Arial\" size=2>hello room</font>\r\n");
+    EXPECT_EQ(Log("reza"), "reza;سلام به همه\r\n"
+                          "reza;<font face=\"Arial\" size=2>hello room</font>\r\n");
 
-    // alice writes: the server hands it to bob, and her own line goes to the room's log.
-    Room()->m_EnglishInput.SetWindowText("hi bob");
+    // alice writes: the server hands it to reza, and her own line goes to the room's log.
+    Room()->m_EnglishInput.SetWindowText("hi reza");
     {
         // The virtual clock moves on while the window throws away the keys of its 700 ms.
         std::atomic<bool> done{false};
@@ -162,17 +162,17 @@ TEST_F(RoomServerTest, EnterTalkAndLeaveWithAModerator)
         done = true;
         clock.join();
     }
-    EXPECT_TRUE(bob->WaitFor(28));
+    EXPECT_TRUE(reza->WaitFor(28));
     EXPECT_EQ(Received(119), 1u);
-    EXPECT_EQ(Log("Persian class"), "alice;hi bob\r\n");
-    EXPECT_EQ(Count(Page(), "hi bob"), 1u);
+    EXPECT_EQ(Log("Persian class"), "alice;hi reza\r\n");
+    EXPECT_EQ(Count(Page(), "hi reza"), 1u);
 
     // The moderator comes in: speaking is blocked; then writing.
     auto teacher = PeerClient::SignIn(address_, uint16_t(SERVER_BASE_PORT), u"teacher", u"teach123");
     ASSERT_TRUE(teacher);
     ASSERT_TRUE(teacher->Send(117, u"2;0"));
     ASSERT_TRUE(PumpUntil([&] { return Members().size() == 3 && Room()->Model().m_bSpeakBlocked; }));
-    EXPECT_EQ(Members(), (std::vector<std::string>{"Teacher", "Alice", "Bob"}));
+    EXPECT_EQ(Members(), (std::vector<std::string>{"Teacher", "Alice", "Reza"}));
     EXPECT_FALSE(Room()->IsCommandEnabled(ID_PUSH_TO_TALK));
     ASSERT_TRUE(teacher->Send(133, u""));
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindowEnabled(::GetDlgItem(Room()->m_hWnd, IDC_ENGLISH_INPUT)); }));
@@ -180,8 +180,8 @@ TEST_F(RoomServerTest, EnterTalkAndLeaveWithAModerator)
     ASSERT_TRUE(teacher->Send(134, u""));
     ASSERT_TRUE(PumpUntil([&] { return ::IsWindowEnabled(::GetDlgItem(Room()->m_hWnd, IDC_ENGLISH_INPUT)); }));
 
-    // bob leaves; then alice closes the room, which leaves it (118) and tells the others.
-    ASSERT_TRUE(bob->Send(118, u""));
+    // reza leaves; then alice closes the room, which leaves it (118) and tells the others.
+    ASSERT_TRUE(reza->Send(118, u""));
     ASSERT_TRUE(PumpUntil([&] { return Members().size() == 2; }));
     EXPECT_EQ(Members(), (std::vector<std::string>{"Teacher", "Alice"}));
     Room()->SendMessage(WM_COMMAND, IDCANCEL, 0);

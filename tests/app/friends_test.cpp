@@ -323,7 +323,7 @@ TEST_F(FriendsTreeTest, RebuildsFromTheHolderWithImagesBoldAndExpansion)
     EXPECT_EQ(tree_.GetItemFriend(mina), holder_.FindUser("mina"));
     EXPECT_EQ(tree_.GetItemFriend(tree_.GetServerItem()), nullptr);
     // The images come from the program's strip, seven of them.
-    EXPECT_EQ(ImageList_GetImageCount(tree_.GetImageList(TVSIL_NORMAL)), 7);
+    EXPECT_EQ(ImageList_GetImageCount(tree_.GetImageList(TVSIL_NORMAL)), 9);
 }
 
 TEST(FriendTreeImagesTest, CommittedFilesAreWhatTheScriptDraws)

@@ -35,25 +35,24 @@ MainCommandState State(bool signedIn, TreeSelection selection, int32_t ownGroupI
 struct StateRow {
     const char* what;
     MainCommandState state;
-    // One character per command of kCommands: 'x' enabled, '.' greyed. Rooms and entering a
-    // room open windows this program does not have yet, so they are greyed in every state.
+    // One character per command of kCommands: 'x' enabled, '.' greyed.
     const char* enabled;
 };
 
 //                                                            Login Relogin Disc Proxy Exit Add Del Send Rooms Offl Saved User Kbd Help About Play Test Enter Profile OK
 const StateRow kRows[] = {
-    {"signed out, nothing selected", State(false, TreeSelection::None), "xx.xx.......xxxxx.xx"},
-    {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx.xx.......xxxxx.xx"},
-    {"signed in, nothing selected", State(true, TreeSelection::None), "xxxxxx...xxxxxxxx.xx"},
-    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxxxxx...xxxxxxxx.xx"},
-    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxxxxx...xxxxxxxx.xx"},
-    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxxxxxxx.xxxxxxxx.xx"},
-    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxxxxx.x.xxxxxxxx.xx"},
-    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxxxxx.x.xxxxxxxx.xx"},
-    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxxxx..x.xxxxxxxx.xx"},
-    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxxxx.xx.xxxxxxxx.xx"},
-    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxxxxxxx.xxxxxxxx.xx"},
-    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxxxxx.x.xxxxxxxx.xx"},
+    {"signed out, nothing selected", State(false, TreeSelection::None), "xx.xx.......xxxxxxxx"},
+    {"signed out, a friend still selected", State(false, TreeSelection::OrdinaryFriend), "xx.xx.......xxxxxxxx"},
+    {"signed in, nothing selected", State(true, TreeSelection::None), "xxxxxx..xxxxxxxxxxxx"},
+    {"signed in, a group header", State(true, TreeSelection::GroupHeader), "xxxxxx..xxxxxxxxxxxx"},
+    {"signed in, the own item", State(true, TreeSelection::OwnItem), "xxxxxx..xxxxxxxxxxxx"},
+    {"signed in, an ordinary friend", State(true, TreeSelection::OrdinaryFriend), "xxxxxxxxxxxxxxxxxxxx"},
+    {"signed in, a friend without a group", State(true, TreeSelection::UngroupedFriend), "xxxxxx.xxxxxxxxxxxxx"},
+    {"signed in, a friend of a named group", State(true, TreeSelection::GroupFriend), "xxxxxx.xxxxxxxxxxxxx"},
+    {"privileged account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, 1), "xxxxx..xxxxxxxxxxxxx"},
+    {"guest account, an ordinary friend", State(true, TreeSelection::OrdinaryFriend, -1, "User7"), "xxxxx.xxxxxxxxxxxxxx"},
+    {"voice link held", State(true, TreeSelection::OrdinaryFriend, -1, "ali", true), "xxxxxxxxxxxxxxxxxxxx"},
+    {"chat room open", State(true, TreeSelection::GroupFriend, -1, "ali", true, true), "xxxxxx.xxxxxxxxxxxxx"},
 };
 
 TEST(MainCommandState, EveryCommandInEveryState)

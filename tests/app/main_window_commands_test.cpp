@@ -423,14 +423,11 @@ TEST_F(MainWindowCommandsTest, AcceleratorsFollowTheTable)
     SignIn();
     Select("carol");
     const size_t roomRequests = FramesOfKind(MSG_GET_CHATROOMS_LIST);
-    for (const UINT command : {ID_CMD_ROOMS}) {
-        ASSERT_FALSE(IsMainCommandEnabled(frame_->CommandState(), command)) << command;
-        const int windows = ShownTopWindows(main);
-        Choose(command, Way::Accelerator);
-        Run();
-        EXPECT_EQ(ShownTopWindows(main), windows) << command;
-    }
-    EXPECT_EQ(FramesOfKind(MSG_GET_CHATROOMS_LIST), roomRequests);
+    // Signed in, Rooms (Ctrl+G) asks the server for the list.
+    ASSERT_TRUE(IsMainCommandEnabled(frame_->CommandState(), ID_CMD_ROOMS));
+    Choose(ID_CMD_ROOMS, Way::Accelerator);
+    Run();
+    EXPECT_TRUE(PumpUntil([&] { return FramesOfKind(MSG_GET_CHATROOMS_LIST) == roomRequests + 1; }));
     // A group header cannot be opened; Enter and Ctrl+Y open a friend.
     frame_->GetFriends().SetSelectedUser(&frame_->GetFriends().GetGroup(2)->header);
     Choose(ID_CMD_SEND_MESSAGE, Way::Accelerator);

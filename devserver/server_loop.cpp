@@ -61,7 +61,9 @@ void Server::Run()
         }
         RunAlarms(Clock::now());
         Flush();
+        FlushVoice();
         Reap();
+        ReapVoice();
         changed_.notify_all();
     }
 }
@@ -93,6 +95,7 @@ void Server::HandleEvent(uint64_t tag, uint32_t events)
     }
     const auto it = sessions_.find(tag);
     if (it == sessions_.end()) {
+        HandleVoiceEvent(tag, events);
         return;
     }
     Session& s = *it->second;
@@ -333,6 +336,9 @@ void Server::RunAlarms(Clock::time_point now)
         const auto [when, id] = alarms_.top();
         alarms_.pop();
         const auto it = sessions_.find(id);
+        if (it == sessions_.end() && ExpireVoice(id, when)) {
+            continue;
+        }
         if (it == sessions_.end() || it->second->dead || it->second->alarm != when) {
             continue;  // gone, or overtaken by an earlier alarm
         }

@@ -224,6 +224,14 @@ protected:
     void RouteFileLinkMessage(MsgHolderStruct* holder);
     void OnFriendStatusChanged(MsgHolderStruct* holder);
     void OnChatroomEntered(MsgHolderStruct* holder);
+    // The chat rooms' rows and commands (rooms/RoomDispatch.cpp): the room list (24), the room's
+    // kinds (27, 32, 33, 52-55), Rooms (32779) and entering the chosen room (33012).
+    void OnChatroomList(CMessage& message);
+    void RouteRoomMessage(MsgHolderStruct* holder);
+    void OnRoomsCommand();
+    void OnEnterRoomCommand();
+    // The room window's handle, or null.
+    HWND ChatRoomHandle() const;
     void OnAddFriendRequest(CMessage& message);
     void OnFriendAccepted(CMessage& message);
     void OnFriendRemoved(CMessage& message);

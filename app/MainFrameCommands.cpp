@@ -238,6 +238,12 @@ BOOL CMainFrame::OnMenuCommand(UINT id)
         if (const CUserInfo* selected = m_Friends.GetSelectedUser())
             OpenProfilePage(g_nServerIndex, selected->name, selected->groupId);
         return TRUE;
+    case ID_CMD_ROOMS:
+        OnRoomsCommand();
+        return TRUE;
+    case ID_CMD_ENTER_ROOM:
+        OnEnterRoomCommand();
+        return TRUE;
     case IDC_STATUS_COMBO:
         // Only the selection change reaches here (notification 1, CBN_SELCHANGE).
         SendOwnStatus(m_StatusCombo.GetCurSel());

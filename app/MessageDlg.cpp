@@ -113,6 +113,8 @@ void CMessageDlg::DoDataExchange(CDataExchange* dx)
 
 RECT CMessageDlg::ChatViewRect() { return RECT{12, 68, 438, 300}; }
 
+RECT CMessageDlg::MeterRect(int which) { return which == 0 ? kMicrophoneMeter : kSpeakerMeter; }
+
 BOOL CMessageDlg::OnInitDialog()
 {
     // The view is made before the controls are bound, in the place the skin keeps for it.
@@ -524,7 +526,7 @@ void CMessageDlg::OnVoiceLevel(int level, int which)
 {
     (which == 0 ? m_nMicrophoneLevel : m_nSpeakerLevel) = std::clamp(level, 0, 100);
     if (m_hWnd) {
-        const RECT& meter = which == 0 ? kMicrophoneMeter : kSpeakerMeter;
+        const RECT meter = MeterRect(which);
         ::InvalidateRect(m_hWnd, &meter, FALSE);
     }
 }
@@ -552,7 +554,7 @@ void CMessageDlg::DrawLevelMeters(CDC* paintDC, CDC* memoryDC)
     CBitmap* lit = GetPressedBitmap();
     if (!lit)
         return;
-    for (const auto& [meter, level] : {std::pair{kMicrophoneMeter, m_nMicrophoneLevel}, std::pair{kSpeakerMeter, m_nSpeakerLevel}}) {
+    for (const auto& [meter, level] : {std::pair{MeterRect(0), m_nMicrophoneLevel}, std::pair{MeterRect(1), m_nSpeakerLevel}}) {
         RECT part = meter;
         part.right = meter.left + (meter.right - meter.left) * std::min(level, 100) / 100;
         if (part.right > part.left) {

@@ -168,6 +168,8 @@ protected:
     CString VisibleInputText();
     // Where the view lies in the window (it is made at initialisation).
     virtual RECT ChatViewRect();
+    // Where the level meters lie: which 0 the microphone, 1 the speaker.
+    virtual RECT MeterRect(int which);
 
     // IConversationFilesHost.
     CString GetConversationTitle() const override;

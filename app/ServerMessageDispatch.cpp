@@ -105,13 +105,13 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
     case MSG_CHATROOM_WEBCAM_FLAG_OFF:
     case MSG_CHATROOM_WRITE_FLAG_ON:
     case MSG_CHATROOM_WRITE_FLAG_OFF:
-        NotYetHandled(message, "chat-room window");
+        RouteRoomMessage(holder);
         break;
     case MSG_CHATROOM_ENTER_NOW:
         OnChatroomEntered(holder);
         break;
     case MSG_CHATROOMS_LIST:
-        NotYetHandled(message, "room list");
+        OnChatroomList(message);
         break;
     case MSG_OFFLINE_MESSAGES:
         OnOfflineMessages(message);
@@ -213,8 +213,10 @@ void CMainFrame::OnVoiceMessage(MsgHolderStruct* holder)
         }
         void HandToWindow(HWND window, const MsgHolderStruct& message) override
         {
-            // Only conversation windows take them (the chat room is not one of them yet).
-            if (CMessageDlg* dlg = ChatWindowFromHandle(window))
+            // The chat room, while it holds the link, or a private conversation window.
+            if (window && window == m_Main.ChatRoomHandle())
+                DeliverToChatWindow(static_cast<CMessageDlg*>(m_Main.m_pChatRoomDlg), const_cast<MsgHolderStruct*>(&message));
+            else if (CMessageDlg* dlg = ChatWindowFromHandle(window))
                 DeliverToChatWindow(dlg, const_cast<MsgHolderStruct*>(&message));
         }
 
@@ -332,11 +334,6 @@ void CMainFrame::OnFriendStatusChanged(MsgHolderStruct* holder)
     const CString name = friendRecord->name;
     if (CMessageDlg* dlg = OpenChatWindow(nullptr, name, FALSE))
         DeliverToChatWindow(dlg, holder);
-}
-
-void CMainFrame::OnChatroomEntered(MsgHolderStruct* holder)
-{
-    NotYetHandled(*holder->message, "chat-room window");
 }
 
 void CMainFrame::ShowStartPage()

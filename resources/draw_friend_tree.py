@@ -2,10 +2,12 @@
 """Draws the friends tree's images as 24-bit BMP files, with the standard library only:
     python3 resources/draw_friend_tree.py [--out DIR]      (default: resources/ beside this script)
 
-183: the strip of seven 16 x 16 images, magenta where transparent; 240: its mask, white
+183: the strip of nine 16 x 16 images, magenta where transparent; 240: its mask, white
 where transparent, black where drawn. Images by index:
-    0 friend offline, 1 friend online (group 0); 2 unused;
-    3 friend online, 4 friend offline (named groups); 5 closed folder; 6 open folder.
+    0 friend offline, 1 friend online (group 0, and a room's ordinary member);
+    2 a room member of role 1 (voice); 3 friend online (named groups, and a room's moderator);
+    4 friend offline (named groups); 5 closed folder; 6 open folder;
+    7 the room's current member (the one speaking); 8 a room member whose flag is set.
 """
 
 import os
@@ -19,6 +21,9 @@ OFFLINE = (0x9A, 0x9A, 0x9A)
 EDGE = (0x30, 0x30, 0x30)
 BADGE = (0x20, 0x60, 0xC0)
 FOLDER = (0xE8, 0xC0, 0x48)
+VOICE = (0xE0, 0x80, 0x20)
+SPEAKING = (0xD0, 0x30, 0x30)
+FLAG = (0x80, 0x40, 0xC0)
 FOLDER_EDGE = (0x8A, 0x6A, 0x10)
 
 
@@ -44,13 +49,22 @@ def folder(cv, ox, open_):
 
 
 def draw_strip():
-    cv = Canvas(7 * 16, 16, MAGENTA)
+    cv = Canvas(9 * 16, 16, MAGENTA)
     person(cv, 0, OFFLINE, False)
     person(cv, 16, ONLINE, False)
+    person(cv, 32, VOICE, False)
     person(cv, 48, ONLINE, True)
     person(cv, 64, OFFLINE, True)
     folder(cv, 80, False)
     folder(cv, 96, True)
+    person(cv, 112, SPEAKING, False)
+    # Sound waves beside the speaking member's head.
+    for y in (2, 4, 6):
+        cv.put(112 + 13, y, EDGE)
+    cv.fill(112 + 14, 3, 112 + 15, 6, EDGE)
+    person(cv, 128, ONLINE, False)
+    cv.fill(128 + 10, 0, 128 + 16, 6, FLAG)
+    cv.frame(128 + 10, 0, 128 + 16, 6, EDGE)
     return cv
 
 

@@ -1,7 +1,8 @@
 // The room's voice end to end: alice is the program, in a room entered from the list; bob is
 // a raw member of the development server with a raw voice link to the room's endpoint. What bob
 // says alice's room window plays, and what alice says with the talk button bob takes, each
-// correlated with what was said after the GSM round trip and the server's relay.
+// correlated with what was said after the GSM round trip and the server's relay; directly and
+// with the room's link through a SOCKS5 and an HTTP proxy.
 #include "tests/app/main_frame_fixture.h"
 
 #include "Voice/GsmCodec.h"
@@ -11,6 +12,9 @@
 #include "tests/Voice/voice_link_support.h"
 #include "tests/app/peer_client.h"
 #include "tests/app/room_voice_member.h"
+#include "tests/support/proxy_servers.h"
+#include "network/AsyncProxySocketLayerWire.h"
+#include "network/ServerConnection.h"
 
 namespace velor::test {
 namespace {
@@ -60,6 +64,12 @@ protected:
                         "room 1 127.0.0.1:0 - Lobby\n");
     }
 
+    void TearDown() override
+    {
+        SetProxyAll("", "", PROXYTYPE_NOPROXY, 0, "");
+        MainFrameTest::TearDown();
+    }
+
     CChatRoomListDlg* List() { return dynamic_cast<CChatRoomListDlg*>(frame_->m_pChatRoomListDlg); }
     CPMDlg* Room() { return dynamic_cast<CPMDlg*>(frame_->m_pChatRoomDlg); }
 
@@ -77,12 +87,19 @@ protected:
 
     const std::vector<short> said_ = Sweep(8000 * 10);
     std::string in_, out_;
+
+    // Alice's room voice goes through the proxy of that type and port (none for 0): the
+    // settings are changed once she is signed in, so only the room's link follows them.
+    void HearAndBeHeard(int proxyType = 0, int proxyPort = 0);
+
 };
 
-TEST_F(RoomVoiceServerTest, TheRoomWindowHearsBobAndBobHearsItsTalk)
+void RoomVoiceServerTest::HearAndBeHeard(int proxyType, int proxyPort)
 {
     CreateFrame();
     SignIn("alice", "alice123");
+    if (proxyType)
+        SetProxyAll("", "127.0.0.1", proxyType, proxyPort, "");
     auto bob = PeerClient::SignIn(address_, uint16_t(SERVER_BASE_PORT), u"bob", u"bob123");
     ASSERT_TRUE(bob);
     ASSERT_TRUE(bob->Send(117, u"1;0"));
@@ -142,6 +159,27 @@ TEST_F(RoomVoiceServerTest, TheRoomWindowHearsBobAndBobHearsItsTalk)
             last = t;
         return last == 3;
     })) << "the talk end did not come";
+}
+
+TEST_F(RoomVoiceServerTest, TheRoomWindowHearsBobAndBobHearsItsTalk)
+{
+    HearAndBeHeard();
+}
+
+TEST_F(RoomVoiceServerTest, ThroughDanteSocks5)
+{
+    std::string error;
+    auto dante = ProxyDaemon::Dante(&error);
+    ASSERT_TRUE(dante) << error;
+    HearAndBeHeard(PROXYTYPE_SOCKS5, dante->Port());
+}
+
+TEST_F(RoomVoiceServerTest, ThroughTinyproxyHttpConnect)
+{
+    std::string error;
+    auto tinyproxy = ProxyDaemon::Tinyproxy("", "", &error);
+    ASSERT_TRUE(tinyproxy) << error;
+    HearAndBeHeard(PROXYTYPE_HTTP11, tinyproxy->Port());
 }
 
 }  // namespace

@@ -262,11 +262,16 @@ void CPMDlg::StartVoice()
     if (!self || m_bClosing)
         return;
     m_bLinkUp = false;
+    m_bJoiningVoice = true;
     const BOOL connected = CRoomVoiceLink::Connect(self, m_strVoiceHost, m_nVoicePort);
     // The connect ran the message loop: the room may have closed meanwhile.
     if (!::IsWindow(self))
         return;
+    m_bJoiningVoice = false;
     if (!connected) {
+        // The link may have opened its devices before it failed: it never reached the room.
+        m_bLinkUp = false;
+        SetVoiceActive(0);
         m_nVoiceFailed = 1;
         UpdateButtonStates();
         ::InvalidateRect(self, nullptr, FALSE);
@@ -277,7 +282,8 @@ void CPMDlg::OnVoiceClosed()
 {
     if (m_bDestroying)
         return;
-    if (!m_bLinkUp) {
+    if (!m_bLinkUp || m_bJoiningVoice) {
+        m_bLinkUp = false;
         // The link ended before it reached the room (a refused connect, a bad endpoint): the
         // window stays open with the talk buttons grayed.
         m_nVoiceFailed = 1;

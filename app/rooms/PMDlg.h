@@ -132,6 +132,7 @@ private:
     CRoomModel m_Model;
     bool m_bSkinLoaded = false;
     bool m_bLinkUp = false;         // the voice link reached its endpoint
+    bool m_bJoiningVoice = false;   // inside the connect: an end now is a failure to join
     bool m_bDestroying = false;     // OnDestroy runs once
     bool m_bShownModerator = false;
     bool m_bShownInputsEnabled = true;

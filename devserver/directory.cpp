@@ -224,7 +224,7 @@ bool Directory::Parse(std::string_view text, Directory& out, std::string& error)
             const std::string_view endpoint = NextField(rest);
             const size_t colon = endpoint.rfind(':');
             if (colon == std::string_view::npos || colon == 0 ||
-                !ParseInt(endpoint.substr(colon + 1), 1, 65535, r.room.voicePort)) {
+                !ParseInt(endpoint.substr(colon + 1), 0, 65535, r.room.voicePort)) {
                 return fail("voice endpoint must be host:port");
             }
             r.room.voiceHost = field16(endpoint.substr(0, colon));

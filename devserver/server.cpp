@@ -1,6 +1,7 @@
 // The server's life (start, stop, the wake-up and the log) and the dispatch of each frame to
 // the file that handles its job: server_loop.cpp (connections), server_signin.cpp,
-// server_friends.cpp, server_rooms.cpp, server_relays.cpp and server_scripting.cpp.
+// server_friends.cpp, server_rooms.cpp, server_relays.cpp and server_scripting.cpp. The rooms'
+// voice links are server_room_voice.cpp's.
 #include "devserver/server_session.h"
 
 #include <cerrno>
@@ -95,6 +96,10 @@ bool Server::Start(std::string& error)
         }
         return false;
     }
+    {
+        std::lock_guard lock(mu_);
+        StartVoice();
+    }
     listening_ = false;
     acceptPausedUntil_ = {};
     stop_ = false;
@@ -148,6 +153,7 @@ void Server::Stop()
     }
     sessions_.clear();
     StopShare();
+    StopVoice();
     perAddress_.clear();
     flush_.clear();
     dead_.clear();

@@ -7,6 +7,7 @@
 
 #include "devserver/directory.h"
 #include "devserver/store.h"
+#include "devserver/voice_wire.h"
 #include "devserver/wire.h"
 
 #include <chrono>
@@ -61,6 +62,11 @@ struct ServerOptions {
     size_t shareSendBufferCap = 8 * 1024 * 1024;
     // A webcam frame begun must be finished within this time, or its link is closed.
     std::chrono::milliseconds shareFrameTimeout{30000};
+    // A voice link that has not said hello by then is closed.
+    std::chrono::milliseconds voiceHelloTimeout{5000};
+    // Bytes queued for one voice link beyond this cut that link off (a member that does not
+    // read its room's audio cannot make the server grow).
+    size_t voiceSendBufferCap = 256 * 1024;
     // The database of what the server learns while it runs (offline messages, friendships made
     // or ended, open friend requests); empty: kept in memory, gone when the server stops.
     std::string statePath;
@@ -112,6 +118,10 @@ public:
     uint16_t SharePort() const;
     // Waits until exactly `count` webcam share links are tied to members.
     bool WaitShareCount(size_t count, std::chrono::milliseconds timeout) const;
+    // The port that a room's voice endpoint listens on; 0 when it does not listen.
+    uint16_t VoicePort(int32_t room) const;
+    // Voice links whose hello named a member.
+    size_t VoiceMemberCount() const;
     size_t OfflineCount(std::u16string_view user);
     // Waits until `count` messages are kept for `user` (a delivery is confirmed a little after
     // the client took it); true when that came within the timeout.
@@ -120,6 +130,8 @@ public:
 private:
     struct Session;
     struct ShareLink;
+    struct VoiceEndpoint;
+    struct VoiceLink;
     struct RoomState {
         std::vector<std::u16string> members;  // account names, in entry order
         bool speakAllowed = false;
@@ -193,6 +205,23 @@ private:
     void CloseShareOf(std::u16string_view user, const std::string& why);
     void ReapShares();
     std::string DescribeShare(const ShareLink& link) const;
+    // Room voice (server_room_voice.cpp).
+    void StartVoice();
+    void StopVoice();
+    bool HandleVoiceEvent(uint64_t tag, uint32_t events);
+    bool ExpireVoice(uint64_t id, Clock::time_point when);
+    void AcceptVoice(size_t endpoint);
+    void ReadVoice(VoiceLink& link);
+    bool HandleVoiceHello(VoiceLink& link, const VoicePacket& packet);
+    void RelayVoice(VoiceLink& link, std::string_view packet);
+    bool SpeakingBlocked(int32_t room, std::u16string_view user) const;
+    void QueueVoice(VoiceLink& link, std::string_view bytes);
+    void FlushVoice();
+    void WatchVoice(VoiceLink& link);
+    void DropVoice(VoiceLink& link, const std::string& why);
+    void CloseVoiceOf(std::u16string_view user, const std::string& why);
+    void ReapVoice();
+    std::string DescribeVoice(const VoiceLink& link) const;
 
     UserRecord RecordFor(const Account& viewer, const FriendEntry& entry) const;
     UserRecord OwnRecord(const Account& account, int32_t state) const;
@@ -235,6 +264,12 @@ private:
     std::map<std::u16string, uint64_t> shareByUser_;  // NameKey -> the member's share link
     std::vector<uint64_t> shareFlush_;
     std::vector<uint64_t> shareDead_;
+    std::vector<VoiceEndpoint> voiceEndpoints_;
+    std::map<int32_t, uint16_t> voicePorts_;            // room id -> the port its endpoint bound
+    std::map<uint64_t, std::unique_ptr<VoiceLink>> voiceLinks_;
+    std::map<std::u16string, uint64_t> voiceByUser_;   // NameKey -> the member's voice link
+    std::vector<uint64_t> voiceFlush_;
+    std::vector<uint64_t> voiceDead_;
     std::deque<HelloScript> helloScripts_;
     std::vector<ReceivedFrame> received_;
     size_t receivedBytes_ = 0;

@@ -63,8 +63,10 @@ void Server::Run()
         RunAlarms(Clock::now());
         Flush();
         FlushShares();
+        FlushVoice();
         Reap();
         ReapShares();
+        ReapVoice();
         changed_.notify_all();
     }
 }
@@ -96,7 +98,8 @@ void Server::HandleEvent(uint64_t tag, uint32_t events)
     }
     const auto it = sessions_.find(tag);
     if (it == sessions_.end()) {
-        HandleShareEvent(tag, events);
+        if (!HandleShareEvent(tag, events))
+            HandleVoiceEvent(tag, events);
         return;
     }
     Session& s = *it->second;
@@ -337,7 +340,7 @@ void Server::RunAlarms(Clock::time_point now)
         const auto [when, id] = alarms_.top();
         alarms_.pop();
         const auto it = sessions_.find(id);
-        if (it == sessions_.end() && ExpireShare(id, when)) {
+        if (it == sessions_.end() && (ExpireShare(id, when) || ExpireVoice(id, when))) {
             continue;
         }
         if (it == sessions_.end() || it->second->dead || it->second->alarm != when) {

@@ -45,7 +45,9 @@ void Server::HandleRoomEnter(Session& s, const std::u16string& text)
     answer.voiceHost = room->voiceHost;
     answer.roomNumber1 = id;
     answer.roomNumber2 = static_cast<int32_t>(state.members.size());
-    answer.voicePort = room->voicePort;
+    // The port the endpoint bound (a free one for port 0); 0 when it does not listen.
+    const auto voicePort = voicePorts_.find(id);
+    answer.voicePort = voicePort != voicePorts_.end() ? voicePort->second : 0;
     answer.title = room->name;
     for (const auto& m : state.members) {
         answer.members.push_back(MemberOf(*room, m));
@@ -84,6 +86,7 @@ void Server::HandleRoomEnter(Session& s, const std::u16string& text)
 void Server::LeaveRoom(Session& s)
 {
     CloseShareOf(s.user, "left the room");
+    CloseVoiceOf(s.user, "left the room");
     if (s.room == 0) {
         return;
     }

@@ -25,6 +25,8 @@ constexpr uint64_t kWakeTag = UINT64_MAX;
 constexpr uint64_t kListenTag = UINT64_MAX - 1;
 // The webcam share listener; far below the top so that other listeners' tags fit above it.
 constexpr uint64_t kShareListenTag = UINT64_MAX - 0x10000;
+// Room voice listeners count down from here, one tag per endpoint (server_room_voice.cpp).
+constexpr uint64_t kVoiceListenTagTop = UINT64_MAX - 2;
 
 // Kinds relayed by naming the peer (the link negotiations; server_relays.cpp).
 bool IsNameRelay(uint16_t kind);
@@ -73,6 +75,32 @@ struct Server::ShareLink {
     bool flushQueued = false;
     uint32_t watched = 0;
     Clock::time_point alarm = Clock::time_point::max();  // the deadline of the frame begun
+// A room's voice endpoint: one listener for every room that names the same host and port.
+struct Server::VoiceEndpoint {
+    std::string host;         // as the data file gives it
+    uint32_t address = 0;     // IPv4, host order
+    uint16_t port = 0;        // the port bound (the data file's, or a free one for 0)
+    int fd = -1;
+    std::vector<int32_t> rooms;
+};
+
+// One member's voice link to its room's endpoint: a stranger until its hello names a member.
+struct Server::VoiceLink {
+    uint64_t id = 0;           // from the connections' numbering, so alarms and tags share it
+    int fd = -1;
+    size_t endpoint = 0;       // index in voiceEndpoints_
+    uint32_t address = 0;      // IPv4, host order: must be the member's session's
+    std::string peer;          // address:port
+    std::string in;            // bytes not yet cut into packets
+    std::string out;           // bytes not yet taken by the kernel
+    std::u16string user;       // the member, once the hello matched
+    std::string name;          // the member's name as the hello spelt it
+    int32_t room = 0;
+    bool dead = false;
+    bool flushQueued = false;
+    uint32_t watched = 0;
+    Clock::time_point deadline;  // of the hello
+    Clock::time_point alarm = Clock::time_point::max();
 };
 
 }  // namespace devserver

@@ -87,6 +87,20 @@ inline double Correlation(const std::vector<short>& a, const std::vector<short>&
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// The best normalised correlation of b against a, over lags from 0 to maxLag samples.
+inline double BestCorrelation(const std::vector<short>& a, const std::vector<short>& b, int maxLag, int* bestLag)
+{
+    double best = -1;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        const double c = Correlation(a, b, lag);
+        if (c > best) {
+            best = c;
+            *bestLag = lag;
+        }
+    }
+    return best;
+}
+
 // One GSM payload of a tone, as the link sends it.
 inline Bytes AudioPayload(int samples = 2000, double hz = 440)
 {

@@ -133,20 +133,6 @@ public:
     std::vector<int> kinds;
 };
 
-// The best normalised correlation of b against a, over lags from 0 to maxLag samples.
-double BestCorrelation(const std::vector<short>& a, const std::vector<short>& b, int maxLag, int* bestLag)
-{
-    double best = -1;
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        const double c = Correlation(a, b, lag);
-        if (c > best) {
-            best = c;
-            *bestLag = lag;
-        }
-    }
-    return best;
-}
-
 class VoiceCallTest : public VoiceAppTest {
 protected:
     void SetUp() override

@@ -32,8 +32,8 @@ inline constexpr const char* kData =
     "friend alice bob\n"
     "friend alice carol 1\n"
     "friend alice سارا\n"
-    "room 1 127.0.0.1:4030 - Lobby\n"
-    "room 2 127.0.0.1:4031 mod Class\n";
+    "room 1 127.0.0.1:0 - Lobby\n"
+    "room 2 127.0.0.1:0 mod Class\n";
 
 inline std::u16string Text(const Frame& frame)
 {
@@ -57,6 +57,12 @@ protected:
         options.clock = [] { return kNow; };
         server_ = std::make_unique<Server>(std::move(dir), std::move(options));
         ASSERT_TRUE(server_->Start(error)) << error;
+    }
+
+    // The port a room's voice endpoint took (a free one: the data file gives 0).
+    std::u16string VoicePortText(int32_t room) const
+    {
+        return Ascii(std::to_string(server_->VoicePort(room)));
     }
 
     bool Logged(const std::string& part)

@@ -127,11 +127,11 @@ TEST_F(DevserverTest, RoomListEnterMessageAndLeave)
     EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOMS_LIST)), u"Lobby=1;Class=2;");
 
     alice->Send(MSG_CHATROOM_ENTER, u"1;0");
-    EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOM_ENTER_NOW)), u"1;127.0.0.1;1;1;4030;0;Lobby;alice;Alice;0,0,0;");
+    EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOM_ENTER_NOW)), u"1;127.0.0.1;1;1;" + VoicePortText(1) + u";0;Lobby;alice;Alice;0,0,0;");
 
     bob->Send(MSG_CHATROOM_ENTER, u"1;1");
     EXPECT_EQ(Text(Expect(*bob, MSG_CHATROOM_ENTER_NOW)),
-              u"1;127.0.0.1;1;2;4030;0;Lobby;alice;Alice;0,0,0;bob;Bob;0,0,0;");
+              u"1;127.0.0.1;1;2;" + VoicePortText(1) + u";0;Lobby;alice;Alice;0,0,0;bob;Bob;0,0,0;");
     EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOM_USER_CHANGE_STATE)), u"bob;Bob;0;0;0;");
 
     bob->Send(MSG_SEND_CHATROOM_MESSAGE, u"EN C=3 hello room");
@@ -148,7 +148,7 @@ TEST_F(DevserverTest, RoomListEnterMessageAndLeave)
     Expect(*bob, MSG_CHATROOM_ENTER_NOW);
     Expect(*alice, MSG_CHATROOM_USER_CHANGE_STATE);
     alice->Send(MSG_CHATROOM_ENTER, u"2;0");
-    EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOM_ENTER_NOW)), u"2;127.0.0.1;2;1;4031;0;Class;alice;Alice;0,0,0;");
+    EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOM_ENTER_NOW)), u"2;127.0.0.1;2;1;" + VoicePortText(2) + u";0;Class;alice;Alice;0,0,0;");
     EXPECT_EQ(Text(Expect(*bob, MSG_CHATROOM_USER_CHANGE_STATE)), u"alice;Alice;2;0;0;");
     alice->Send(MSG_CHATROOM_ENTER, u"1;0");
     Expect(*alice, MSG_CHATROOM_ENTER_NOW);
@@ -174,7 +174,7 @@ TEST_F(DevserverTest, ModeratorPermissionsReachTheOtherMembers)
     Expect(*alice, MSG_CHATROOM_ENTER_NOW);
     mod->Send(MSG_CHATROOM_ENTER, u"2;0");
     EXPECT_EQ(Text(Expect(*mod, MSG_CHATROOM_ENTER_NOW)),
-              u"2;127.0.0.1;2;2;4031;0;Class;alice;Alice;0,0,0;mod;Moderator;0,2,0;");
+              u"2;127.0.0.1;2;2;" + VoicePortText(2) + u";0;Class;alice;Alice;0,0,0;mod;Moderator;0,2,0;");
     EXPECT_EQ(Text(Expect(*alice, MSG_CHATROOM_USER_CHANGE_STATE)), u"mod;Moderator;0;2;0;");
     Expect(*alice, MSG_CHATROOM_SPEAK_BLOCKED);  // the moderator holds the voice
 

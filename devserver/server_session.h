@@ -75,6 +75,8 @@ struct Server::ShareLink {
     bool flushQueued = false;
     uint32_t watched = 0;
     Clock::time_point alarm = Clock::time_point::max();  // the deadline of the frame begun
+};
+
 // A room's voice endpoint: one listener for every room that names the same host and port.
 struct Server::VoiceEndpoint {
     std::string host;         // as the data file gives it

@@ -185,10 +185,12 @@ TEST_F(DividedMessageLogTest, AFileThatCannotBeWrittenIsToldOnceWithItsPathAndRe
             (void)!system(("rm -rf '" + m_dir + "/" + c.file + "'").c_str());
             WriteAll(m_dir + "/" + c.file, "a file");
         }
-        if (!c.folder.empty())
+        if (!c.folder.empty()) {
             ASSERT_EQ(system(("mkdir -p '" + m_dir + "/" + c.folder + "'").c_str()), 0);
-        if (c.readOnly)
+        }
+        if (c.readOnly) {
             ASSERT_EQ(chmod((m_dir + "/DividedMessages").c_str(), 0500), 0);
+        }
 
         std::vector<std::pair<std::string, DWORD>> told;
         CDividedMessageLog log(ProgramDir());

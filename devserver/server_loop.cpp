@@ -231,6 +231,9 @@ void Server::ReadFrom(Session& s)
         if (cut == CutStatus::kFrame) {
             return;  // the session is closing or gone
         }
+        if (static_cast<size_t>(n) < sizeof chunk) {
+            return;  // the socket is empty: a read now would only say so; what comes is reported
+        }
     }
 }
 

@@ -164,7 +164,7 @@ BENCHMARK(BM_EchoRawKernelSockets)->UseRealTime();
 size_t g_echoed = 0;
 
 // Connects the socket to the echo server; its receive handler reads all there is and counts it
-// in g_echoed.
+// in g_echoed (reading on only while a read fills the buffer, as the raw client does).
 bool ConnectCounting(CConnectionSocket& s, uint16_t port)
 {
     s.m_pOnReceive = [](CConnectionSocket* p, int) {
@@ -174,6 +174,8 @@ bool ConnectCounting(CConnectionSocket& s, uint16_t port)
             if (n <= 0)
                 break;
             g_echoed += (size_t)n;
+            if (n < (int)sizeof buf)
+                break;
         }
     };
     if (!s.Create())
@@ -256,6 +258,7 @@ public:
             epoll_event ev;
             if (::epoll_wait(ep_, &ev, 1, -1) < 0 && errno != EINTR)
                 return false;
+            // Read on only while a read fills the buffer: a shorter one emptied the socket.
             for (;;) {
                 ssize_t n = ::read(fd_, in.data(), in.size());
                 if (n < 0 && errno == EAGAIN)
@@ -263,6 +266,8 @@ public:
                 if (n <= 0)
                     return false;
                 got += (size_t)n;
+                if ((size_t)n < in.size())
+                    break;
             }
         }
         return true;

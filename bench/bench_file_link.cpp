@@ -1,6 +1,8 @@
 // A 100 MiB file over a file link on loopback (both links in this thread, from the file on disk
 // to the received copy), against the raw stop-and-wait transfer of the same bytes in 5120-byte
-// blocks. The ratio (raw time / link time) is printed as the counter "vs_raw".
+// blocks. The ratio (raw time / link time) is printed as the counter "vs_raw"; "vs_raw_files" is
+// the same against a raw transfer that also reads the file and writes the copy, one call per
+// block each, as the link does.
 #include "bench/raw_stop_and_wait.h"
 #include "filetransfer/FileConnector.h"
 #include "platform/win/paths.h"
@@ -49,17 +51,19 @@ bool Pump(Pred pred)
     return true;
 }
 
-double TimeRaw()
+double TimeRaw(const char* source = nullptr, const char* copy = nullptr)
 {
     auto t0 = std::chrono::steady_clock::now();
-    RawStopAndWaitTransfer(kFileSize);
+    RawStopAndWaitTransfer(kFileSize, source, copy);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_FileLink100MiB(benchmark::State& state)
 {
     Folder folder;
-    double linkSeconds = 0, rawSeconds = 0;
+    double linkSeconds = 0, rawSeconds = 0, rawFilesSeconds = 0;
+    const std::string source = (folder.path / "payload.bin").string();
+    const std::string copy = (folder.path / "raw-copy.bin").string();
     for (auto _ : state) {
         CFileConnector sender, receiver;
         receiver.m_strBaseFolder = CString(velor::platform::ShowPath((folder.path / "in").string()).c_str()) + "\\";
@@ -74,9 +78,11 @@ void BM_FileLink100MiB(benchmark::State& state)
         Pump([&] { return sender.m_nState == FLS_LINKED && receiver.m_nState == FLS_LINKED; });
         linkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         rawSeconds += TimeRaw();
+        rawFilesSeconds += TimeRaw(source.c_str(), copy.c_str());
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
     state.counters["vs_raw"] = rawSeconds / linkSeconds;
+    state.counters["vs_raw_files"] = rawFilesSeconds / linkSeconds;
 }
 BENCHMARK(BM_FileLink100MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

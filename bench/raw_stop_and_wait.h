@@ -6,5 +6,7 @@
 
 #include <cstddef>
 
-// Moves `total` bytes once; returns false when a socket call failed.
-bool RawStopAndWaitTransfer(size_t total);
+// Moves `total` bytes once; returns false when a socket or file call failed. With `source` and
+// `copy`, the sender reads each block from the file `source` and the receiver writes it to a new
+// file `copy`, as the file link does (plain read and write calls, one per block).
+bool RawStopAndWaitTransfer(size_t total, const char* source = nullptr, const char* copy = nullptr);

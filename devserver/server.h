@@ -149,7 +149,7 @@ private:
     void UpdateListener(Clock::time_point now);
     bool Busy() const;
     void AcceptClients();
-    void ReadFrom(Session& s);
+    void ReadFrom(Session& s, bool peerClosed);
     void WriteTo(Session& s);
     void Flush();
     void Watch(Session& s);

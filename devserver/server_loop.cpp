@@ -27,6 +27,8 @@ constexpr int kMaxWaitMs = 1000;
 // rests this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr size_t kReadChunk = 64 * 1024;
+// What a session that reads is watched for: its bytes, and the peer's close with them.
+constexpr uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP;
 
 }  // namespace
 
@@ -104,7 +106,7 @@ void Server::HandleEvent(uint64_t tag, uint32_t events)
     }
     Session& s = *it->second;
     if (!s.dead && !s.closing && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
-        ReadFrom(s);
+        ReadFrom(s, (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
     }
     if (!s.dead && s.closing && (events & (EPOLLHUP | EPOLLERR)) != 0) {
         EndClosing(s);
@@ -174,7 +176,7 @@ void Server::AcceptClients()
         s->fd = fd;
         s->address = address;
         s->peer = peer;
-        s->watched = EPOLLIN;
+        s->watched = kReadEvents;
         epoll_event ev{};
         ev.events = s->watched;
         ev.data.u64 = s->id;
@@ -195,7 +197,7 @@ void Server::AcceptClients()
     }
 }
 
-void Server::ReadFrom(Session& s)
+void Server::ReadFrom(Session& s, bool peerClosed)
 {
     char chunk[kReadChunk];
     for (int round = 0; round < kReadsPerRound && !s.dead && !s.closing; ++round) {
@@ -237,6 +239,12 @@ void Server::ReadFrom(Session& s)
         }
         if (cut == CutStatus::kFrame) {
             return;  // the session is closing or gone
+        }
+        // A read that did not fill the chunk emptied the socket: another would only say so, and
+        // what comes later is reported again. Unless the peer has closed: its end is read now,
+        // in the same round as its last bytes.
+        if (static_cast<size_t>(n) < sizeof chunk && !peerClosed) {
+            return;
         }
     }
 }
@@ -294,7 +302,7 @@ void Server::Flush()
 // room to write while bytes are left.
 void Server::Watch(Session& s)
 {
-    const uint32_t want = (s.closing ? 0u : static_cast<uint32_t>(EPOLLIN)) |
+    const uint32_t want = (s.closing ? 0u : kReadEvents) |
                           (s.out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
     if (want == s.watched) {
         return;

@@ -351,8 +351,10 @@ void CFileConnector::HandleReceive(CConnectionSocket* socket, int error)
 {
     // A box or question inside a handler pumps messages; a read that comes meanwhile is left
     // to the loop that is running, which reads on until nothing is left.
-    if (m_bInReceive)
+    if (m_bInReceive) {
+        m_bReadDeferred = true;
         return;
+    }
     m_bInReceive = true;
     HandleReceiveLoop(socket, error);
     m_bInReceive = false;
@@ -379,6 +381,7 @@ void CFileConnector::HandleReceiveLoop(CConnectionSocket* socket, int error)
         BYTE* raw = nullptr;
         WORD kind = 0;
         bool more = false;
+        m_bReadDeferred = false;
         const int n = socket->ReceiveFramed(raw, kind, more);
         std::unique_ptr<BYTE[]> payload(raw);
         if (generation != m_nLinkGeneration)
@@ -411,6 +414,10 @@ void CFileConnector::HandleReceiveLoop(CConnectionSocket* socket, int error)
             return;
         }
         if (socket != m_pActiveSocket && socket != m_pPendingPeer)
+            return;
+        // The socket was found empty and nothing is buffered: the next packet comes with the
+        // next read notification, unless one came (and was left to this loop) meanwhile.
+        if (!more && !m_bReadDeferred)
             return;
     }
 }

@@ -228,6 +228,8 @@ private:
     // The socket whose packet is being handled (the token proves it).
     CConnectionSocket* m_pReceivingSocket = nullptr;
     bool m_bInReceive = false;
+    // A read notification came while the receive loop ran a nested pump: the loop reads on.
+    bool m_bReadDeferred = false;
 
     // The open file is one being received (it is kept as ".part" when it ends before it is whole).
     bool m_bWritingReceived = false;

@@ -35,6 +35,7 @@ CConnectionSocket::CConnectionSocket()
       m_pFramedBuffer(nullptr),
       m_nFramedFill(0),
       m_hFramedSocket(INVALID_SOCKET),
+      m_bFramedReadFilled(false),
       m_bConnecting(false),
       m_bReadHeld(false),
       m_nConnectEndError(0),
@@ -289,7 +290,9 @@ int CConnectionSocket::ReceiveFramed(BYTE*& pPayload, WORD& nKind, bool& bMore)
         m_hFramedSocket = m_SocketData.hSocket;
     }
     if (!wholePacket()) {
-        int nRead = Receive(m_pFramedBuffer + m_nFramedFill, kFramedBufferSize - m_nFramedFill);
+        const int nRoom = kFramedBufferSize - m_nFramedFill;
+        int nRead = Receive(m_pFramedBuffer + m_nFramedFill, nRoom);
+        m_bFramedReadFilled = nRead == nRoom;
         if (nRead == SOCKET_ERROR || nRead == 0) {
             int nError = nRead == 0 ? WSAECONNRESET : WSAGetLastError();
             if (nError != WSAEWOULDBLOCK)
@@ -322,8 +325,8 @@ int CConnectionSocket::ReceiveFramed(BYTE*& pPayload, WORD& nKind, bool& bMore)
         FreeReceiveBuffer();
     } else {
         std::memmove(m_pFramedBuffer, m_pFramedBuffer + n + kFrameHeaderSize, (size_t)m_nFramedFill);
-        bMore = wholePacket();
     }
+    bMore = wholePacket() || m_bFramedReadFilled;
     return n;
 }
 

@@ -46,8 +46,10 @@ public:
     // Sends [n][kind][payload] with one Send; a failed send closes the socket.
     virtual int SendFramed(const BYTE* pPayload, WORD nLength, WORD nKind);
     // Returns the next whole packet: its length, a new zero-terminated copy of its payload
-    // (the caller frees it with delete[]) and its kind; bMore tells that another whole packet
-    // is buffered already. Bytes of a packet that is not complete yet stay buffered for the
+    // (the caller frees it with delete[]) and its kind; bMore tells that another call may give
+    // a packet now: one is buffered whole, or the last read filled the buffer and the socket
+    // may hold more. Without it the next packet comes with the next read notification, and a
+    // reader need not call again to find the socket empty. Bytes of a packet that is not complete yet stay buffered for the
     // next call. -1 with a null payload when no whole packet is there (WSAEWOULDBLOCK), when
     // the connection ended or failed, or when a packet could never fit the buffer
     // (WSAEMSGSIZE; the socket is then closed, since the stream has lost its framing).
@@ -107,6 +109,8 @@ protected:
     int m_nFramedFill;
     // The connection the buffered bytes came from: a reused socket starts its framing afresh.
     SOCKET m_hFramedSocket;
+    // The last read took all the room it was given: the socket may hold more than it took.
+    bool m_bFramedReadFilled;
     bool m_bConnecting;
     // A read notification came while connecting: taken up when the connect event ends.
     bool m_bReadHeld;

@@ -130,6 +130,15 @@ uint64_t velor::platform::ClockNowMs()
     return RealMonotonicMs();
 }
 
+uint64_t velor::platform::ClockStampMs()
+{
+    if (g_virtual.load())
+        return g_virtualTick.load();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 int64_t velor::platform::ClockUtcMs()
 {
     if (g_virtual.load()) {

@@ -13,6 +13,9 @@ namespace velor::platform {
 
 // Milliseconds since an arbitrary start (monotonic), and the UTC wall time in ms since 1970.
 uint64_t ClockNowMs();
+// The same clock read as the kernel's last tick saw it (a few ms behind at most, never ahead):
+// for a message's time stamp, which costs a post nothing to read.
+uint64_t ClockStampMs();
 int64_t ClockUtcMs();
 
 // Switches to a virtual clock whose tick count starts at tickStartMs and whose UTC time starts

@@ -293,12 +293,15 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    ThreadState* ts = FindThreadStateLocked(w->threadId);
+    // A window of this thread needs no look in the thread table.
+    ThreadState* ts = t_state && t_state->alive && t_state->threadId == w->threadId
+                          ? t_state.get()
+                          : FindThreadStateLocked(w->threadId);
     if (!ts) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    EnqueueAndWake(*ts, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
+    EnqueueAndWake(*ts, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockStampMs()), {}});
     return TRUE;
 }
 
@@ -399,7 +402,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     WinGuard guard(WinLock());
-    EnqueueAndWake(*ts, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(ClockNowMs()), {}});
+    EnqueueAndWake(*ts, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(ClockStampMs()), {}});
     return TRUE;
 }
 

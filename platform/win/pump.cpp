@@ -131,7 +131,8 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
         return true;
     // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
     // (a nested loop ran in between) falls back to the key state.
-    ts.lastKeyboardMessage = keyboard;
+    if (keyboard.valid || ts.lastKeyboardMessage.valid)
+        ts.lastKeyboardMessage = keyboard;  // (the usual case, no key on either side, copies nothing)
     HOOKPROC hook = FirstGetMessageHook(ts);
     lock.unlock();
     CallGetMessageHook(hook, out, true);

@@ -188,17 +188,18 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    WindowPtr w;
     WNDPROC proc;
     {
+        // The thread's remembered look, and no hold on the record: the call needs only the
+        // procedure, read here under the lock.
         WinGuard guard(WinLock());
-        w = LookupWindow(hwnd);
+        Window* w = FindWindowRecord(hwnd);
         // A destroyed window has left the table, so a record found here never had WM_NCDESTROY.
         if (!w || w->threadId != GetCurrentThreadId())
             return 0;
         proc = w->proc;
     }
-    return InvokeProc(w, proc, msg, wParam, lParam);
+    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 void DropThreadWindows(DWORD threadId)

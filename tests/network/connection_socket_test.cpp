@@ -432,6 +432,36 @@ TEST_F(Framed, PacketsSplitAcrossReadsAreReassembled)
     }
 }
 
+TEST_F(Framed, MoreSaysWhetherAnotherCallCanGiveAPacketNow)
+{
+    // A reader calls again only while `more` says so; the rest comes with the next read
+    // notification. A burst larger than the buffer is not all taken by one read: the packets
+    // after the first read's must still be offered without a new notification, and once a
+    // read found the socket empty nothing more is claimed.
+    constexpr int kPackets = 70;
+    std::string burst;
+    for (int i = 0; i < kPackets; ++i)
+        burst += Frame(std::string(996, (char)('a' + i % 26)), (WORD)i);  // 1,000 bytes each
+    ASSERT_GT(burst.size(), (size_t)CConnectionSocket::kFramedBufferSize);
+    peer.Write(burst);
+    ULONG arrived = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        ioctlsocket(s.GetSocketHandle(), FIONREAD, &arrived);
+        return arrived >= burst.size();
+    }, 2000));
+    std::vector<Packet> got;
+    for (Packet p = Next(); p.n >= 0; p = Next()) {
+        got.push_back(p);
+        if (!p.more)
+            break;
+    }
+    ASSERT_EQ(got.size(), (size_t)kPackets);
+    EXPECT_EQ(got.back().kind, kPackets - 1);
+    EXPECT_FALSE(got.back().more);
+    for (int i = 0; i < kPackets; ++i)
+        EXPECT_EQ(got[(size_t)i].payload, std::string(996, (char)('a' + i % 26))) << i;
+}
+
 TEST_F(Framed, PartOfAPacketDoesNotOutliveItsConnection)
 {
     // The socket object is reused for the next link; what the last one left half-sent must not

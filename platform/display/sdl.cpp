@@ -6,6 +6,7 @@
 // the display library reads events into its own buffer while it does other work (a flush, a
 // sync) and the descriptor then shows nothing. Drivers with no descriptor (dummy, offscreen)
 // fall back to a 10 ms timer, armed only while SDL windows exist.
+#include "platform/display/desktop_x11.h"
 #include "platform/display/display_internal.h"
 
 #include "platform/win/backend.h"
@@ -20,6 +21,7 @@
 #include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velor::display {
 
@@ -72,10 +74,25 @@ public:
         SDL_Window* w = SdlWindowFor(hwnd, visible);
         if (!w)
             return;
-        if (visible)
+        if (visible) {
             SDL_ShowWindow(w);
-        else
+            // Without a window manager SDL hands the keyboard to every window it maps; it stays
+            // with the active window (a window that activates takes it when it does).
+            if (const HWND active = GetActiveWindow(); active && active != hwnd && !WindowManager())
+                X11GiveFocus(ShownSdlWindow(active));
+        } else {
             SDL_HideWindow(w);
+        }
+        if (IsPopup(hwnd))
+            UpdatePopupGrab();
+    }
+
+    // Without a window manager the keyboard follows the program's active window; with one, the
+    // manager gives it and tells us (a focus event).
+    void Activated(HWND hwnd) override
+    {
+        if (hwnd && !WindowManager())
+            X11GiveFocus(ShownSdlWindow(hwnd));
     }
 
     void Moved(HWND hwnd) override
@@ -91,6 +108,14 @@ public:
         GetWindowRect(hwnd, &r);
         SDL_SetWindowPosition(it->second, r.left, r.top);
         SDL_SetWindowSize(it->second, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
+        const POINT now{r.left, r.top};
+        auto [at, added] = places_.try_emplace(hwnd, now);
+        if (!added && (at->second.x != now.x || at->second.y != now.y)) {
+            const POINT before = at->second;
+            at->second = now;
+            if (!IsPopup(hwnd))
+                MovePopupsOf(hwnd, now.x - before.x, now.y - before.y);
+        }
     }
 
     void Destroyed(HWND hwnd) override
@@ -103,7 +128,9 @@ public:
         if (drag_.hwnd == hwnd)
             drag_.hwnd = nullptr;
         lastFocus_.erase(hwnd);
+        places_.erase(hwnd);
         WindowsChanged();
+        UpdatePopupGrab();
     }
 
     void TextChanged(HWND hwnd) override
@@ -183,6 +210,9 @@ private:
         // manager, and never given the keyboard (its loop reads the keys of every window).
         if (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
             flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+        // A tooltip likewise: a window manager must not give it the keyboard either.
+        else if (IsTooltip(hwnd))
+            flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
         SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, std::max<int>(1, r.right - r.left),
                                          std::max<int>(1, r.bottom - r.top), flags);
         if (w) {
@@ -271,6 +301,7 @@ private:
     {
         SDL_Event e;
         bool sawEvents = false;
+        bool focusLost = false;
         while (SDL_PollEvent(&e)) {
             sawEvents = true;
             switch (e.type) {
@@ -331,7 +362,9 @@ private:
                     else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
                         Present(h);
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-                        Activate(h);
+                        FocusGained(h);
+                    else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                        focusLost = true;
                     else if (e.window.event == SDL_WINDOWEVENT_MOVED)
                         Placed(h, e.window.data1, e.window.data2);
                 }
@@ -340,6 +373,10 @@ private:
                 break;
             }
         }
+        // The manager gave the keyboard to another program: the program is left as on the
+        // system, its menu and lists closed.
+        if (focusLost && !SDL_GetKeyboardFocus() && WindowManager())
+            Deactivate();
         UpdateTimer(sawEvents);
     }
 
@@ -433,18 +470,151 @@ private:
         ClientToScreen(h, &screen);
         const bool secondClick = pressed != 0 && IsSecondClick(pressed, time, screen);
         pointer_ = screen;
+        if (pressed)
+            ActivateOnClick(screen);
         WPARAM keys = 0;
         if (buttons & SDL_BUTTON_LMASK)
             keys |= 0x0001;  // MK_LBUTTON
         if (buttons & SDL_BUTTON_RMASK)
             keys |= 0x0002;  // MK_RBUTTON
         DeliverMouse(msg, screen, keys, secondClick);
-        // The pointer leaves a captured SDL window only while SDL captures the mouse too.
-        SDL_CaptureMouse(GetCapture() ? SDL_TRUE : SDL_FALSE);
+        // A popup opened by a press could not grab while the press held the pointer: it does
+        // at the release.
+        if (popupWanted_ && !X11PointerGrabbed())
+            UpdatePopupGrab();
+        // The pointer leaves a captured SDL window only while SDL captures the mouse too (a
+        // popup's grab sees the whole screen already).
+        if (!X11PointerGrabbed())
+            SDL_CaptureMouse(GetCapture() ? SDL_TRUE : SDL_FALSE);
+    }
+
+    // ---- The desktop: focus, activation and popups, with or without a window manager ----
+
+    bool WindowManager() { return !windows_.empty() && X11WindowManagerRunning(windows_.begin()->second); }
+
+    SDL_Window* ShownSdlWindow(HWND hwnd)
+    {
+        auto it = windows_.find(hwnd);
+        return it != windows_.end() && (SDL_GetWindowFlags(it->second) & SDL_WINDOW_SHOWN) ? it->second : nullptr;
+    }
+
+    // Menus and drop-down lists: never active, and closed by a click anywhere else.
+    static bool IsPopup(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0; }
+
+    static bool IsTooltip(HWND hwnd)
+    {
+        char name[64] = {};
+        GetClassNameA(hwnd, name, sizeof name);
+        return std::string(name) == "tooltips_class32";
+    }
+
+    // A window of ours that the system gave the keyboard. Without a window manager only the
+    // focus that is still there counts: SDL gives it to each window it maps, and we give it
+    // straight back to the active window.
+    void FocusGained(HWND hwnd)
+    {
+        if (IsTooltip(hwnd))
+            return;
+        if (!WindowManager() && !X11HasFocus(ShownSdlWindow(hwnd)))
+            return;
+        Activate(hwnd);
+    }
+
+    // A press in a window of ours that is not active activates it first, as a window manager
+    // would (without one nobody else does); a window that answers WM_MOUSEACTIVATE with
+    // MA_NOACTIVATE (a menu) stays as it is.
+    void ActivateOnClick(POINT screen)
+    {
+        if (GetCapture() || WindowManager())
+            return;
+        const HWND under = WindowFromPoint(screen);
+        const HWND top = under ? TopLevelOf(under) : nullptr;
+        if (!top || top == GetActiveWindow() || IsPopup(top) || IsTooltip(top))
+            return;
+        const LRESULT answer = SendMessageA(under, WM_MOUSEACTIVATE, WPARAM(top), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+        if (answer == MA_NOACTIVATE || answer == 4 /* MA_NOACTIVATEANDEAT */)
+            return;
+        Activate(top);
+    }
+
+    // The user went to another program or clicked the desktop: the active window lets go of
+    // the capture, its menu and its lists (the focus leaves it) and is no longer active.
+    void Deactivate()
+    {
+        const HWND active = GetActiveWindow();
+        if (!active)
+            return;
+        const HWND focus = GetFocus();
+        if (focus && (focus == active || IsChild(active, focus)))
+            lastFocus_[active] = focus;
+        if (const HWND capture = GetCapture())
+            SendMessageA(capture, WM_CANCELMODE, 0, 0);
+        EndMenu();
+        SetFocus(nullptr);
+        SetActiveWindow(nullptr);
+    }
+
+    // While a popup is open the pointer is ours wherever it goes, so that a click on another
+    // program's window or on the desktop closes the popup (it is not passed on) rather than
+    // going past it.
+    void UpdatePopupGrab()
+    {
+        popupWanted_ = false;
+        for (auto& [h, w] : windows_)
+            if (IsPopup(h) && IsWindowVisible(h))
+                popupWanted_ = true;
+        if (!popupWanted_) {
+            X11UngrabPointer();
+            return;
+        }
+        if (X11PointerGrabbed())
+            return;
+        SDL_CaptureMouse(SDL_FALSE);
+        X11GrabPointer([this](const GrabbedPointer& p) { Grabbed(p); });
+    }
+
+    void Grabbed(const GrabbedPointer& p)
+    {
+        constexpr unsigned kLeftHeld = 1u << 8, kRightHeld = 1u << 10;  // Button1Mask, Button3Mask
+        const POINT screen{p.x, p.y};
+        pointer_ = screen;
+        UINT msg = WM_MOUSEMOVE;
+        unsigned held = p.buttonsHeld;
+        if (p.button == 1 || p.button == 3) {
+            const bool left = p.button == 1;
+            msg = left ? (p.press ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (p.press ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+            const unsigned bit = left ? kLeftHeld : kRightHeld;
+            held = p.press ? (held | bit) : (held & ~bit);
+        } else if (p.button != 0) {
+            return;  // the wheel and the middle button
+        }
+        const WPARAM keys = ((held & kLeftHeld) ? 0x0001 : 0) | ((held & kRightHeld) ? 0x0002 : 0);
+        const bool elsewhere = p.press && !WindowFromPoint(screen);
+        if (elsewhere && !GetCapture()) {
+            Deactivate();  // a drop-down list: its box loses the focus and closes it
+            return;
+        }
+        DeliverMouse(msg, screen, keys);  // a menu holds the capture and ends on a press outside
+    }
+
+    // A window that moves takes the popups it owns along (an open list stays under its box).
+    void MovePopupsOf(HWND owner, int dx, int dy)
+    {
+        std::vector<HWND> popups;
+        for (auto& [h, w] : windows_)
+            if (IsPopup(h) && IsWindowVisible(h) && GetWindow(h, GW_OWNER) == owner)
+                popups.push_back(h);
+        for (HWND h : popups) {
+            RECT r;
+            GetWindowRect(h, &r);
+            SetWindowPos(h, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
 
     std::map<HWND, SDL_Window*> windows_;
     std::map<HWND, HWND> lastFocus_;
+    std::map<HWND, POINT> places_;  // each window's last top-left corner, to move its popups along
+    bool popupWanted_ = false;      // a popup is open: the pointer grab is wanted
     struct {
         Uint8 button = 0;
         Uint32 time = 0;
@@ -473,24 +643,3 @@ std::unique_ptr<Presenter> MakeSdlPresenter()
 }
 
 }  // namespace velor::display
-
-// ---- The system clipboard ----
-
-bool velor::platform::SetDisplayClipboardText(const std::string& utf8)
-{
-    if (!UsingSdlDisplay())
-        return false;
-    return SDL_SetClipboardText(utf8.c_str()) == 0;
-}
-
-bool velor::platform::GetDisplayClipboardText(std::string* utf8)
-{
-    if (!UsingSdlDisplay() || !utf8 || !SDL_HasClipboardText())
-        return false;
-    char* text = SDL_GetClipboardText();
-    if (!text)
-        return false;
-    *utf8 = text;
-    SDL_free(text);
-    return true;
-}

@@ -258,6 +258,8 @@ HWND SetActiveWindow(HWND hwnd)
         SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
     if (root)
         SendMessageA(root, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    if (WindowBackend* backend = GetWindowBackend(); backend && GetActiveWindow() == root)
+        backend->WindowActivated(root);
     return old;
 }
 

@@ -1,0 +1,174 @@
+// The X desktop beneath the SDL2 presenter: the window manager's presence, the keyboard focus
+// when no manager gives it, and the pointer grab of an open popup.
+#include "platform/display/desktop_x11.h"
+
+#include "platform/win/fdwatch.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+
+namespace velor::display {
+
+namespace {
+
+struct SdlX11 {
+    Display* display = nullptr;
+    ::Window window = 0;
+};
+
+SdlX11 X11Of(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return {};
+    return SdlX11{info.info.x11.display, info.info.x11.window};
+}
+
+// Errors of requests about windows that may be gone (a manager that quit) are answered here
+// instead of ending the process, as Xlib's default handler would.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// The window that a window's _NET_SUPPORTING_WM_CHECK names, or 0.
+::Window CheckWindowOf(Display* d, ::Window w, Atom check)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window named = 0;
+    if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            named = ::Window(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return named;
+}
+
+struct Grab {
+    Display* display = nullptr;
+    int fd = -1;
+    GrabbedPointerHandler handler;
+};
+
+Grab& TheGrab()
+{
+    static auto* grab = new Grab;
+    return *grab;
+}
+
+void ReadGrabbedEvents()
+{
+    Grab& g = TheGrab();
+    while (g.display && XPending(g.display)) {
+        XEvent e;
+        XNextEvent(g.display, &e);
+        GrabbedPointer p;
+        if (e.type == ButtonPress || e.type == ButtonRelease) {
+            p.button = int(e.xbutton.button);
+            p.press = e.type == ButtonPress;
+            p.x = e.xbutton.x_root;
+            p.y = e.xbutton.y_root;
+            p.buttonsHeld = e.xbutton.state;
+        } else if (e.type == MotionNotify) {
+            p.x = e.xmotion.x_root;
+            p.y = e.xmotion.y_root;
+            p.buttonsHeld = e.xmotion.state;
+        } else {
+            continue;
+        }
+        // The handler may end the grab (the menu closes): call a copy.
+        GrabbedPointerHandler handler = g.handler;
+        if (handler)
+            handler(p);
+    }
+}
+
+}  // namespace
+
+bool X11WindowManagerRunning(SDL_Window* window)
+{
+    const SdlX11 x = X11Of(window);
+    if (!x.display)
+        return false;
+    auto* old = XSetErrorHandler(IgnoreError);
+    const Atom check = XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", False);
+    const ::Window named = CheckWindowOf(x.display, DefaultRootWindow(x.display), check);
+    // A manager that died leaves the property behind; its window, gone, names nothing.
+    const bool running = named != 0 && CheckWindowOf(x.display, named, check) == named;
+    XSync(x.display, False);
+    XSetErrorHandler(old);
+    return running;
+}
+
+void X11GiveFocus(SDL_Window* window)
+{
+    const SdlX11 x = X11Of(window);
+    if (!x.display)
+        return;
+    auto* old = XSetErrorHandler(IgnoreError);
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(x.display, x.window, &attrs) && attrs.map_state == IsViewable) {
+        // Back to the desktop, not to nothing, when this window goes: the keys then reach the
+        // window under the pointer rather than no one.
+        XSetInputFocus(x.display, x.window, RevertToPointerRoot, CurrentTime);
+    }
+    XSync(x.display, False);
+    XSetErrorHandler(old);
+}
+
+bool X11HasFocus(SDL_Window* window)
+{
+    const SdlX11 x = X11Of(window);
+    if (!x.display)
+        return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display, &focus, &revert);
+    return focus == x.window;
+}
+
+bool X11GrabPointer(GrabbedPointerHandler handler)
+{
+    Grab& g = TheGrab();
+    if (g.display) {
+        g.handler = std::move(handler);
+        return true;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0)
+        return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const int status = XGrabPointer(d, DefaultRootWindow(d), False,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                    GrabModeAsync, 0, 0, CurrentTime);
+    if (status != GrabSuccess) {
+        XCloseDisplay(d);
+        return false;
+    }
+    XFlush(d);
+    g.display = d;
+    g.fd = ConnectionNumber(d);
+    g.handler = std::move(handler);
+    velor::platform::WatchFd(g.fd, velor::platform::kFdRead, [](uint32_t) { ReadGrabbedEvents(); });
+    return true;
+}
+
+void X11UngrabPointer()
+{
+    Grab& g = TheGrab();
+    if (!g.display)
+        return;
+    velor::platform::UnwatchFd(g.fd);
+    XUngrabPointer(g.display, CurrentTime);
+    XCloseDisplay(g.display);  // flushes the release
+    g = Grab{};
+}
+
+bool X11PointerGrabbed() { return TheGrab().display != nullptr; }
+
+}  // namespace velor::display

@@ -63,6 +63,7 @@ public:
         thread_ = GetCurrentThreadId();
         const char* driver = SDL_GetCurrentVideoDriver();
         wayland_ = driver && std::string(driver) == "wayland";
+        x11_ = driver && std::string(driver) == "x11";
         velor::platform::SetPumpIdleCheck([this] { Poll(); });
         return true;
     }
@@ -78,7 +79,7 @@ public:
             SDL_ShowWindow(w);
             // Without a window manager SDL hands the keyboard to every window it maps; it stays
             // with the active window (a window that activates takes it when it does).
-            if (const HWND active = GetActiveWindow(); active && active != hwnd && !WindowManager())
+            if (const HWND active = GetActiveWindow(); active && active != hwnd && BareX())
                 X11GiveFocus(ShownSdlWindow(active));
         } else {
             SDL_HideWindow(w);
@@ -91,7 +92,7 @@ public:
     // manager gives it and tells us (a focus event).
     void Activated(HWND hwnd) override
     {
-        if (hwnd && !WindowManager())
+        if (hwnd && BareX())
             X11GiveFocus(ShownSdlWindow(hwnd));
     }
 
@@ -375,7 +376,7 @@ private:
         }
         // The manager gave the keyboard to another program: the program is left as on the
         // system, its menu and lists closed.
-        if (focusLost && !SDL_GetKeyboardFocus() && WindowManager())
+        if (focusLost && !SDL_GetKeyboardFocus() && !BareX())
             Deactivate();
         UpdateTimer(sawEvents);
     }
@@ -490,7 +491,8 @@ private:
 
     // ---- The desktop: focus, activation and popups, with or without a window manager ----
 
-    bool WindowManager() { return !windows_.empty() && X11WindowManagerRunning(windows_.begin()->second); }
+    // An X server without a window manager: nobody but us gives our windows the keyboard.
+    bool BareX() { return x11_ && !windows_.empty() && !X11WindowManagerRunning(windows_.begin()->second); }
 
     SDL_Window* ShownSdlWindow(HWND hwnd)
     {
@@ -515,7 +517,7 @@ private:
     {
         if (IsTooltip(hwnd))
             return;
-        if (!WindowManager() && !X11HasFocus(ShownSdlWindow(hwnd)))
+        if (BareX() && !X11HasFocus(ShownSdlWindow(hwnd)))
             return;
         Activate(hwnd);
     }
@@ -525,7 +527,7 @@ private:
     // MA_NOACTIVATE (a menu) stays as it is.
     void ActivateOnClick(POINT screen)
     {
-        if (GetCapture() || WindowManager())
+        if (GetCapture() || !BareX())
             return;
         const HWND under = WindowFromPoint(screen);
         const HWND top = under ? TopLevelOf(under) : nullptr;
@@ -626,6 +628,7 @@ private:
     int displayFd_ = -1;
     bool lookedForFd_ = false;
     bool wayland_ = false;
+    bool x11_ = false;
     std::set<SDL_Keycode> heldKeys_;
     int timer_ = -1;
     TimerMode timerMode_ = TimerMode::Off;

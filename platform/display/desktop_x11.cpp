@@ -119,6 +119,21 @@ void X11GiveFocus(SDL_Window* window)
     XSetErrorHandler(old);
 }
 
+bool X11PointerOnScreen(SDL_Window* window, int* x, int* y)
+{
+    const SdlX11 sx = X11Of(window);
+    if (!sx.display)
+        return false;
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(sx.display, DefaultRootWindow(sx.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return false;
+    *x = rootX;
+    *y = rootY;
+    return true;
+}
+
 bool X11HasFocus(SDL_Window* window)
 {
     const SdlX11 x = X11Of(window);

@@ -18,6 +18,9 @@ bool X11WindowManagerRunning(SDL_Window* window);
 // window that is not mapped, or off X11.
 void X11GiveFocus(SDL_Window* window);
 
+// Where the pointer is on the screen now; false off X11.
+bool X11PointerOnScreen(SDL_Window* window, int* x, int* y);
+
 // True while the window has the keyboard focus of the X server.
 bool X11HasFocus(SDL_Window* window);
 

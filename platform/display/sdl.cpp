@@ -102,9 +102,15 @@ public:
         if (it == windows_.end())
             return;
         if (IsIconic(hwnd)) {
-            SDL_MinimizeWindow(it->second);
+            // Nothing iconifies a window on a bare X server: it stays as it was.
+            if (BareX())
+                PostMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+            else
+                SDL_MinimizeWindow(it->second);
             return;
         }
+        if (SDL_GetWindowFlags(it->second) & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(it->second);
         RECT r;
         GetWindowRect(hwnd, &r);
         SDL_SetWindowPosition(it->second, r.left, r.top);
@@ -335,9 +341,19 @@ private:
                     msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
                 else if (e.button.button == SDL_BUTTON_RIGHT)
                     msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-                if (msg)
-                    Mouse(e.button.windowID, e.button.x, e.button.y, msg, SDL_GetMouseState(nullptr, nullptr),
-                          down ? e.button.button : 0, e.button.timestamp);
+                if (!msg)
+                    break;
+                // SDL places a click where it last saw the pointer move, which after a popup's
+                // grab (its moves went to the grab) is where the popup was opened: the X server
+                // knows where the pointer is.
+                POINT at{e.button.x, e.button.y};
+                int sx = 0, sy = 0;
+                if (HWND h = FromId(e.button.windowID); h && x11_ && X11PointerOnScreen(windows_[h], &sx, &sy)) {
+                    at = POINT{sx, sy};
+                    ScreenToClient(h, &at);
+                }
+                Mouse(e.button.windowID, at.x, at.y, msg, SDL_GetMouseState(nullptr, nullptr), down ? e.button.button : 0,
+                      e.button.timestamp);
                 break;
             }
             case SDL_KEYDOWN:
@@ -368,6 +384,8 @@ private:
                         focusLost = true;
                     else if (e.window.event == SDL_WINDOWEVENT_MOVED)
                         Placed(h, e.window.data1, e.window.data2);
+                    else if (e.window.event == SDL_WINDOWEVENT_RESTORED && IsIconic(h))
+                        ShowWindow(h, SW_RESTORE);  // the desktop brought it back
                 }
                 break;
             default:

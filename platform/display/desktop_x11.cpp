@@ -145,16 +145,19 @@ bool X11HasFocus(SDL_Window* window)
     return focus == x.window;
 }
 
-bool X11GrabPointer(GrabbedPointerHandler handler)
+bool X11GrabPointer(SDL_Window* window, GrabbedPointerHandler handler)
 {
     Grab& g = TheGrab();
     if (g.display) {
         g.handler = std::move(handler);
         return true;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || SDL_strcmp(driver, "x11") != 0)
+    const SdlX11 sdl = X11Of(window);
+    if (!sdl.display)
         return false;
+    // SDL may have let go of a grab of its own (the one it holds while a button is down)
+    // without sending that yet.
+    XSync(sdl.display, False);
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return false;

@@ -34,12 +34,12 @@ struct GrabbedPointer {
 };
 using GrabbedPointerHandler = std::function<void(const GrabbedPointer&)>;
 
-// Grabs the pointer on a display connection of its own, so that every motion and click on the
+// Grabs the pointer (for the X display of `window`) on a display connection of its own, so that every motion and click on the
 // screen, over another program's window or the bare desktop too, reaches `handler` (on the
 // calling thread, from its pump) instead of the window under it. False when the grab cannot be
 // had (another client holds one, or no X display). Ends with X11UngrabPointer, or by itself
 // when the connection closes.
-bool X11GrabPointer(GrabbedPointerHandler handler);
+bool X11GrabPointer(SDL_Window* window, GrabbedPointerHandler handler);
 void X11UngrabPointer();
 bool X11PointerGrabbed();
 

@@ -224,6 +224,7 @@ private:
                                          std::max<int>(1, r.bottom - r.top), flags);
         if (w) {
             windows_[hwnd] = w;
+            places_[hwnd] = POINT{r.left, r.top};
             WindowsChanged();
         }
         return w;
@@ -396,6 +397,9 @@ private:
         // system, its menu and lists closed.
         if (focusLost && !SDL_GetKeyboardFocus() && !BareX())
             Deactivate();
+        // A popup opened while a button held the pointer grabs it once the button is up.
+        if (popupWanted_ && !X11PointerGrabbed())
+            UpdatePopupGrab();
         UpdateTimer(sawEvents);
     }
 
@@ -570,6 +574,7 @@ private:
         if (const HWND capture = GetCapture())
             SendMessageA(capture, WM_CANCELMODE, 0, 0);
         EndMenu();
+        CancelPopups();
         SetFocus(nullptr);
         SetActiveWindow(nullptr);
     }
@@ -590,7 +595,7 @@ private:
         if (X11PointerGrabbed())
             return;
         SDL_CaptureMouse(SDL_FALSE);
-        X11GrabPointer([this](const GrabbedPointer& p) { Grabbed(p); });
+        X11GrabPointer(windows_.begin()->second, [this](const GrabbedPointer& p) { Grabbed(p); });
     }
 
     void Grabbed(const GrabbedPointer& p)
@@ -609,12 +614,22 @@ private:
             return;  // the wheel and the middle button
         }
         const WPARAM keys = ((held & kLeftHeld) ? 0x0001 : 0) | ((held & kRightHeld) ? 0x0002 : 0);
-        const bool elsewhere = p.press && !WindowFromPoint(screen);
-        if (elsewhere && !GetCapture()) {
-            Deactivate();  // a drop-down list: its box loses the focus and closes it
+        if (p.press && !WindowFromPoint(screen) && !GetCapture()) {
+            CancelPopups();  // a drop-down list closes; the click goes no further
             return;
         }
         DeliverMouse(msg, screen, keys);  // a menu holds the capture and ends on a press outside
+    }
+
+    void CancelPopups()
+    {
+        std::vector<HWND> popups;
+        for (auto& [h, w] : windows_)
+            if (IsPopup(h) && IsWindowVisible(h))
+                popups.push_back(h);
+        for (HWND h : popups)
+            if (IsWindow(h))
+                SendMessageA(h, WM_CANCELMODE, 0, 0);
     }
 
     // A window that moves takes the popups it owns along (an open list stays under its box).

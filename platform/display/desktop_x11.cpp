@@ -119,7 +119,7 @@ void X11GiveFocus(SDL_Window* window)
     XSetErrorHandler(old);
 }
 
-bool X11PointerOnScreen(SDL_Window* window, int* x, int* y)
+bool X11PointerOnScreen(SDL_Window* window, int* x, int* y, unsigned* buttons)
 {
     const SdlX11 sx = X11Of(window);
     if (!sx.display)
@@ -131,7 +131,17 @@ bool X11PointerOnScreen(SDL_Window* window, int* x, int* y)
         return false;
     *x = rootX;
     *y = rootY;
+    *buttons = mask;
     return true;
+}
+
+void X11SetOwner(SDL_Window* window, SDL_Window* owner)
+{
+    const SdlX11 w = X11Of(window), o = X11Of(owner);
+    if (!w.display || !o.display)
+        return;
+    XSetTransientForHint(w.display, w.window, o.window);
+    XFlush(w.display);
 }
 
 bool X11HasFocus(SDL_Window* window)

@@ -18,8 +18,13 @@ bool X11WindowManagerRunning(SDL_Window* window);
 // window that is not mapped, or off X11.
 void X11GiveFocus(SDL_Window* window);
 
-// Where the pointer is on the screen now; false off X11.
-bool X11PointerOnScreen(SDL_Window* window, int* x, int* y);
+// Where the pointer is on the screen now, and the buttons held (Button1Mask...); false off
+// X11.
+bool X11PointerOnScreen(SDL_Window* window, int* x, int* y, unsigned* buttons);
+
+// Marks `window` as belonging to `owner` (WM_TRANSIENT_FOR): a window manager keeps it above its
+// owner, as an owned window stays above its owner on the system.
+void X11SetOwner(SDL_Window* window, SDL_Window* owner);
 
 // True while the window has the keyboard focus of the X server.
 bool X11HasFocus(SDL_Window* window);

@@ -171,11 +171,22 @@ public:
     void StartMove(HWND hwnd) override
     {
         // The drag follows the pointer until the left button comes up, by the motion events'
-        // own coordinates: the global mouse state can stay stale while the mouse is captured.
+        // own coordinates (SDL's global mouse state can stay stale while the mouse is
+        // captured), or under X11 by the server's own pointer.
         RECT r;
         GetWindowRect(hwnd, &r);
-        drag_ = Drag{hwnd, pointer_, POINT{r.left, r.top}};
+        // From where the press was: the window has not moved since, while the pointer may have.
+        drag_ = Drag{hwnd, pressedAt_, POINT{r.left, r.top}};
         SDL_CaptureMouse(SDL_TRUE);
+        // The moves (and the release) that SDL reported before the program took the press
+        // went by as plain mouse messages: the window catches up with the pointer now.
+        POINT at;
+        bool held = true;
+        if (X11Pointer(&at, &held)) {
+            DragTo(at);
+            if (!held)
+                EndDrag();
+        }
     }
 
     // A window the program brings to the front (SetForegroundWindow, another instance's start)
@@ -223,6 +234,10 @@ private:
         SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, std::max<int>(1, r.right - r.left),
                                          std::max<int>(1, r.bottom - r.top), flags);
         if (w) {
+            // A dialog stays above the window that owns it.
+            if (const HWND owner = GetWindow(hwnd, GW_OWNER); owner && !(flags & (SDL_WINDOW_POPUP_MENU | SDL_WINDOW_TOOLTIP)))
+                if (auto o = windows_.find(owner); o != windows_.end())
+                    X11SetOwner(w, o->second);
             windows_[hwnd] = w;
             places_[hwnd] = POINT{r.left, r.top};
             WindowsChanged();
@@ -319,13 +334,14 @@ private:
                         EndDrag();
                         break;
                     }
+                    // The event is relative to where the window was when the server made it, which
+                    // a window manager may not have caught up with: the server's own pointer
+                    // position is absolute.
                     POINT at{e.motion.x, e.motion.y};
-                    if (HWND h = FromId(e.motion.windowID))
-                        ClientToScreen(h, &at);
-                    RECT r;
-                    GetWindowRect(drag_.hwnd, &r);
-                    MoveWindow(drag_.hwnd, drag_.origin.x + at.x - drag_.mouse.x, drag_.origin.y + at.y - drag_.mouse.y,
-                               r.right - r.left, r.bottom - r.top, TRUE);
+                    if (!X11Pointer(&at))
+                        if (HWND h = FromId(e.motion.windowID))
+                            ClientToScreen(h, &at);
+                    DragTo(at);
                     break;
                 }
                 Mouse(e.motion.windowID, e.motion.x, e.motion.y, WM_MOUSEMOVE, e.motion.state);
@@ -334,6 +350,8 @@ private:
             case SDL_MOUSEBUTTONUP: {
                 bool down = e.type == SDL_MOUSEBUTTONDOWN;
                 if (!down && drag_.hwnd && e.button.button == SDL_BUTTON_LEFT) {
+                    if (POINT at; X11Pointer(&at))
+                        DragTo(at);  // where the button came up
                     EndDrag();
                     break;
                 }
@@ -348,11 +366,8 @@ private:
                 // grab (its moves went to the grab) is where the popup was opened: the X server
                 // knows where the pointer is.
                 POINT at{e.button.x, e.button.y};
-                int sx = 0, sy = 0;
-                if (HWND h = FromId(e.button.windowID); h && x11_ && X11PointerOnScreen(windows_[h], &sx, &sy)) {
-                    at = POINT{sx, sy};
+                if (HWND h = FromId(e.button.windowID); h && X11Pointer(&at))
                     ScreenToClient(h, &at);
-                }
                 Mouse(e.button.windowID, at.x, at.y, msg, SDL_GetMouseState(nullptr, nullptr), down ? e.button.button : 0,
                       e.button.timestamp);
                 break;
@@ -466,6 +481,32 @@ private:
         }
     }
 
+    void DragTo(POINT pointer)
+    {
+        if (!drag_.hwnd)
+            return;
+        RECT r;
+        GetWindowRect(drag_.hwnd, &r);
+        const int x = drag_.origin.x + pointer.x - drag_.mouse.x, y = drag_.origin.y + pointer.y - drag_.mouse.y;
+        if (x != r.left || y != r.top)
+            MoveWindow(drag_.hwnd, x, y, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+
+    // Where the X server has the pointer, and whether its left button is held; false off X11.
+    bool X11Pointer(POINT* at, bool* leftHeld = nullptr)
+    {
+        if (!x11_ || windows_.empty())
+            return false;
+        int x = 0, y = 0;
+        unsigned buttons = 0;
+        if (!X11PointerOnScreen(windows_.begin()->second, &x, &y, &buttons))
+            return false;
+        *at = POINT{x, y};
+        if (leftHeld)
+            *leftHeld = (buttons & (1u << 8)) != 0;  // Button1Mask
+        return true;
+    }
+
     void EndDrag()
     {
         drag_.hwnd = nullptr;
@@ -493,8 +534,10 @@ private:
         ClientToScreen(h, &screen);
         const bool secondClick = pressed != 0 && IsSecondClick(pressed, time, screen);
         pointer_ = screen;
-        if (pressed)
+        if (pressed) {
+            pressedAt_ = screen;
             ActivateOnClick(screen);
+        }
         WPARAM keys = 0;
         if (buttons & SDL_BUTTON_LMASK)
             keys |= 0x0001;  // MK_LBUTTON
@@ -656,6 +699,7 @@ private:
         POINT at{0, 0};
         bool second = false;
     } lastClick_;
+    POINT pressedAt_{0, 0};  // where the last button was pressed (screen)
     POINT pointer_{0, 0};  // where the last mouse event of a window put the pointer (screen)  // top-level window -> its focused child when it was left
     DWORD thread_ = 0;
     int displayFd_ = -1;

@@ -48,8 +48,9 @@ int IgnoreError(Display*, XErrorEvent*) { return 0; }
 }
 
 struct Grab {
-    Display* display = nullptr;
+    Display* display = nullptr;  // kept open between tries while a grab is wanted
     int fd = -1;
+    bool grabbed = false;
     GrabbedPointerHandler handler;
 };
 
@@ -158,32 +159,28 @@ bool X11HasFocus(SDL_Window* window)
 bool X11GrabPointer(SDL_Window* window, GrabbedPointerHandler handler)
 {
     Grab& g = TheGrab();
-    if (g.display) {
-        g.handler = std::move(handler);
+    g.handler = std::move(handler);
+    if (g.grabbed)
         return true;
-    }
     const SdlX11 sdl = X11Of(window);
     if (!sdl.display)
         return false;
     // SDL may have let go of a grab of its own (the one it holds while a button is down)
     // without sending that yet.
     XSync(sdl.display, False);
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    const int status = XGrabPointer(d, DefaultRootWindow(d), False,
-                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                                    GrabModeAsync, 0, 0, CurrentTime);
-    if (status != GrabSuccess) {
-        XCloseDisplay(d);
-        return false;
+    if (!g.display) {
+        g.display = XOpenDisplay(nullptr);
+        if (!g.display)
+            return false;
+        g.fd = ConnectionNumber(g.display);
+        velor::platform::WatchFd(g.fd, velor::platform::kFdRead, [](uint32_t) { ReadGrabbedEvents(); });
     }
-    XFlush(d);
-    g.display = d;
-    g.fd = ConnectionNumber(d);
-    g.handler = std::move(handler);
-    velor::platform::WatchFd(g.fd, velor::platform::kFdRead, [](uint32_t) { ReadGrabbedEvents(); });
-    return true;
+    // Another client's grab (a press still held) makes this fail: the caller tries again later.
+    g.grabbed = XGrabPointer(g.display, DefaultRootWindow(g.display), False,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, 0,
+                             0, CurrentTime) == GrabSuccess;
+    XFlush(g.display);
+    return g.grabbed;
 }
 
 void X11UngrabPointer()
@@ -192,11 +189,12 @@ void X11UngrabPointer()
     if (!g.display)
         return;
     velor::platform::UnwatchFd(g.fd);
-    XUngrabPointer(g.display, CurrentTime);
+    if (g.grabbed)
+        XUngrabPointer(g.display, CurrentTime);
     XCloseDisplay(g.display);  // flushes the release
     g = Grab{};
 }
 
-bool X11PointerGrabbed() { return TheGrab().display != nullptr; }
+bool X11PointerGrabbed() { return TheGrab().grabbed; }
 
 }  // namespace velor::display

@@ -8,6 +8,7 @@
 // fall back to a 10 ms timer, armed only while SDL windows exist.
 #include "platform/display/desktop_x11.h"
 #include "platform/display/display_internal.h"
+#include "platform/display/sdl_popups.h"
 
 #include "platform/win/backend.h"
 #include "platform/win/fdwatch.h"
@@ -84,8 +85,8 @@ public:
         } else {
             SDL_HideWindow(w);
         }
-        if (IsPopup(hwnd))
-            UpdatePopupGrab();
+        if (SdlPopups::IsPopup(hwnd))
+            popups_.Update();
     }
 
     // Without a window manager the keyboard follows the program's active window; with one, the
@@ -115,14 +116,7 @@ public:
         GetWindowRect(hwnd, &r);
         SDL_SetWindowPosition(it->second, r.left, r.top);
         SDL_SetWindowSize(it->second, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
-        const POINT now{r.left, r.top};
-        auto [at, added] = places_.try_emplace(hwnd, now);
-        if (!added && (at->second.x != now.x || at->second.y != now.y)) {
-            const POINT before = at->second;
-            at->second = now;
-            if (!IsPopup(hwnd))
-                MovePopupsOf(hwnd, now.x - before.x, now.y - before.y);
-        }
+        popups_.Placed(hwnd, POINT{r.left, r.top});
     }
 
     void Destroyed(HWND hwnd) override
@@ -135,9 +129,9 @@ public:
         if (drag_.hwnd == hwnd)
             drag_.hwnd = nullptr;
         lastFocus_.erase(hwnd);
-        places_.erase(hwnd);
+        popups_.Forget(hwnd);
         WindowsChanged();
-        UpdatePopupGrab();
+        popups_.Update();
     }
 
     void TextChanged(HWND hwnd) override
@@ -239,7 +233,7 @@ private:
                 if (auto o = windows_.find(owner); o != windows_.end())
                     X11SetOwner(w, o->second);
             windows_[hwnd] = w;
-            places_[hwnd] = POINT{r.left, r.top};
+            popups_.Placed(hwnd, POINT{r.left, r.top});
             WindowsChanged();
         }
         return w;
@@ -412,9 +406,7 @@ private:
         // system, its menu and lists closed.
         if (focusLost && !SDL_GetKeyboardFocus() && !BareX())
             Deactivate();
-        // A popup opened while a button held the pointer grabs it once the button is up.
-        if (popupWanted_ && !X11PointerGrabbed())
-            UpdatePopupGrab();
+        popups_.RetryGrab();
         UpdateTimer(sawEvents);
     }
 
@@ -533,7 +525,6 @@ private:
         POINT screen{x, y};
         ClientToScreen(h, &screen);
         const bool secondClick = pressed != 0 && IsSecondClick(pressed, time, screen);
-        pointer_ = screen;
         if (pressed) {
             pressedAt_ = screen;
             ActivateOnClick(screen);
@@ -546,15 +537,14 @@ private:
         DeliverMouse(msg, screen, keys, secondClick);
         // A popup opened by a press could not grab while the press held the pointer: it does
         // at the release.
-        if (popupWanted_ && !X11PointerGrabbed())
-            UpdatePopupGrab();
+        popups_.RetryGrab();
         // The pointer leaves a captured SDL window only while SDL captures the mouse too (a
         // popup's grab sees the whole screen already).
-        if (!X11PointerGrabbed())
+        if (!popups_.Grabbed())
             SDL_CaptureMouse(GetCapture() ? SDL_TRUE : SDL_FALSE);
     }
 
-    // ---- The desktop: focus, activation and popups, with or without a window manager ----
+    // ---- The desktop: focus and activation, with or without a window manager ----
 
     // An X server without a window manager: nobody but us gives our windows the keyboard.
     bool BareX() { return x11_ && !windows_.empty() && !X11WindowManagerRunning(windows_.begin()->second); }
@@ -564,9 +554,6 @@ private:
         auto it = windows_.find(hwnd);
         return it != windows_.end() && (SDL_GetWindowFlags(it->second) & SDL_WINDOW_SHOWN) ? it->second : nullptr;
     }
-
-    // Menus and drop-down lists: never active, and closed by a click anywhere else.
-    static bool IsPopup(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0; }
 
     static bool IsTooltip(HWND hwnd)
     {
@@ -596,7 +583,7 @@ private:
             return;
         const HWND under = WindowFromPoint(screen);
         const HWND top = under ? TopLevelOf(under) : nullptr;
-        if (!top || top == GetActiveWindow() || IsPopup(top) || IsTooltip(top))
+        if (!top || top == GetActiveWindow() || SdlPopups::IsPopup(top) || IsTooltip(top))
             return;
         const LRESULT answer = SendMessageA(under, WM_MOUSEACTIVATE, WPARAM(top), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
         if (answer == MA_NOACTIVATE || answer == 4 /* MA_NOACTIVATEANDEAT */)
@@ -617,82 +604,14 @@ private:
         if (const HWND capture = GetCapture())
             SendMessageA(capture, WM_CANCELMODE, 0, 0);
         EndMenu();
-        CancelPopups();
+        popups_.CancelAll();
         SetFocus(nullptr);
         SetActiveWindow(nullptr);
     }
 
-    // While a popup is open the pointer is ours wherever it goes, so that a click on another
-    // program's window or on the desktop closes the popup (it is not passed on) rather than
-    // going past it.
-    void UpdatePopupGrab()
-    {
-        popupWanted_ = false;
-        for (auto& [h, w] : windows_)
-            if (IsPopup(h) && IsWindowVisible(h))
-                popupWanted_ = true;
-        if (!popupWanted_) {
-            X11UngrabPointer();
-            return;
-        }
-        if (X11PointerGrabbed())
-            return;
-        SDL_CaptureMouse(SDL_FALSE);
-        X11GrabPointer(windows_.begin()->second, [this](const GrabbedPointer& p) { Grabbed(p); });
-    }
-
-    void Grabbed(const GrabbedPointer& p)
-    {
-        constexpr unsigned kLeftHeld = 1u << 8, kRightHeld = 1u << 10;  // Button1Mask, Button3Mask
-        const POINT screen{p.x, p.y};
-        pointer_ = screen;
-        UINT msg = WM_MOUSEMOVE;
-        unsigned held = p.buttonsHeld;
-        if (p.button == 1 || p.button == 3) {
-            const bool left = p.button == 1;
-            msg = left ? (p.press ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (p.press ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-            const unsigned bit = left ? kLeftHeld : kRightHeld;
-            held = p.press ? (held | bit) : (held & ~bit);
-        } else if (p.button != 0) {
-            return;  // the wheel and the middle button
-        }
-        const WPARAM keys = ((held & kLeftHeld) ? 0x0001 : 0) | ((held & kRightHeld) ? 0x0002 : 0);
-        if (p.press && !WindowFromPoint(screen) && !GetCapture()) {
-            CancelPopups();  // a drop-down list closes; the click goes no further
-            return;
-        }
-        DeliverMouse(msg, screen, keys);  // a menu holds the capture and ends on a press outside
-    }
-
-    void CancelPopups()
-    {
-        std::vector<HWND> popups;
-        for (auto& [h, w] : windows_)
-            if (IsPopup(h) && IsWindowVisible(h))
-                popups.push_back(h);
-        for (HWND h : popups)
-            if (IsWindow(h))
-                SendMessageA(h, WM_CANCELMODE, 0, 0);
-    }
-
-    // A window that moves takes the popups it owns along (an open list stays under its box).
-    void MovePopupsOf(HWND owner, int dx, int dy)
-    {
-        std::vector<HWND> popups;
-        for (auto& [h, w] : windows_)
-            if (IsPopup(h) && IsWindowVisible(h) && GetWindow(h, GW_OWNER) == owner)
-                popups.push_back(h);
-        for (HWND h : popups) {
-            RECT r;
-            GetWindowRect(h, &r);
-            SetWindowPos(h, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-    }
-
     std::map<HWND, SDL_Window*> windows_;
     std::map<HWND, HWND> lastFocus_;
-    std::map<HWND, POINT> places_;  // each window's last top-left corner, to move its popups along
-    bool popupWanted_ = false;      // a popup is open: the pointer grab is wanted
+    SdlPopups popups_{windows_};
     struct {
         Uint8 button = 0;
         Uint32 time = 0;
@@ -700,7 +619,6 @@ private:
         bool second = false;
     } lastClick_;
     POINT pressedAt_{0, 0};  // where the last button was pressed (screen)
-    POINT pointer_{0, 0};  // where the last mouse event of a window put the pointer (screen)  // top-level window -> its focused child when it was left
     DWORD thread_ = 0;
     int displayFd_ = -1;
     bool lookedForFd_ = false;

@@ -156,6 +156,47 @@ bool X11HasFocus(SDL_Window* window)
     return focus == x.window;
 }
 
+unsigned long X11RequestMark(SDL_Window* window)
+{
+    const SdlX11 x = X11Of(window);
+    return x.display ? NextRequest(x.display) : 0;
+}
+
+namespace {
+
+struct RoundTrip {
+    ::Window taken = 0, keeper = 0;
+    unsigned long mark = 0;
+};
+
+Bool IsRoundTripFocusEvent(Display*, XEvent* e, XPointer arg)
+{
+    const auto* trip = reinterpret_cast<const RoundTrip*>(arg);
+    if (long(e->xany.serial - trip->mark) < 0)
+        return False;  // from before the round trip: the user's own
+    if (e->type == KeymapNotify)
+        return True;  // follows each focus gain
+    return (e->type == FocusIn || e->type == FocusOut) &&
+           (e->xfocus.window == trip->taken || e->xfocus.window == trip->keeper);
+}
+
+}  // namespace
+
+void X11KeepFocus(SDL_Window* taken, SDL_Window* keeper, unsigned long mark)
+{
+    const SdlX11 t = X11Of(taken), k = X11Of(keeper);
+    if (!t.display || !k.display || t.display != k.display)
+        return;
+    auto* old = XSetErrorHandler(IgnoreError);
+    XSetInputFocus(k.display, k.window, RevertToPointerRoot, CurrentTime);
+    XSync(k.display, False);  // every event of the round trip is in the queue now
+    RoundTrip trip{t.window, k.window, mark};
+    XEvent e;
+    while (XCheckIfEvent(k.display, &e, IsRoundTripFocusEvent, reinterpret_cast<XPointer>(&trip))) {
+    }
+    XSetErrorHandler(old);
+}
+
 bool X11GrabPointer(SDL_Window* window, GrabbedPointerHandler handler)
 {
     Grab& g = TheGrab();

@@ -29,6 +29,17 @@ void X11SetOwner(SDL_Window* window, SDL_Window* owner);
 // True while the window has the keyboard focus of the X server.
 bool X11HasFocus(SDL_Window* window);
 
+// The next request of the window's display connection: what X11KeepFocus takes back from; 0 off
+// X11.
+unsigned long X11RequestMark(SDL_Window* window);
+
+// Gives the keyboard back to `keeper`, which had it at `mark`, after `taken` got it since (SDL
+// gives it to each window it maps when no window manager runs), and takes the focus events of
+// that round trip out of the queue unread: SDL would take the focus loss for the user leaving
+// and release every held key, and the gain for the user coming back and press the held modifiers
+// again, keys that nobody typed (a lone Alt closes an open menu).
+void X11KeepFocus(SDL_Window* taken, SDL_Window* keeper, unsigned long mark);
+
 // A pointer event seen through the grab: the X button (1 left, 3 right; 0 for a motion), press
 // or release, and where on the screen.
 struct GrabbedPointer {

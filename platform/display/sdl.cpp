@@ -80,11 +80,18 @@ public:
         if (!w)
             return;
         if (visible) {
-            SDL_ShowWindow(w);
             // Without a window manager SDL hands the keyboard to every window it maps; it stays
-            // with the active window (a window that activates takes it when it does).
-            if (const HWND active = GetActiveWindow(); active && active != hwnd && BareX())
-                X11GiveFocus(ShownSdlWindow(active));
+            // with the active window (a window that activates takes it when it does), and when
+            // that window had it, SDL never hears that it left.
+            const HWND active = GetActiveWindow();
+            SDL_Window* keeper = active && active != hwnd && BareX() ? ShownSdlWindow(active) : nullptr;
+            const bool kept = keeper && !(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) && X11HasFocus(keeper);
+            const unsigned long mark = kept ? X11RequestMark(keeper) : 0;
+            SDL_ShowWindow(w);
+            if (kept)
+                X11KeepFocus(w, keeper, mark);
+            else if (keeper)
+                X11GiveFocus(keeper);
         } else {
             SDL_HideWindow(w);
         }

@@ -104,6 +104,18 @@ inline std::string NewWindowTitled(const std::vector<std::string>& before, const
 }
 
 
+// The one daily log of (`user`, `partner`) the program in `folder` wrote, whatever the day;
+// empty when there is none.
+inline std::string ReadDailyLog(const std::string& folder, const std::string& user, const std::string& partner)
+{
+    namespace fs = std::filesystem;
+    std::error_code e;
+    for (const auto& day : fs::directory_iterator(folder + "/DividedMessages", e))
+        if (fs::exists(day.path() / (user + "-" + partner + ".txt")))
+            return ReadWholeFile((day.path() / (user + "-" + partner + ".txt")).string());
+    return "";
+}
+
 // A server made by `start` (given the address to bind and where to say what failed) at up to 20
 // random loopback addresses, until one is free; `address` is the last one tried. Null when none
 // would do.

@@ -43,14 +43,7 @@ struct Client {
     std::string user, folder, mainWindow, room;
     pid_t pid = -1;
 
-    std::string DailyLog(const std::string& partner) const
-    {
-        std::error_code e;
-        for (const auto& day : fs::directory_iterator(folder + "/DividedMessages", e))
-            if (fs::exists(day.path() / (user + "-" + partner + ".txt")))
-                return ReadWholeFile((day.path() / (user + "-" + partner + ".txt")).string());
-        return "";
-    }
+    std::string DailyLog(const std::string& partner) const { return ReadDailyLog(folder, user, partner); }
 };
 
 class RoomsEndToEnd : public ::testing::Test {

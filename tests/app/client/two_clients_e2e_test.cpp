@@ -41,15 +41,7 @@ struct Client {
     std::string user, folder, mainWindow;
     pid_t pid = -1;
 
-    // The one daily log of (own, partner) in the client's folder, whatever the day.
-    std::string DailyLog(const std::string& partner) const
-    {
-        std::error_code e;
-        for (const auto& day : fs::directory_iterator(folder + "/DividedMessages", e))
-            if (fs::exists(day.path() / (user + "-" + partner + ".txt")))
-                return ReadWholeFile((day.path() / (user + "-" + partner + ".txt")).string());
-        return "";
-    }
+    std::string DailyLog(const std::string& partner) const { return ReadDailyLog(folder, user, partner); }
 };
 
 class TwoClientsTest : public ::testing::Test {

@@ -71,23 +71,6 @@ CString PersianAround(const char16_t* before, const CString& name, const char16_
     return shown;
 }
 
-// Binds a drop-down list's choice to a string: the item of that text is chosen, and the
-// chosen item's text is read back.
-void ExchangeComboText(CDataExchange* dx, HWND dialog, int id, CString& value)
-{
-    HWND combo = ::GetDlgItem(dialog, id);
-    if (!combo)
-        return;
-    if (dx->m_bSaveAndValidate) {
-        char text[64] = {};
-        ::GetWindowTextA(combo, text, sizeof text);
-        if (text[0])
-            value = text;
-    } else {
-        ::SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(LPCSTR(value)));
-    }
-}
-
 }  // namespace
 
 // The messages of the server this window takes itself; every other kind goes to the base. The

@@ -101,6 +101,21 @@ void CMessageDlg::OnEnglishModeCommand() { OnEnglishMode(); }
 void CMessageDlg::OnPersianModeCommand() { OnPersianMode(); }
 void CMessageDlg::OnInputChangedCommand() { OnInputChanged(); }
 
+void ExchangeComboText(CDataExchange* dx, HWND dialog, int id, CString& value)
+{
+    HWND combo = ::GetDlgItem(dialog, id);
+    if (!combo)
+        return;
+    if (dx->m_bSaveAndValidate) {
+        char text[64] = {};
+        ::GetWindowTextA(combo, text, sizeof text);
+        if (text[0])
+            value = text;
+    } else {
+        ::SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(LPCSTR(value)));
+    }
+}
+
 void CMessageDlg::DoDataExchange(CDataExchange* dx)
 {
     CMyDialog::DoDataExchange(dx);

@@ -75,6 +75,9 @@ public:
 };
 // Null gives the default back.
 void SetConversationMainWindow(IConversationMainWindow* mainWindow);
+// Binds a drop-down list's choice to a string, for the conversation windows' font boxes: the
+// item of that text is chosen, and the chosen item's text is read back.
+void ExchangeComboText(CDataExchange* dx, HWND dialog, int id, CString& value);
 IConversationMainWindow* GetConversationMainWindow();
 
 class CMessageDlg : public CMyDialog, protected IConversationFilesHost, protected IVoiceTalkHost {

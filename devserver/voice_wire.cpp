@@ -37,7 +37,9 @@ unsigned char NarrowUnit(char16_t unit)
         return static_cast<unsigned char>('0' + (unit - 0x0660));
     }
     switch (unit) {
-    case 0x06CC: return 0xED;  // Persian yeh travels as yeh
+    case 0x06CC:               // Persian yeh travels as yeh,
+    case 0x0649: return 0xED;  // and so does alef maksura (an Arabic keyboard's final yeh)
+    case 0x066C: return 0x82;  // the thousands separator: the comma-like quotation mark
     case 0x06C0:
     case 0x06D5: return 0xE5;  // heh
     case 0x0671: return 0xC7;  // alef

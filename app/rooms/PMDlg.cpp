@@ -56,21 +56,6 @@ const ButtonRow kButtons[] = {
 // The talk button keeps the source places of its meters' looks.
 constexpr RECT kTalkSpare[4] = {{258, 311, 294, 317}, {296, 311, 335, 317}, {258, 311, 294, 317}, {296, 311, 335, 317}};
 
-void ExchangeComboText(CDataExchange* dx, HWND dialog, int id, CString& value)
-{
-    HWND combo = ::GetDlgItem(dialog, id);
-    if (!combo)
-        return;
-    if (dx->m_bSaveAndValidate) {
-        char text[64] = {};
-        ::GetWindowTextA(combo, text, sizeof text);
-        if (text[0])
-            value = text;
-    } else {
-        ::SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(LPCSTR(value)));
-    }
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CPMDlg, CMessageDlg)

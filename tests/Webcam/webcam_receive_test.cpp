@@ -278,12 +278,18 @@ TEST(WebCamThreads, TheProducerRunsBesideSendFrameOnDataAndStop)
             ASSERT_EQ(cam.BuildCaptureGraph(round % 2 ? "own.avi" : nullptr), S_OK);
             cam.Start(TRUE, TRUE);  // the room share: received frames touch the grabber's tick
             cam.SetRecording(TRUE);
-            for (int i = 0; i < 40; ++i) {
+            // Forty rounds at least, and on until the producer's first picture went out (on a
+            // loaded machine the camera thread may not have run yet), with a bound.
+            const int before = sent;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (int i = 0; i < 40 || (sent == before && std::chrono::steady_clock::now() < deadline); ++i) {
                 sent += cam.SendFrame() ? 1 : 0;
                 cam.OnData(good.data(), static_cast<DWORD>(good.size()));
                 MSG m;
                 while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
                     DispatchMessageA(&m);
+                if (i >= 40)
+                    std::this_thread::yield();
             }
             EXPECT_EQ(cam.Stop(), S_OK);
         }

@@ -5,7 +5,7 @@
 // server's start pages) and the help window of F1 are seen and closed. With VELOR_SCREENSHOT_DIR
 // set, the login dialog, the start page, the help window and the main window are kept there as
 // login.png, start_page.png, help_window.png and main_window.png.
-#include "tests/app/client/desktop_session.h"
+#include "tests/app/client/client_launch.h"
 #include "tests/app/peer_client.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +44,8 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     // The server on the first server's port at a loopback address of its own, as the client's
     // "QuillantroServerIP" names it.
     std::mt19937 random(std::random_device{}());
-    const std::string address = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) +
-                                "." + std::to_string(1 + random() % 254);
-    std::ofstream(folder + "/QuillantroServerIP") << address << "\n";
-    ASSERT_EQ(symlink((SourceDir() + "/resources/Sound").c_str(), (folder + "/Sound").c_str()), 0);
+    const std::string address = RandomLoopbackAddress(random);
+    ASSERT_TRUE(PointClientAt(folder, address));
     // Whatever happens, nothing of the test outlives it.
     StartedProcesses processes;
     processes.folder = folder;

@@ -5,7 +5,7 @@
 // the same name and password, without a box. Signing out afterwards empties the tree on the
 // screen. With VELOR_SCREENSHOT_DIR set, the main window while the server is away is kept
 // there as main_window_reconnecting.png.
-#include "tests/app/client/desktop_session.h"
+#include "tests/app/client/client_launch.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +47,8 @@ TEST(ClientEndToEnd, ReconnectsAfterTheServerComesBackWithoutRememberMe)
     processes.folder = folder;
 
     std::mt19937 random(std::random_device{}());
-    const std::string address = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) +
-                                "." + std::to_string(1 + random() % 254);
-    std::ofstream(folder + "/QuillantroServerIP") << address << "\n";
-    ASSERT_EQ(symlink((SourceDir() + "/resources/Sound").c_str(), (folder + "/Sound").c_str()), 0);
+    const std::string address = RandomLoopbackAddress(random);
+    ASSERT_TRUE(PointClientAt(folder, address));
     // Each run of the server writes a log of its own.
     auto startServer = [&](const std::string& log) {
         const pid_t pid = SpawnIn({VELOR_DEVSERVER_PATH, "--port", "4010", "--bind", address, "--data",

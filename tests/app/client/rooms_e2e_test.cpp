@@ -6,9 +6,8 @@
 // off and on; bob leaves and alice's tree loses him. The room's voice endpoint is a silent
 // listener: the link is made but never reaches the room. With VELOR_SCREENSHOT_DIR set, the
 // screen is kept there as rooms_two_clients.png.
-#include "devserver/server.h"
 #include "devserver/wire.h"
-#include "tests/app/client/desktop_session.h"
+#include "tests/app/client/client_launch.h"
 #include "tests/app/peer_client.h"
 #include "tests/app/silent_listener.h"
 
@@ -18,7 +17,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,20 +43,18 @@ struct Client {
     std::string user, folder, mainWindow, room;
     pid_t pid = -1;
 
-    std::string DailyLog(const std::string& partner) const
-    {
-        std::error_code e;
-        for (const auto& day : fs::directory_iterator(folder + "/DividedMessages", e))
-            if (fs::exists(day.path() / (user + "-" + partner + ".txt")))
-                return ReadWholeFile((day.path() / (user + "-" + partner + ".txt")).string());
-        return "";
-    }
+    std::string DailyLog(const std::string& partner) const { return ReadDailyLog(folder, user, partner); }
 };
 
 class RoomsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // Two sanitized clients under one X server are too slow for a person's double click;
+        // the room's model and window run under the sanitizer in app_test.
+        GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer (see the display tests)";
+#endif
         if (!x_.Running())
             GTEST_SKIP() << "no Xvfb";
         if (XvfbServer::Run({"xdotool", "version"}) != 0)
@@ -79,19 +75,11 @@ protected:
         devserver::Directory directory;
         std::string error;
         ASSERT_TRUE(devserver::Directory::Parse(data, directory, error)) << error;
-        std::mt19937 random(std::random_device{}());
-        for (int tries = 0; tries < 20 && !server_; ++tries) {
-            address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
-                       std::to_string(1 + random() % 254);
-            devserver::ServerOptions options;
-            options.bindAddress = address_;
-            options.port = 4010;
-            options.recordReceived = true;
+        server_ = StartAtLoopbackAddress(address_, error, [&](const std::string& address, std::string& e) {
+            devserver::ServerOptions options = LoopbackOptions(address);
             options.log = [this](const std::string& line) { log_.push_back(line); };
-            auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-            if (server->Start(error))
-                server_ = std::move(server);
-        }
+            return StartServerWith(directory, std::move(options), e);
+        });
         ASSERT_TRUE(server_) << error;
     }
 
@@ -119,45 +107,21 @@ protected:
     {
         c.user = user;
         c.folder = root_ + "/" + user;
-        fs::create_directories(c.folder + "/home");
-        fs::copy_file(VELOR_CLIENT_PATH, c.folder + "/velor");
-        std::ofstream(c.folder + "/QuillantroMulti");
-        std::ofstream(c.folder + "/QuillantroServerIP") << address_ << "\n";
-        fs::create_directory_symlink(SourceDir() + "/resources/Sound", c.folder + "/Sound");
+        PrepareClientFolder(c.folder, address_);
         chmod(root_.c_str(), 0700);
-        const std::vector<std::string> env = {"VELOR_REGISTRY_FILE=" + c.folder + "/registry",
-                                              "HOME=" + c.folder + "/home",
-                                              "XDG_CONFIG_HOME=" + c.folder + "/home/.config",
-                                              "XDG_DATA_HOME=" + c.folder + "/home/.local/share",
-                                              "XDG_RUNTIME_DIR=" + root_,
-                                              "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources",
-                                              // No sound card: the room's voice link runs on silence.
-                                              "VELOR_AUDIO_DRIVER=file"};
+        // No sound card: the room's voice link runs on silence.
+        const std::vector<std::string> env = ClientEnvironment(c.folder, root_, {"VELOR_AUDIO_DRIVER=file"});
         const std::vector<std::string> before = VisibleWindows();
-        c.pid = SpawnIn({c.folder + "/velor"}, c.folder, env, c.folder + "/client.log");
+        c.pid = SpawnClient(c.folder, env);
         processes_.pids.push_back(c.pid);
-        ASSERT_TRUE(Eventually([&] {
-            for (const std::string& w : NewWindows(before))
-                if (Xdotool({"getwindowname", w}) == "Velor\n")
-                    c.mainWindow = w;
-            return !c.mainWindow.empty();
-        }, 30s)) << ReadWholeFile(c.folder + "/client.log");
+        c.mainWindow = NewWindowTitled(before, "Velor");
+        ASSERT_FALSE(c.mainWindow.empty()) << ReadWholeFile(c.folder + "/client.log");
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, c.user + "123", root_));
         std::u16string name(c.user.begin(), c.user.end());
         ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
     }
 
-    std::string WindowTitled(const Client& c, const std::string& title)
-    {
-        std::string found;
-        Eventually([&] {
-            for (const std::string& w : Lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(c.pid), "--name", ""})))
-                if (Xdotool({"getwindowname", w}) == title + "\n")
-                    found = w;
-            return !found.empty();
-        }, 30s);
-        return found;
-    }
+    std::string WindowTitled(const Client& c, const std::string& title) { return WindowOf(c.pid, title); }
 
     // The Rooms button, then a double click on the room in the list that opens.
     void EnterRoom(Client& c, const std::string& x, const std::string& y)

@@ -3,17 +3,14 @@
 // its OK, and the server gets the request in lower case; the menu bar's Proxy item (Alt+A, two
 // down, Enter) opens the "Prefrences" window, which Escape closes. With VELOR_SCREENSHOT_DIR
 // set, both windows are kept there as add_friend_on_screen.png and proxy_on_screen.png.
-#include "devserver/server.h"
 #include "devserver/wire.h"
-#include "tests/app/client/desktop_session.h"
+#include "tests/app/client/client_launch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -22,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace velor::testing;
-namespace fs = std::filesystem;
 
 const char kAccounts[] =
     "account alice alice123 ordinary Alice\n"
@@ -47,47 +43,13 @@ TEST(SmallDialogsEndToEnd, AddFriendAndProxyWindows)
     devserver::Directory directory;
     std::string error;
     ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
-    std::unique_ptr<devserver::Server> server;
-    std::string address;
-    std::mt19937 random(std::random_device{}());
-    for (int tries = 0; tries < 20 && !server; ++tries) {
-        address = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
-                  std::to_string(1 + random() % 254);
-        devserver::ServerOptions options;
-        options.bindAddress = address;
-        options.port = 4010;
-        options.recordReceived = true;
-        auto candidate = std::make_unique<devserver::Server>(directory, std::move(options));
-        if (candidate->Start(error))
-            server = std::move(candidate);
-    }
-    ASSERT_TRUE(server) << error;
-    struct StopServer {
-        devserver::Server& s;
-        ~StopServer() { s.Stop(); }
-    } stopServer{*server};
+    LoopbackDevserver server;
+    ASSERT_TRUE(server.Start(directory, error)) << error;
 
-    fs::copy_file(VELOR_CLIENT_PATH, folder + "/velor");
-    std::ofstream(folder + "/QuillantroMulti");
-    std::ofstream(folder + "/QuillantroServerIP") << address << "\n";
-    fs::create_directory_symlink(SourceDir() + "/resources/Sound", folder + "/Sound");
-    fs::create_directories(folder + "/home");
-    const std::vector<std::string> env = {"VELOR_REGISTRY_FILE=" + folder + "/registry", "HOME=" + folder + "/home",
-                                          "XDG_CONFIG_HOME=" + folder + "/home/.config",
-                                          "XDG_RUNTIME_DIR=" + folder,
-                                          "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources"};
-    const pid_t client = SpawnIn({folder + "/velor"}, folder, env, folder + "/client.log");
+    PrepareClientFolder(folder, server.Address());
+    const pid_t client = SpawnClient(folder, ClientEnvironment(folder, folder));
     processes.pids.push_back(client);
-    const auto clientWindow = [&](const std::string& title) {
-        std::string found;
-        Eventually([&] {
-            for (const std::string& w : Lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(client), "--name", ""})))
-                if (Xdotool({"getwindowname", w}) == title + "\n")
-                    found = w;
-            return !found.empty();
-        }, 30s);
-        return found;
-    };
+    const auto clientWindow = [&](const std::string& title) { return WindowOf(client, title); };
     const std::string mainWindow = clientWindow("Velor");
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));

@@ -6,9 +6,8 @@
 // by the server and handed to him at his next sign-in. Checked by the frames the server received,
 // the daily logs each client wrote and the screen. With VELOR_SCREENSHOT_DIR set, both windows
 // are kept there as two_clients.png, and the offline messages window as offline_messages.png.
-#include "devserver/server.h"
 #include "devserver/wire.h"
-#include "tests/app/client/desktop_session.h"
+#include "tests/app/client/client_launch.h"
 #include "tests/app/peer_client.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -43,15 +41,7 @@ struct Client {
     std::string user, folder, mainWindow;
     pid_t pid = -1;
 
-    // The one daily log of (own, partner) in the client's folder, whatever the day.
-    std::string DailyLog(const std::string& partner) const
-    {
-        std::error_code e;
-        for (const auto& day : fs::directory_iterator(folder + "/DividedMessages", e))
-            if (fs::exists(day.path() / (user + "-" + partner + ".txt")))
-                return ReadWholeFile((day.path() / (user + "-" + partner + ".txt")).string());
-        return "";
-    }
+    std::string DailyLog(const std::string& partner) const { return ReadDailyLog(folder, user, partner); }
 };
 
 class TwoClientsTest : public ::testing::Test {
@@ -72,14 +62,9 @@ protected:
         devserver::Directory directory;
         std::string error;
         ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
-        std::mt19937 random(std::random_device{}());
         directory_ = directory;
-        for (int tries = 0; tries < 20 && !server_; ++tries) {
-            address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) + "." +
-                       std::to_string(1 + random() % 254);
-            if (server_ = StartServer(directory, error); server_)
-                break;
-        }
+        server_ = StartAtLoopbackAddress(address_, error,
+                                         [&](const std::string&, std::string& e) { return StartServer(directory, e); });
         ASSERT_TRUE(server_) << error;
     }
 
@@ -87,14 +72,10 @@ protected:
     // finds what the last one kept.
     std::unique_ptr<devserver::Server> StartServer(const devserver::Directory& directory, std::string& error)
     {
-        devserver::ServerOptions options;
-        options.bindAddress = address_;
-        options.port = 4010;
-        options.recordReceived = true;
+        devserver::ServerOptions options = LoopbackOptions(address_);
         options.statePath = root_ + "/devserver.db";
         options.log = [this](const std::string& line) { log_.push_back(line); };  // under the server's lock
-        auto server = std::make_unique<devserver::Server>(directory, std::move(options));
-        return server->Start(error) ? std::move(server) : nullptr;
+        return StartServerWith(directory, std::move(options), error);
     }
 
     void TearDown() override
@@ -122,33 +103,16 @@ protected:
     void Start(Client& c, const std::string& user)
     {
         c.user = user;
-        c.mainWindow.clear();
         c.folder = root_ + "/" + user;
-        fs::create_directories(c.folder + "/home");
-        if (!fs::exists(c.folder + "/velor"))
-            fs::copy_file(VELOR_CLIENT_PATH, c.folder + "/velor");
-        std::ofstream(c.folder + "/QuillantroMulti");
-        std::ofstream(c.folder + "/QuillantroServerIP") << address_ << "\n";
-        if (!fs::exists(c.folder + "/Sound"))
-            fs::create_directory_symlink(SourceDir() + "/resources/Sound", c.folder + "/Sound");
+        PrepareClientFolder(c.folder, address_);
         chmod(root_.c_str(), 0700);
         // One user running the program twice: one runtime folder (where instances meet), each
         // run with its own settings and home.
-        const std::vector<std::string> env = {"VELOR_REGISTRY_FILE=" + c.folder + "/registry",
-                                              "HOME=" + c.folder + "/home",
-                                              "XDG_CONFIG_HOME=" + c.folder + "/home/.config",
-                                              "XDG_DATA_HOME=" + c.folder + "/home/.local/share",
-                                              "XDG_RUNTIME_DIR=" + root_,
-                                              "VELOR_RESOURCE_DIR=" + SourceDir() + "/resources"};
         const std::vector<std::string> before = VisibleWindows();
-        c.pid = SpawnIn({c.folder + "/velor"}, c.folder, env, c.folder + "/client.log");
+        c.pid = SpawnClient(c.folder, ClientEnvironment(c.folder, root_));
         processes_.pids.push_back(c.pid);
-        ASSERT_TRUE(Eventually([&] {
-            for (const std::string& w : NewWindows(before))
-                if (Xdotool({"getwindowname", w}) == "Velor\n")
-                    c.mainWindow = w;
-            return !c.mainWindow.empty();
-        }, 30s)) << ReadWholeFile(c.folder + "/client.log");
+        c.mainWindow = NewWindowTitled(before, "Velor");
+        ASSERT_FALSE(c.mainWindow.empty()) << ReadWholeFile(c.folder + "/client.log");
     }
 
     void SignIn(Client& c, const std::string& password)
@@ -160,17 +124,7 @@ protected:
     }
 
     // The visible window of the program `c` whose title is `title`, waited for.
-    std::string WindowTitled(const Client& c, const std::string& title)
-    {
-        std::string found;
-        Eventually([&] {
-            for (const std::string& w : Lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(c.pid), "--name", ""})))
-                if (Xdotool({"getwindowname", w}) == title + "\n")
-                    found = w;
-            return !found.empty();
-        }, 30s);
-        return found;
-    }
+    std::string WindowTitled(const Client& c, const std::string& title) { return WindowOf(c.pid, title); }
 
     // The dark pixels of a conversation window's view: more once a new line is drawn there.
     int ViewInk(const std::string& window)

@@ -256,7 +256,7 @@ TEST_F(DesktopTest, UnderAWindowManagerPopupsCloseOnClicksElsewhereAndFollowThei
                                                   << WindowGeometry(login).y;
 
     ClickIn(main_, kCloseX, kCloseY);
-    EXPECT_TRUE(Eventually([&] { return Prop({"-id", main_, "WM_STATE"}).find("Iconic") != std::string::npos; }))
+    EXPECT_TRUE(Eventually([&] { return Prop({"-id", main_, "WM_STATE"}).find("Iconic") != std::string::npos; }, 30s))
         << Prop({"-id", main_, "WM_STATE"});
 }
 

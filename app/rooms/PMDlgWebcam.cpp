@@ -30,7 +30,8 @@ void CPMDlg::OnShareWebcam()
     }
     m_bShownWebcamAllowed = m_Model.m_bWebcamAllowed;
     share->EnableControls(m_Model.m_bWebcamAllowed);
-    share->SetTalking(m_bShareTalking);
+    if (m_bShareTalking)
+        share->StartFrameTimer();
     UpdateButtonStates();
     // The server takes a share link only from a member whom the room lets share; until then the
     // window shows the own camera and its share controls wait for the permission.
@@ -67,20 +68,15 @@ void CPMDlg::StartTalking()
 {
     CMessageDlg::StartTalking();
     m_bShareTalking = TRUE;
-    if (CRoomShareWindow* share = GetRoomShareWindow(); share && share->Exists()) {
-        share->SetTalking(TRUE);
-        if (share->IsSharing())
-            share->StartFrameTimer();
-    }
+    if (CRoomShareWindow* share = GetRoomShareWindow(); share && share->Exists())
+        share->StartFrameTimer();
 }
 
 void CPMDlg::StopTalking()
 {
     m_bShareTalking = FALSE;
-    if (CRoomShareWindow* share = GetRoomShareWindow(); share && share->Exists()) {
-        share->SetTalking(FALSE);
+    if (CRoomShareWindow* share = GetRoomShareWindow(); share && share->Exists())
         share->StopFrameTimer();
-    }
     CMessageDlg::StopTalking();
 }
 

@@ -23,10 +23,10 @@ public:
     virtual BOOL Open(HWND room) = 0;
     // Destroys the window; its camera is released with it.
     virtual void Close() = 0;
+    // The room's permission: the share controls on or off; off while sharing stops the share.
     virtual void EnableControls(BOOL enable) = 0;
-    // Whether the talk button is held: the frame timer (1000 ms) runs only while it is and the
-    // person shares.
-    virtual void SetTalking(BOOL talking) = 0;
+    // The talk button is held (start) or let go (stop): the frame timer (1000 ms) runs while it
+    // is held, the person shares and the room allows it.
     virtual void StartFrameTimer() = 0;
     virtual void StopFrameTimer() = 0;
 };

@@ -20,7 +20,8 @@ namespace velor::test {
 namespace {
 
 // Records what the room asks of the share window, and acts like it where the room relies on it:
-// "Share Webcam" and "Stop Sharing" tell the room, disabling the controls while sharing stops.
+// "Share Webcam" and "Stop Sharing" tell the room, disabling the controls while sharing stops,
+// and the frame timer runs while the person shares, the room allows and the talk button is held.
 class FakeShareWindow : public CRoomShareWindow {
 public:
     BOOL Exists() override { return open; }
@@ -35,7 +36,7 @@ public:
     void Close() override
     {
         closed += open;
-        open = sharing = timer = false;
+        open = sharing = talking = false;
     }
     void EnableControls(BOOL enable) override
     {
@@ -43,9 +44,8 @@ public:
         if (!enable && sharing)
             StopSharing();
     }
-    void SetTalking(BOOL on) override { talking = on != FALSE; }
-    void StartFrameTimer() override { timer = sharing; }
-    void StopFrameTimer() override { timer = false; }
+    void StartFrameTimer() override { talking = true; }
+    void StopFrameTimer() override { talking = false; }
 
     void Share()
     {
@@ -54,12 +54,13 @@ public:
     }
     void StopSharing()
     {
-        sharing = timer = false;
+        sharing = false;
         ::SendMessageA(parent, WM_WEBCAM_SHARE, 0, 0);
     }
+    bool TimerRuns() const { return open && sharing && enabled && talking; }
 
     HWND parent = nullptr;
-    bool open = false, sharing = false, talking = false, timer = false, enabled = false;
+    bool open = false, sharing = false, talking = false, enabled = false;
     int opened = 0, closed = 0;
 };
 
@@ -156,12 +157,11 @@ TEST_F(RoomWebcamShareTest, TheShareFollowsItsWindowThePermissionAndTheTalkButto
     EXPECT_TRUE(GetWebcamConnector().IsStreaming());
 
     // Frames go while the talk button is held, and only while sharing.
+    EXPECT_FALSE(share_.TimerRuns());
     Room()->StartTalking();
-    EXPECT_TRUE(share_.talking);
-    EXPECT_TRUE(share_.timer);
+    EXPECT_TRUE(share_.TimerRuns());
     Room()->StopTalking();
-    EXPECT_FALSE(share_.talking);
-    EXPECT_FALSE(share_.timer);
+    EXPECT_FALSE(share_.TimerRuns());
 
     // "Stop Sharing" ends the link at once; sharing again makes a new one.
     share_.StopSharing();
@@ -169,8 +169,9 @@ TEST_F(RoomWebcamShareTest, TheShareFollowsItsWindowThePermissionAndTheTalkButto
     EXPECT_EQ(g_pWebcamLinkDlg, nullptr);
     EXPECT_TRUE(Shares(0));
     Room()->StartTalking();
-    EXPECT_FALSE(share_.timer) << "no frames without sharing";
+    EXPECT_FALSE(share_.TimerRuns()) << "no frames without sharing";
     share_.Share();
+    EXPECT_TRUE(share_.TimerRuns()) << "sharing while the talk button is held";
     EXPECT_TRUE(LinkUp());
     EXPECT_EQ(g_pWebcamLinkDlg, room);
     EXPECT_TRUE(Shares(1));

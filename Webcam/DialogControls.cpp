@@ -1,13 +1,19 @@
 #include "Webcam/DialogControls.h"
 
+#include "platform/display/paint.h"
+
 #include <string>
 
 namespace webcam_controls {
 
 void Enable(HWND dialog, int id, BOOL enable)
 {
-    if (HWND control = ::GetDlgItem(dialog, id))
-        ::EnableWindow(control, enable);
+    HWND control = ::GetDlgItem(dialog, id);
+    if (!control)
+        return;
+    // The layer's controls do not repaint themselves on WM_ENABLE: the new look is asked for.
+    if (::EnableWindow(control, enable) != !enable)
+        ::InvalidateRect(control, nullptr, TRUE);
 }
 
 void Show(HWND dialog, int id, BOOL show)

@@ -1,6 +1,7 @@
 // The room's webcam share: the camera flag, the share link and the share window of the process.
 #include "app/rooms/RoomWebcamShare.h"
 
+#include "Webcam/ShareMyWebcamDlg.h"
 #include "Webcam/WebCam.h"
 #include "Webcam/WebcamConnector.h"
 #include "app/WebcamObjects.h"
@@ -8,7 +9,27 @@
 
 namespace {
 
-CRoomShareWindow* g_pRoomShareWindow = nullptr;
+// The process's share window as the room uses it.
+class CProgramShareWindow : public CRoomShareWindow {
+public:
+    BOOL Exists() override { return Dialog().Exists(); }
+    BOOL IsSharing() override { return Dialog().IsSharing(); }
+    BOOL Open(HWND room) override { return room && Dialog().Open(CWnd::FromHandle(room)); }
+    void Close() override
+    {
+        if (Dialog().Exists())
+            Dialog().DestroyWindow();
+    }
+    void EnableControls(BOOL enable) override { Dialog().EnableControls(enable); }
+    void StartFrameTimer() override { Dialog().StartFrameTimer(); }
+    void StopFrameTimer() override { Dialog().StopFrameTimer(); }
+
+private:
+    static CShareMyWebcamDlg& Dialog() { return GetShareMyWebcamDlg(); }
+};
+
+CProgramShareWindow g_programShareWindow;
+CRoomShareWindow* g_pRoomShareWindow = &g_programShareWindow;
 
 }  // namespace
 

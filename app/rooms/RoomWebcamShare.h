@@ -31,8 +31,8 @@ public:
     virtual void StopFrameTimer() = 0;
 };
 
-// The share window of the process; null while there is none (the room's share button then stays
-// grayed).
+// The share window the room uses: the process's CShareMyWebcamDlg unless a test put another in
+// its place; null: none (the room's share button then stays grayed).
 CRoomShareWindow* GetRoomShareWindow();
 // Returns the one it replaces.
 CRoomShareWindow* SetRoomShareWindow(CRoomShareWindow* window);

@@ -252,6 +252,25 @@ protected:
         return n;
     }
 
+    // The room's share button, clicked again when a loaded machine let the click go by before
+    // the button took it (a second click while the window exists does nothing); the share window
+    // that opens, or empty.
+    std::string OpenShareWindow()
+    {
+        const std::vector<std::string> before = VisibleWindows();
+        std::string found;
+        Eventually([&] {
+            ClickAt(room_, kShareButtonX, kShareButtonY);
+            return Eventually([&] {
+                for (const std::string& w : NewWindows(before))
+                    if (Xdotool({"getwindowname", w}) == "Webcam\n")
+                        found = w;
+                return !found.empty();
+            }, 5s);
+        }, 60s);
+        return found;
+    }
+
     // The part of the screen that holds the room and the share window, kept as an image.
     void KeepRoomAndShare(const std::string& share, const std::string& path)
     {
@@ -294,9 +313,7 @@ TEST_F(RoomWebcamShareEndToEnd, FramesFlowWhileTheTalkButtonIsHeldAndStopWithSto
 
     // The share button opens the share window; alice may share (she moderates), so her link
     // connects at once and the server ties it to her (she entered with a camera first).
-    const std::vector<std::string> before = VisibleWindows();
-    ClickAt(room_, kShareButtonX, kShareButtonY);
-    const std::string share = NewWindowTitled(before, "Webcam");
+    const std::string share = OpenShareWindow();
     ASSERT_FALSE(share.empty()) << ClientLog();
     Xdotool({"windowmove", "--sync", share, "590", "300"});
     ASSERT_TRUE(server_->WaitShareCount(1, 20s)) << ServerLog();

@@ -6,8 +6,9 @@
 // alice opens the share window from the room, presses "Share Webcam": her link is tied to her
 // by the server. reza's frames (a magenta picture) are relayed to alice and fill her share view.
 // Nothing of alice's reaches reza until she holds the talk button; while she holds it her
-// camera's frames come, whole JPEGs of half the camera's size. "Stop Sharing" ends her link at the
-// server, and after that nothing of hers arrives. A share link from an address where nobody is
+// camera's frames come, whole JPEGs of half the camera's size. With the talk lock on, "Stop
+// Sharing" ends her link at the server, and after that nothing of hers arrives; sharing again
+// brings her frames back. A share link from an address where nobody is
 // signed in is closed at once. With VELOR_SCREENSHOT_DIR set, the screen with the room and the
 // share window is kept there as room_webcam_share.png.
 #include "devserver/wire.h"
@@ -41,6 +42,9 @@ constexpr int kRoomsButtonX = 81, kRoomsButtonY = 86;
 constexpr int kFirstRoomX = 40, kFirstRoomY = 45;
 constexpr int kShareButtonX = 28, kShareButtonY = 283;  // the room's share-webcam skin button
 constexpr int kTalkX = 390, kTalkY = 307;               // the room's talk button
+constexpr int kTalkLockX = 49, kTalkLockY = 308;        // and its talk lock
+// "Share Webcam" and "Stop Sharing" in the share window (template 323).
+constexpr int kShareWebcamX = 172, kStopSharingX = 278, kShareButtonsY = 330;
 constexpr int kShareWebcamPort = 4013;                  // + 5 x server index 0
 
 // A raw TCP link to the server's share port, from a loopback address of its choice.
@@ -333,7 +337,7 @@ TEST_F(RoomWebcamShareEndToEnd, FramesFlowWhileTheTalkButtonIsHeldAndStopWithSto
     }, 20s)) << "reza's picture does not show in alice's share window\n" << ClientLog();
 
     // "Share Webcam": nothing of alice's goes out while the talk button is not held.
-    ClickAt(share, 172, 330);
+    ClickAt(share, kShareWebcamX, kShareButtonsY);
     EXPECT_FALSE(FrameForReza(2500ms)) << "a frame left before the talk button was held";
 
     // alice holds the talk button: her camera's frames (640 x 480 halved) reach reza whole.
@@ -356,21 +360,29 @@ TEST_F(RoomWebcamShareEndToEnd, FramesFlowWhileTheTalkButtonIsHeldAndStopWithSto
     }
     Xdotool({"mouseup", "1"});
 
-    // "Stop Sharing" ends her link at the server; nothing of hers arrives after it.
-    ClickAt(share, 278, 330);
+    // The talk lock keeps her talking; "Stop Sharing" then ends her link at the server at once,
+    // and nothing of hers arrives after it although she still talks.
+    ClickAt(room_, kTalkLockX, kTalkLockY);
+    ASSERT_TRUE(FrameForReza(10s)) << "no frame with the talk lock on\n" << ServerLog();
+    ClickAt(share, kStopSharingX, kShareButtonsY);
     ASSERT_TRUE(server_->WaitShareCount(1, 20s)) << ServerLog();
     while (FrameForReza(100ms)) {
     }
-    Xdotool({"mousemove", "--sync", std::to_string(r.x + kTalkX), std::to_string(r.y + kTalkY)});
-    Xdotool({"mousedown", "1"});
     EXPECT_FALSE(FrameForReza(3000ms)) << "a frame after Stop Sharing";
-    Xdotool({"mouseup", "1"});
+
+    // Sharing again opens the camera and the link anew, and the frames come again.
+    ClickAt(share, kShareWebcamX, kShareButtonsY);
+    ASSERT_TRUE(server_->WaitShareCount(2, 20s)) << ServerLog();
+    std::optional<std::string> again = FrameForReza(10s);
+    ASSERT_TRUE(again) << "no frame after sharing again\n" << ServerLog() << ClientLog();
+    EXPECT_EQ(JpegSize(*again), (std::pair<int, int>{320, 240}));
+    ClickAt(room_, kTalkLockX, kTalkLockY);
 
     // A share link from an address where nobody is signed in is closed at once.
     RawShareLink stranger(address_, "127.0.0.77");
     ASSERT_TRUE(stranger.Connected());
     EXPECT_TRUE(stranger.WaitClosed(10s));
-    EXPECT_TRUE(server_->WaitShareCount(1, 5s));
+    EXPECT_TRUE(server_->WaitShareCount(2, 5s)) << "alice's and reza's links stay";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // button, a link the server refuses closing the share window, and the room's end releasing all of
 // it. The share window itself and the frames end to end are tested with the real window.
 #include "tests/app/main_frame_fixture.h"
+#include "tests/app/fake_share_window.h"
 
 #include "Webcam/WebcamConnector.h"
 #include "app/WebcamObjects.h"
@@ -18,51 +19,6 @@
 
 namespace velor::test {
 namespace {
-
-// Records what the room asks of the share window, and acts like it where the room relies on it:
-// "Share Webcam" and "Stop Sharing" tell the room, disabling the controls while sharing stops,
-// and the frame timer runs while the person shares, the room allows and the talk button is held.
-class FakeShareWindow : public CRoomShareWindow {
-public:
-    BOOL Exists() override { return open; }
-    BOOL IsSharing() override { return sharing; }
-    BOOL Open(HWND room) override
-    {
-        parent = room;
-        open = true;
-        ++opened;
-        return TRUE;
-    }
-    void Close() override
-    {
-        closed += open;
-        open = sharing = talking = false;
-    }
-    void EnableControls(BOOL enable) override
-    {
-        enabled = enable != FALSE;
-        if (!enable && sharing)
-            StopSharing();
-    }
-    void StartFrameTimer() override { talking = true; }
-    void StopFrameTimer() override { talking = false; }
-
-    void Share()
-    {
-        sharing = true;
-        ::SendMessageA(parent, WM_WEBCAM_SHARE, 1, 0);
-    }
-    void StopSharing()
-    {
-        sharing = false;
-        ::SendMessageA(parent, WM_WEBCAM_SHARE, 0, 0);
-    }
-    bool TimerRuns() const { return open && sharing && enabled && talking; }
-
-    HWND parent = nullptr;
-    bool open = false, sharing = false, talking = false, enabled = false;
-    int opened = 0, closed = 0;
-};
 
 class RoomWebcamShareTest : public MainFrameTest {
 protected:

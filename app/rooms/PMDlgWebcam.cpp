@@ -33,9 +33,10 @@ void CPMDlg::OnShareWebcam()
     if (m_bShareTalking)
         share->StartFrameTimer();
     UpdateButtonStates();
-    // The server takes a share link only from a member whom the room lets share; until then the
-    // window shows the own camera and its share controls wait for the permission.
-    if (m_Model.m_bWebcamAllowed)
+    // The server takes a share link only from a member whom the room lets share and who has a
+    // camera; until then the window stays, its share controls waiting for the permission, rather
+    // than open a link the server closes at once.
+    if (m_Model.m_bWebcamAllowed && RoomCameraFlag())
         ShareWebcamToRoom(self, TRUE);
 }
 

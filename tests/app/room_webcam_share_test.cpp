@@ -3,8 +3,9 @@
 // here against a stand-in for the share window that records what the room asks of it: the camera
 // flag of the request to enter, the share button claiming the webcam link, the share link tied by
 // the server once the room allows it, "Stop Sharing" ending it, the frame timer following the talk
-// button, a link the server refuses closing the share window, and the room's end releasing all of
-// it. The share window itself and the frames end to end are tested with the real window.
+// button, a share the server ends closing the share window, no link without a camera, and the
+// room's end releasing all of it. The share window itself and the frames end to end are tested with the real window
+// (tests/app/client/room_webcam_share_e2e_test.cpp).
 #include "tests/app/main_frame_fixture.h"
 #include "tests/app/fake_share_window.h"
 
@@ -158,23 +159,46 @@ TEST_F(RoomWebcamShareTest, TheShareFollowsItsWindowThePermissionAndTheTalkButto
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
 }
 
-TEST_F(RoomWebcamShareTest, ALinkTheServerRefusesClosesTheShareWindow)
+TEST_F(RoomWebcamShareTest, AShareTheServerEndsClosesTheShareWindow)
 {
-    // Without a camera alice enters with the flag 0; the room lets her share, but the server takes
-    // no link from a member who entered without a camera.
+    ASSERT_NO_FATAL_FAILURE(StartRoom(true));
+    ASSERT_TRUE(teacher_->Send(135, u""));
+    ASSERT_TRUE(PumpUntil([&] { return Room()->Model().m_bWebcamAllowed; }));
+    Room()->SendMessage(WM_COMMAND, ID_ROOM_SHARE_WEBCAM, 0);
+    ASSERT_TRUE(share_.open);
+    ASSERT_TRUE(LinkUp());
+    ASSERT_TRUE(Shares(1));
+
+    // alice enters the room again: the server ends her share, and the share window goes with
+    // it; the room stays.
+    HWND room = Room()->m_hWnd;
+    frame_->SendMessage(WM_COMMAND, ID_CMD_ROOMS, 0);
+    ASSERT_TRUE(PumpUntil([&] { return List() && List()->m_hWnd && List()->IsWindowVisible(); }));
+    List()->m_RoomTree.SelectItem(List()->m_RoomTree.GetRootItem());
+    List()->SendMessage(WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !share_.open; })) << "the ended link takes the window with it";
+    EXPECT_EQ(share_.closed, 1);
+    EXPECT_FALSE(LinkUp());
+    EXPECT_EQ(g_pWebcamLinkDlg, nullptr);
+    EXPECT_TRUE(Shares(0));
+    EXPECT_EQ(Room()->m_hWnd, room) << "the room stays";
+    EXPECT_TRUE(Room()->IsCommandEnabled(ID_ROOM_SHARE_WEBCAM));
+}
+
+TEST_F(RoomWebcamShareTest, WithoutACameraNoLinkIsMade)
+{
+    // Without a camera alice enters with the flag 0, and the server would take no link of hers:
+    // the share window opens (its controls show there is nothing to share) and no link is made.
     ASSERT_NO_FATAL_FAILURE(StartRoom(false));
     EXPECT_EQ(EnterText().substr(EnterText().size() - 3), u"1;0");
     ASSERT_TRUE(teacher_->Send(135, u""));
     ASSERT_TRUE(PumpUntil([&] { return Room()->Model().m_bWebcamAllowed; }));
     Room()->SendMessage(WM_COMMAND, ID_ROOM_SHARE_WEBCAM, 0);
-    ASSERT_TRUE(share_.open);
-    EXPECT_TRUE(share_.enabled);
-    ASSERT_TRUE(PumpUntil([&] { return !share_.open; })) << "the closed link takes the window with it";
-    EXPECT_EQ(share_.closed, 1);
+    Drain();
+    EXPECT_TRUE(share_.open);
     EXPECT_FALSE(LinkUp());
-    EXPECT_EQ(g_pWebcamLinkDlg, nullptr);
-    EXPECT_TRUE(Room()->IsCommandEnabled(ID_ROOM_SHARE_WEBCAM));
-    EXPECT_TRUE(IsWindow(Room()->m_hWnd)) << "the room stays";
+    // Each test's server has a share port of its own: the link never tried this one.
+    EXPECT_NE(GetWebcamConnector().GetPort(), WebcamPort()) << "a connect was tried";
 }
 
 TEST_F(RoomWebcamShareTest, APrivateWebcamLinkIsAskedForAndNeverCutByTheRoom)

@@ -44,6 +44,7 @@ BOOL CShareMyWebcamDlg::Open(CWnd* pRoom)
 BOOL CShareMyWebcamDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    ApplyTemplateFont(m_hWnd, IDD_SHARE_MY_WEBCAM);
     m_Holder.SubclassDlgItem(IDC_SHARE_PICTURE, this);
     CShareMyWebcamDlg* self = this;
     m_Holder.SetImageSource([self] { return self->m_pWebCam ? &self->m_pWebCam->GetReceivedImage() : nullptr; });

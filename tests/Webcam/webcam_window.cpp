@@ -37,6 +37,15 @@ TEST_F(WebcamWindowsTest, ViewerPaintsTheFriendsFramesAndRecordsThem)
     RECT placed{};
     GetWindowRect(dlg, &placed);
     EXPECT_EQ(placed.top, 0);  // at the top edge of the screen
+    // The labels are in the font the template names: 8-point "Tahoma".
+    for (int id : {IDC_WEBCAM_WIDTH, IDC_WEBCAM_SEND_MINE, IDC_WEBCAM_LEFT_SAVE}) {
+        const auto font = reinterpret_cast<HFONT>(SendMessageA(GetDlgItem(dlg, id), WM_GETFONT, 0, 0));
+        LOGFONTA lf{};
+        ASSERT_NE(font, nullptr) << id;
+        ASSERT_GT(GetObjectA(font, sizeof lf, &lf), 0);
+        EXPECT_STREQ(lf.lfFaceName, "Tahoma");
+        EXPECT_EQ(lf.lfHeight, -11);
+    }
 
     // The viewer's sending controls are off; nothing to record before the first frame.
     for (int id : {IDC_WEBCAM_QUALITY_COMBO, IDC_WEBCAM_RATE_COMBO, IDC_WEBCAM_NORMAL, IDC_WEBCAM_STRETCH,
@@ -162,6 +171,12 @@ TEST_F(WebcamWindowsTest, SenderShowsAndSendsItsCameraOnTheFrameTimer)
         EXPECT_EQ(cam_->m_nSentAviRate, 5) << bad;
     }
 
+    // The left "Save" records the own camera as it is sent.
+    Click(GetDlgItem(dlg, IDC_WEBCAM_LEFT_SAVE));
+    ASSERT_TRUE(PumpUntil([&] { return cam_->m_bRecordSent == TRUE; }));
+    const int sendsBefore = link_.sends;
+    ASSERT_TRUE(PumpUntil([&] { return link_.sends >= sendsBefore + 3; }));
+
     // Quality 10 and "Set": the next frames are sent at 10.
     Choose(dlg, IDC_WEBCAM_QUALITY_COMBO, "10");
     Click(GetDlgItem(dlg, IDC_WEBCAM_QUALITY_SET));
@@ -177,6 +192,14 @@ TEST_F(WebcamWindowsTest, SenderShowsAndSendsItsCameraOnTheFrameTimer)
     SendMessageA(dlg, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(dlg));
     EXPECT_TRUE(PumpUntil([&] { return link_.stops >= 1; }));
+
+    // The link's end finishes the recording of what was sent.
+    cam_->Stop();
+    const auto probe = oracle::Probe(OnlyFile(dir_ / "SavedWebcam/Sent"));
+    EXPECT_EQ(probe.at("width"), "320");
+    EXPECT_EQ(probe.at("height"), "240");
+    EXPECT_EQ(probe.at("r_frame_rate"), "5/1");
+    EXPECT_GE(std::stoi(probe.at("nb_read_frames")), 3);
 }
 
 TEST_F(WebcamWindowsTest, ViewerSendsItsOwnCameraBackAndKeepsRecordingTheFriend)

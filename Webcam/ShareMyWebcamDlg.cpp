@@ -52,8 +52,8 @@ BOOL CShareMyWebcamDlg::OnInitDialog()
     Enable(m_hWnd, IDC_SHARE_STOP, FALSE);
     SelectComboText(m_hWnd, IDC_SHARE_RATE_COMBO, "1");
     SelectComboText(m_hWnd, IDC_SHARE_QUALITY_COMBO, "50");
+    // Whether the room allows and whether the talk button is held are the room's: they stay.
     m_bSharing = FALSE;
-    m_bTalking = FALSE;
     m_nQuality = 50;
     m_nFrameInterval = 1000;
     m_nTimerPeriod = 0;
@@ -238,7 +238,6 @@ void CShareMyWebcamDlg::OnDestroy()
     KillTimer(TIMER_WEBCAM_FRAME);
     m_nTimerPeriod = 0;
     m_bSharing = FALSE;
-    m_bTalking = FALSE;
     m_Holder.SetImageSource(nullptr);
     m_Holder.AttachWriter(nullptr);
     // The camera this window opened is released with it, unless a private webcam window sends

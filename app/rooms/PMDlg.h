@@ -138,6 +138,7 @@ private:
     // The webcam share (PMDlgWebcam.cpp).
     BOOL CanOpenShareWindow();
     void ShowShareControls(bool always);
+    void ShowShareTalking();
     void CloseShareWindow();
     void ReleaseWebcamShare(HWND self);
 

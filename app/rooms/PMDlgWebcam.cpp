@@ -30,8 +30,7 @@ void CPMDlg::OnShareWebcam()
     }
     m_bShownWebcamAllowed = m_Model.m_bWebcamAllowed;
     share->EnableControls(m_Model.m_bWebcamAllowed);
-    if (m_bShareTalking)
-        share->StartFrameTimer();
+    ShowShareTalking();
     UpdateButtonStates();
     // The server takes a share link only from a member whom the room lets share and who has a
     // camera; until then the window stays, its share controls waiting for the permission, rather
@@ -69,16 +68,27 @@ void CPMDlg::StartTalking()
 {
     CMessageDlg::StartTalking();
     m_bShareTalking = TRUE;
-    if (CRoomShareWindow* share = GetRoomShareWindow(); share && share->Exists())
-        share->StartFrameTimer();
+    ShowShareTalking();
 }
 
 void CPMDlg::StopTalking()
 {
     m_bShareTalking = FALSE;
-    if (CRoomShareWindow* share = GetRoomShareWindow(); share && share->Exists())
-        share->StopFrameTimer();
+    ShowShareTalking();
     CMessageDlg::StopTalking();
+}
+
+void CPMDlg::ShowShareTalking()
+{
+    // Told whether or not the window exists: the share window keeps it for its next opening, so a
+    // talk that ended while it was closed must reach it too.
+    CRoomShareWindow* share = GetRoomShareWindow();
+    if (!share)
+        return;
+    if (m_bShareTalking)
+        share->StartFrameTimer();
+    else
+        share->StopFrameTimer();
 }
 
 void CPMDlg::SetWebcamAllowed(BOOL allowed)

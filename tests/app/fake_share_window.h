@@ -20,10 +20,11 @@ public:
         ++opened;
         return TRUE;
     }
+    // Like the real window, it keeps the room's permission and talk state while it is closed.
     void Close() override
     {
         closed += open;
-        open = sharing = talking = false;
+        open = sharing = false;
     }
     void EnableControls(BOOL enable) override
     {

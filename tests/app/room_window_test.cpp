@@ -340,11 +340,18 @@ TEST_F(RoomWindowTest, TheShareControlsFollowTheWebcamPermission)
         EXPECT_EQ(share.enabled, s.enabled);
     }
     // A link that ends closes the share window from the room's queue, not inside the notice.
+    room->StartTalking();
+    EXPECT_TRUE(share.talking);
     room->SendMessage(WM_WEBCAM_CLOSED, 0, 0);
     EXPECT_TRUE(share.open);
     Drain();
     EXPECT_FALSE(share.open);
     EXPECT_TRUE(room->IsCommandEnabled(ID_ROOM_SHARE_WEBCAM));
+    // The talk that ends while the window is closed reaches it for its next opening.
+    room->StopTalking();
+    room->SendMessage(WM_COMMAND, ID_ROOM_SHARE_WEBCAM, 0);
+    ASSERT_TRUE(share.open);
+    EXPECT_FALSE(share.talking);
     CloseRoom();
     EXPECT_EQ(g_pWebcamLinkDlg, nullptr) << "the room's claim ends with it";
     SetRoomShareWindow(previous);

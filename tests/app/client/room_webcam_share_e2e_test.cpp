@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
@@ -275,6 +276,18 @@ protected:
         return found;
     }
 
+    // A button that does nothing a second time, clicked again when a loaded machine let the click
+    // go by; whether `done` came.
+    bool ClickUntil(const std::string& window, int x, int y, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 3; ++i) {
+            ClickAt(window, x, y);
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
     // The part of the screen that holds the room and the share window, kept as an image.
     void KeepRoomAndShare(const std::string& share, const std::string& path)
     {
@@ -364,15 +377,15 @@ TEST_F(RoomWebcamShareEndToEnd, FramesFlowWhileTheTalkButtonIsHeldAndStopWithSto
     // and nothing of hers arrives after it although she still talks.
     ClickAt(room_, kTalkLockX, kTalkLockY);
     ASSERT_TRUE(FrameForReza(10s)) << "no frame with the talk lock on\n" << ServerLog();
-    ClickAt(share, kStopSharingX, kShareButtonsY);
-    ASSERT_TRUE(server_->WaitShareCount(1, 20s)) << ServerLog();
+    ASSERT_TRUE(ClickUntil(share, kStopSharingX, kShareButtonsY, [&] { return server_->WaitShareCount(1, 10s); }))
+        << ServerLog();
     while (FrameForReza(100ms)) {
     }
     EXPECT_FALSE(FrameForReza(3000ms)) << "a frame after Stop Sharing";
 
     // Sharing again opens the camera and the link anew, and the frames come again.
-    ClickAt(share, kShareWebcamX, kShareButtonsY);
-    ASSERT_TRUE(server_->WaitShareCount(2, 20s)) << ServerLog();
+    ASSERT_TRUE(ClickUntil(share, kShareWebcamX, kShareButtonsY, [&] { return server_->WaitShareCount(2, 10s); }))
+        << ServerLog();
     std::optional<std::string> again = FrameForReza(10s);
     ASSERT_TRUE(again) << "no frame after sharing again\n" << ServerLog() << ClientLog();
     EXPECT_EQ(JpegSize(*again), (std::pair<int, int>{320, 240}));

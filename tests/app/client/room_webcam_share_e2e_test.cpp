@@ -3,14 +3,14 @@
 // scripted member of the development server (a raw client and a raw share link). Both moderate
 // the room, so both may share and nobody's speaking is held.
 //
-// alice opens the share window from the room, presses "Share Webcam": her link is tied to her
-// by the server. reza's frames (a magenta picture) are relayed to alice and fill her share view.
-// Nothing of alice's reaches reza until she holds the talk button; while she holds it her
-// camera's frames come, whole JPEGs of half the camera's size. With the talk lock on, "Stop
-// Sharing" ends her link at the server, and after that nothing of hers arrives; sharing again
-// brings her frames back. A share link from an address where nobody is
-// signed in is closed at once. With VELOR_SCREENSHOT_DIR set, the screen with the room and the
-// share window is kept there as room_webcam_share.png.
+// alice opens the share window from the room: her link is tied to her by the server. reza's
+// frames (a magenta picture) are relayed to alice and fill her share view. After "Share Webcam"
+// nothing of alice's reaches reza until she holds the talk button; while she holds it her
+// camera's frames come, whole JPEGs of half the camera's size showing its eight colour bars
+// (ImageMagick decodes them). With the talk lock on, "Stop Sharing" ends her link at the server,
+// and after that nothing of hers arrives; sharing again brings her frames back. A share link from
+// an address where nobody is signed in is closed at once. With VELOR_SCREENSHOT_DIR set, the
+// room with the share window is kept there as room_webcam_share.png.
 #include "devserver/wire.h"
 #include "tests/app/client/client_launch.h"
 #include "tests/app/peer_client.h"
@@ -22,7 +22,11 @@
 #include <csignal>
 #include <functional>
 #include <cstring>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -161,6 +165,34 @@ std::pair<int, int> JpegSize(const std::string& jpeg)
         at += 2 + length;
     }
     return {0, 0};
+}
+
+// How many of the synthetic camera's eight bars (white, yellow, cyan, green, magenta, red, blue,
+// black) a JPEG shows across its middle row, each within a JPEG's error; ImageMagick decodes it.
+int BarsAcrossTheMiddle(const std::string& folder, const std::string& jpeg)
+{
+    const std::string in = folder + "/frame.jpg", out = folder + "/frame.ppm";
+    std::ofstream(in, std::ios::binary) << jpeg;
+    if (XvfbServer::Run({"convert", in, "-depth", "8", out}) != 0)
+        return 0;
+    const std::string data = ReadWholeFile(out);
+    std::stringstream header(data);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    header >> magic >> width >> height >> maxValue;
+    const size_t start = size_t(header.tellg()) + 1;
+    if (magic != "P6" || data.size() < start + size_t(width * height * 3))
+        return 0;
+    static const int kBars[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                                    {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
+    bool seen[8] = {};
+    for (int x = 0; x < width; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&data[start + size_t(((height / 2) * width + x) * 3)]);
+        for (int b = 0; b < 8; ++b)
+            if (std::abs(p[0] - kBars[b][0]) < 40 && std::abs(p[1] - kBars[b][1]) < 40 && std::abs(p[2] - kBars[b][2]) < 40)
+                seen[b] = true;
+    }
+    return int(std::count(std::begin(seen), std::end(seen), true));
 }
 
 class RoomWebcamShareEndToEnd : public ::testing::Test {
@@ -362,6 +394,7 @@ TEST_F(RoomWebcamShareEndToEnd, FramesFlowWhileTheTalkButtonIsHeldAndStopWithSto
         std::optional<std::string> jpeg = FrameForReza(10s);
         ASSERT_TRUE(jpeg) << "no frame while the talk button is held\n" << ServerLog() << ClientLog();
         EXPECT_EQ(JpegSize(*jpeg), (std::pair<int, int>{320, 240}));
+        EXPECT_EQ(BarsAcrossTheMiddle(root_, *jpeg), 8) << "not her camera's picture";
     }
     if (!shots_.empty()) {
         // The room and the share window showing reza, while alice talks.

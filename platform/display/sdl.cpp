@@ -8,6 +8,7 @@
 // fall back to a 10 ms timer, armed only while SDL windows exist.
 #include "platform/display/display_internal.h"
 
+#include "platform/input/keymap.h"
 #include "platform/win/backend.h"
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
@@ -387,12 +388,9 @@ private:
     // which makes the key's WM_CHAR if the program's loop translates the key down.
     void Key(const SDL_KeyboardEvent& key)
     {
-        const KeyTranslator translate = CurrentKeyTranslator();
-        if (!translate)
-            return;
-        const DeviceKeyTranslation translation =
-            translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN, key.repeat != 0,
-                                     key.keysym.scancode});
+        const velor::input::SdlKeyEvent event{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN,
+                                              key.repeat != 0, key.keysym.scancode};
+        const std::vector<velor::input::KeyMessage> messages = velor::input::KeyMessagesForSdlEvent(event);
         HWND target = GetFocus();
         if (!target)
             target = GetActiveWindow();
@@ -400,10 +398,11 @@ private:
             target = FromId(key.windowID);
         if (!target)
             return;
-        for (const DeviceKeyMessage& m : translation.messages) {
+        const velor::input::KeyModifiers modifiers = velor::input::ModifiersForSdlEvent(event);
+        for (const velor::input::KeyMessage& m : messages) {
             if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN ||
                 m.message == WM_SYSKEYUP)
-                velor::platform::PostKeyboardMessage(target, m.message, m.wParam, m.lParam, translation.modifiers);
+                velor::input::PostKeyboardMessage(target, m.message, m.wParam, m.lParam, modifiers);
             else
                 PostMessageA(target, m.message, m.wParam, m.lParam);
         }

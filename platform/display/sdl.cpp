@@ -59,8 +59,8 @@ public:
             std::fprintf(stderr, "display: SDL could not start its video: %s\n", SDL_GetError());
             return false;
         }
-        // Characters come from the key translator alone; SDL's text input (and its input
-        // method) stays off.
+        // Characters come from the key events alone (platform/input); SDL's text input (and its
+        // input method) stays off.
         SDL_StopTextInput();
         thread_ = GetCurrentThreadId();
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -322,7 +322,7 @@ private:
                 break;
             case SDL_TEXTINPUT:
             case SDL_TEXTEDITING:
-                break;  // the key translator makes the characters
+                break;  // characters come from the key events (platform/input)
             case SDL_QUIT:
                 // SIGTERM or SIGINT (SDL catches them): the program ends as through its own
                 // exit, its loops ending one by one.

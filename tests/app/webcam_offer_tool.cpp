@@ -9,6 +9,7 @@
 #include "app/IMDlg.h"
 #include "tests/Webcam/webcam_fakes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/proxy_servers.h"
 #include "tests/support/webcamoffer/WebcamOfferPeer.h"
 
 #include <sys/wait.h>
@@ -36,6 +37,7 @@ protected:
         if (pid_ > 0)
             velor::testing::WaitExit(pid_, std::chrono::seconds(1));
         GetWebcamConnector().Stop();
+        SetProxyAll("", "", 0, 0, "");
         cam_.reset();
         GetWebcamConnector().SetWebCam(previousCam_);
         g_nWebcamBasePort = savedBase_;
@@ -103,6 +105,12 @@ TEST_F(WebcamOfferToolTest, TheFriendsCameraIsWatchedUntilTheWindowCloses)
 {
     StartTool();
     ASSERT_NO_FATAL_FAILURE(Watch(5));
+    // Directly, the tool's link comes from alice's own socket.
+    CString local;
+    UINT localPort = 0;
+    ASSERT_TRUE(GetWebcamConnector().GetDataSocket().GetSockName(local, localPort));
+    EXPECT_NE(ToolLog().find("linked with 127.0.0.1:" + std::to_string(localPort) + ";"), std::string::npos)
+        << ToolLog();
     DestroyWindow(Window("bob")->m_hWnd);
     EXPECT_EQ(ToolStatus(), int(WebcamOfferResult::Streamed)) << ToolLog();
     EXPECT_TRUE(windows_.viewer->destroyed);
@@ -137,6 +145,46 @@ TEST_F(WebcamOfferToolTest, TheFriendGoingOfflineEndsTheTool)
     EXPECT_EQ(ToolStatus(), int(WebcamOfferResult::FriendOffline)) << ToolLog();
     EXPECT_EQ(g_pWebcamLinkDlg, nullptr);
     EXPECT_FALSE(GetWebcamConnector().IsConnected(0));
+}
+
+// alice's side connects to bob's camera through each kind of proxy (the link's connecting socket
+// follows the settings); bob listens directly. The proxy's log names the tool's port.
+TEST_F(WebcamOfferToolTest, ThroughEachProxyTheFriendsCameraIsWatched)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<ProxyDaemon>(std::string*)> start;
+        int type;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"Dante, SOCKS4", [](std::string* e) { return ProxyDaemon::Dante(e); }, PROXYTYPE_SOCKS4, "", ""},
+        {"Dante, SOCKS5", [](std::string* e) { return ProxyDaemon::Dante(e); }, PROXYTYPE_SOCKS5, "", ""},
+        {"microsocks with a password", [](std::string* e) { return ProxyDaemon::Microsocks("velor", "s3cret", e); },
+         PROXYTYPE_SOCKS5, "velor", "s3cret"},
+        {"tinyproxy", [](std::string* e) { return ProxyDaemon::Tinyproxy("", "", e); }, PROXYTYPE_HTTP11, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto proxy = c.start(&error);
+        ASSERT_TRUE(proxy) << error;
+        SetProxyAll(c.user, "127.0.0.1", c.type, proxy->Port(), c.password);
+        windows_.viewer->shown.clear();
+        boxes_.clear();
+        StartTool({"--seconds", "2"});
+        ASSERT_NO_FATAL_FAILURE(Watch(3));
+        // The tool's link comes from the proxy, not from alice's own socket.
+        CString local;
+        UINT localPort = 0;
+        ASSERT_TRUE(GetWebcamConnector().GetDataSocket().GetSockName(local, localPort));
+        EXPECT_EQ(ToolStatus(), int(WebcamOfferResult::Streamed)) << ToolLog();
+        EXPECT_EQ(ToolLog().find("linked with 127.0.0.1:" + std::to_string(localPort) + ";"), std::string::npos)
+            << ToolLog();
+        SetProxyAll("", "", 0, 0, "");
+        // bob signs out before the next round signs him in again.
+        ASSERT_TRUE(PumpUntil([&] { return Friend("bob") && Friend("bob")->state < 0; }));
+    }
 }
 
 }  // namespace

@@ -270,7 +270,11 @@ void CWebcamOfferPeer::OnLinkUp()
         return;
     m_bLinked = true;
     KillTimer(m_hWnd, kTimeoutTimer);
-    m_log("linked; streaming at " + std::to_string(m_options.framesPerSecond) + " frames per second");
+    CString peerAddress;
+    UINT peerPort = 0;
+    m_Link.GetDataSocket().GetPeerName(peerAddress, peerPort);
+    m_log("linked with " + std::string(peerAddress) + ":" + std::to_string(peerPort) + "; streaming at " +
+          std::to_string(m_options.framesPerSecond) + " frames per second");
     const int rate = m_options.framesPerSecond > 0 ? m_options.framesPerSecond : 5;
     SetTimer(m_hWnd, kFrameTimer, UINT(1000 / rate), nullptr);
     if (m_options.streamSeconds > 0)

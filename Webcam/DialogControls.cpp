@@ -2,7 +2,11 @@
 
 #include "platform/display/paint.h"
 
+#include "platform/framework/dialog.h"
+
+#include <map>
 #include <string>
+#include <utility>
 
 namespace webcam_controls {
 
@@ -59,6 +63,25 @@ BOOL SelectComboText(HWND dialog, int id, LPCSTR text)
         }
     }
     return FALSE;
+}
+
+void ApplyTemplateFont(HWND dialog, UINT templateId)
+{
+    HRSRC res = ::FindResourceA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), RT_DIALOG);
+    const auto* t = res ? static_cast<LPCDLGTEMPLATE>(::LockResource(::LoadResource(::GetModuleHandleA(nullptr), res)))
+                        : nullptr;
+    if (!t || t->fontFace.empty() || t->fontSize <= 0)
+        return;
+    static std::map<std::pair<std::string, int>, HFONT> fonts;
+    HFONT& font = fonts[{t->fontFace, t->fontSize}];
+    if (!font)
+        font = ::CreateFontA(-(t->fontSize * 96 + 36) / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                             t->fontFace.c_str());
+    if (!font)
+        return;
+    ::SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 int ComboNumber(HWND dialog, int id)

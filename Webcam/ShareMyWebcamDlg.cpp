@@ -44,6 +44,7 @@ BOOL CShareMyWebcamDlg::Open(CWnd* pRoom)
 BOOL CShareMyWebcamDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    ApplyTemplateFont(m_hWnd, IDD_SHARE_MY_WEBCAM);
     m_Holder.SubclassDlgItem(IDC_SHARE_PICTURE, this);
     CShareMyWebcamDlg* self = this;
     m_Holder.SetImageSource([self] { return self->m_pWebCam ? &self->m_pWebCam->GetReceivedImage() : nullptr; });
@@ -51,8 +52,8 @@ BOOL CShareMyWebcamDlg::OnInitDialog()
     Enable(m_hWnd, IDC_SHARE_STOP, FALSE);
     SelectComboText(m_hWnd, IDC_SHARE_RATE_COMBO, "1");
     SelectComboText(m_hWnd, IDC_SHARE_QUALITY_COMBO, "50");
+    // Whether the room allows and whether the talk button is held are the room's: they stay.
     m_bSharing = FALSE;
-    m_bTalking = FALSE;
     m_nQuality = 50;
     m_nFrameInterval = 1000;
     m_nTimerPeriod = 0;
@@ -237,7 +238,6 @@ void CShareMyWebcamDlg::OnDestroy()
     KillTimer(TIMER_WEBCAM_FRAME);
     m_nTimerPeriod = 0;
     m_bSharing = FALSE;
-    m_bTalking = FALSE;
     m_Holder.SetImageSource(nullptr);
     m_Holder.AttachWriter(nullptr);
     // The camera this window opened is released with it, unless a private webcam window sends

@@ -45,6 +45,7 @@ CWebcamDlg::CWebcamDlg(CWebCam* pWebCam, BOOL bSender, CWnd* pParent)
 BOOL CWebcamDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    ApplyTemplateFont(m_hWnd, IDD_WEBCAM_DIALOG);
     m_LeftHolder.SubclassDlgItem(IDC_WEBCAM_LEFT_PICTURE, this);
     m_RightHolder.SubclassDlgItem(IDC_WEBCAM_RIGHT_PICTURE, this);
     // The friend's frames paint in their picture; the own camera's preview covers the other.

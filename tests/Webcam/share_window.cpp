@@ -44,6 +44,12 @@ protected:
         return PumpUntil([&] { return preview->FramesPainted() >= until; });
     }
 
+    void TearDown() override
+    {
+        GetWebcamConnector().Stop();
+        WebcamWindowsTest::TearDown();
+    }
+
     HWND room_ = nullptr;
     std::vector<int> shares_;  // WM_WEBCAM_SHARE's wParam, in order
 };
@@ -150,6 +156,23 @@ TEST_F(ShareWindowTest, MembersFramesShowAndTheCameraIsReleasedAndOpenedAgain)
     Click(GetDlgItem(dlg, IDC_SHARE_START));
     ASSERT_TRUE(PumpUntil([&] { return share.IsSharing() == TRUE; }));
     EXPECT_TRUE(cam_->HasGraph());
+
+    // "Stop Sharing" ends the room's share link itself, whatever the room does with the
+    // message: no picture can leave after it.
+    const int basePort = g_nWebcamBasePort;
+    g_nWebcamBasePort = 0;  // any free port
+    int32_t token = 0;
+    ASSERT_TRUE(GetWebcamConnector().Listen(&token));
+    GetWebcamConnector().m_bShare = true;
+    g_pWebcamLinkDlg = room_;
+    Click(GetDlgItem(dlg, IDC_SHARE_STOP));
+    ASSERT_TRUE(PumpUntil([&] { return !share.IsSharing(); }));
+    EXPECT_FALSE(GetWebcamConnector().IsConnected(1));
+    EXPECT_FALSE(GetWebcamConnector().IsShare());
+    EXPECT_EQ(g_pWebcamLinkDlg, nullptr);
+    g_nWebcamBasePort = basePort;
+    Click(GetDlgItem(dlg, IDC_SHARE_START));
+    ASSERT_TRUE(PumpUntil([&] { return share.IsSharing() == TRUE; }));
 
     // Closing the window releases the camera.
     SendMessageA(dlg, WM_CLOSE, 0, 0);

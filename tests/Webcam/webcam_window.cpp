@@ -37,6 +37,15 @@ TEST_F(WebcamWindowsTest, ViewerPaintsTheFriendsFramesAndRecordsThem)
     RECT placed{};
     GetWindowRect(dlg, &placed);
     EXPECT_EQ(placed.top, 0);  // at the top edge of the screen
+    // The labels are in the font the template names: 8-point "Tahoma".
+    for (int id : {IDC_WEBCAM_WIDTH, IDC_WEBCAM_SEND_MINE, IDC_WEBCAM_LEFT_SAVE}) {
+        const auto font = reinterpret_cast<HFONT>(SendMessageA(GetDlgItem(dlg, id), WM_GETFONT, 0, 0));
+        LOGFONTA lf{};
+        ASSERT_NE(font, nullptr) << id;
+        ASSERT_GT(GetObjectA(font, sizeof lf, &lf), 0);
+        EXPECT_STREQ(lf.lfFaceName, "Tahoma");
+        EXPECT_EQ(lf.lfHeight, -11);
+    }
 
     // The viewer's sending controls are off; nothing to record before the first frame.
     for (int id : {IDC_WEBCAM_QUALITY_COMBO, IDC_WEBCAM_RATE_COMBO, IDC_WEBCAM_NORMAL, IDC_WEBCAM_STRETCH,
@@ -162,6 +171,12 @@ TEST_F(WebcamWindowsTest, SenderShowsAndSendsItsCameraOnTheFrameTimer)
         EXPECT_EQ(cam_->m_nSentAviRate, 5) << bad;
     }
 
+    // The left "Save" records the own camera as it is sent.
+    Click(GetDlgItem(dlg, IDC_WEBCAM_LEFT_SAVE));
+    ASSERT_TRUE(PumpUntil([&] { return cam_->m_bRecordSent == TRUE; }));
+    const int sendsBefore = link_.sends;
+    ASSERT_TRUE(PumpUntil([&] { return link_.sends >= sendsBefore + 3; }));
+
     // Quality 10 and "Set": the next frames are sent at 10.
     Choose(dlg, IDC_WEBCAM_QUALITY_COMBO, "10");
     Click(GetDlgItem(dlg, IDC_WEBCAM_QUALITY_SET));
@@ -173,10 +188,52 @@ TEST_F(WebcamWindowsTest, SenderShowsAndSendsItsCameraOnTheFrameTimer)
     ASSERT_TRUE(PumpUntil([&] { return window->IsFullSize() == TRUE; }));
     EXPECT_TRUE(PumpUntil([&] { return ItemText(dlg, IDC_WEBCAM_WIDTH) == "640"; }));
 
+    // The friend sends back: the frame shows on the right, whose recording controls come on; its
+    // "Save" records the friend at the rate of its own combo, with its own codec boxes.
+    Receive(HalvesFrame(160, 120, kRed, kBlue));
+    const HWND right = GetDlgItem(dlg, IDC_WEBCAM_RIGHT_PICTURE);
+    EXPECT_TRUE(ShowsColour(right, 60, 120, kRed));
+    EXPECT_TRUE(Enabled(dlg, IDC_WEBCAM_RIGHT_SAVE));
+    EXPECT_TRUE(Enabled(dlg, IDC_WEBCAM_RIGHT_AVI_RATE));
+    Choose(dlg, IDC_WEBCAM_RIGHT_AVI_RATE, "3");
+    Click(GetDlgItem(dlg, IDC_WEBCAM_RIGHT_SAVE));
+    ASSERT_TRUE(PumpUntil([&] { return cam_->m_bRecordReceived == TRUE; }));
+    EXPECT_EQ(cam_->m_nReceivedAviRate, 3);
+    for (int id : {IDC_WEBCAM_RIGHT_AVI_RATE, IDC_WEBCAM_RIGHT_UNCOMPRESS, IDC_WEBCAM_RIGHT_COMPRESS})
+        EXPECT_FALSE(Enabled(dlg, id)) << id;
+    EXPECT_TRUE(Enabled(dlg, IDC_WEBCAM_LEFT_COMPRESS));  // the own camera's codec is another choice
+    Receive(HalvesFrame(160, 120, kBlue, kBlue));
+    EXPECT_TRUE(ShowsColour(right, 160, 120, kBlue));
+
+    // "Webcam Properties": the camera's settings come up over the window.
+    CWnd* settingsParent = nullptr;
+    bool settingsShown = false;
+    CDialog::SetModalShownHandler([&](CDialog& d) {
+        settingsShown = true;
+        settingsParent = d.GetParent();
+        d.EndDialog(IDCANCEL);
+    });
+    Click(GetDlgItem(dlg, IDC_WEBCAM_PROPERTIES));
+    const bool settingsCame = PumpUntil([&] { return settingsShown; });
+    CDialog::SetModalShownHandler(nullptr);
+    ASSERT_TRUE(settingsCame);
+    EXPECT_EQ(settingsParent ? settingsParent->m_hWnd : nullptr, dlg);
+
     // Closing the window hides it; the next tick ends the link.
     SendMessageA(dlg, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(dlg));
     EXPECT_TRUE(PumpUntil([&] { return link_.stops >= 1; }));
+
+    // The link's end finishes the recordings of what was sent and of what came back.
+    cam_->Stop();
+    const auto sentProbe = oracle::Probe(OnlyFile(dir_ / "SavedWebcam/Sent"));
+    EXPECT_EQ(sentProbe.at("width"), "320");
+    EXPECT_EQ(sentProbe.at("height"), "240");
+    EXPECT_EQ(sentProbe.at("r_frame_rate"), "5/1");
+    EXPECT_GE(std::stoi(sentProbe.at("nb_read_frames")), 3);
+    const auto receivedProbe = oracle::Probe(OnlyFile(dir_ / "SavedWebcam/Received"));
+    EXPECT_EQ(receivedProbe.at("r_frame_rate"), "3/1");
+    EXPECT_GE(std::stoi(receivedProbe.at("nb_read_frames")), 1);
 }
 
 TEST_F(WebcamWindowsTest, ViewerSendsItsOwnCameraBackAndKeepsRecordingTheFriend)

@@ -62,6 +62,7 @@ protected:
         cam_.reset();
         share.SetWebCam(nullptr);
         share.EnableControls(FALSE);
+        share.StopFrameTimer();
         velor::platform::SetCaptureBackend(velor::platform::MakeNoneCaptureBackend());
         WinThreadTest::TearDown();
         velor::platform::DetachDisplay();

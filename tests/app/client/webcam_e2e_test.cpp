@@ -2,8 +2,8 @@
 // velor-webcam signed in as bob (the synthetic camera), both through the development server at
 // a loopback address of the test's own, under an X server of the test's own. alice answers the
 // offer box with a click, the webcam window shows bob's pictures (the picture changes from one
-// screenshot to the next), "Send My Webcam" streams hers back, and both of bob's recordings read
-// as movies with ffprobe. A refusal ends the tool, and bob going offline closes alice's webcam
+// screenshot to the next), "Send My Webcam" streams hers back, and both of bob's recordings and
+// alice's recording of bob (her window's "Save" box) read as movies with ffprobe. A refusal ends the tool, and bob going offline closes alice's webcam
 // window. With VELOR_SCREENSHOT_DIR set, the webcam window is kept there as webcam_window.png.
 #include "tests/app/client/client_launch.h"
 #include "tests/support/webcamoffer/WebcamOfferPeer.h"
@@ -138,11 +138,11 @@ protected:
         return n;
     }
     // The movies recorded in `sub` (Sent or Received) of the tool's SavedWebcam folder.
-    std::vector<std::string> Movies(const std::string& sub)
+    std::vector<std::string> Movies(const std::string& sub, const std::string& folder = "")
     {
         std::vector<std::string> found;
         std::error_code e;
-        for (const auto& f : fs::directory_iterator(tool_ + "/SavedWebcam/" + sub, e))
+        for (const auto& f : fs::directory_iterator((folder.empty() ? tool_ : folder) + "/SavedWebcam/" + sub, e))
             found.push_back(f.path().string());
         return found;
     }
@@ -179,6 +179,8 @@ TEST_F(WebcamEndToEndTest, AFriendsCameraIsWatchedAndTheOwnSentBack)
     }, 30s)) << ToolLog();
     if (!shots_.empty())
         Capture(root_, webcam, shots_ + "/webcam_window.png");
+    // alice records bob's pictures with the left "Save" box (8, 256, 56 x 18).
+    ClickAt(webcam, 8 + 10, 256 + 9);
 
     // "Send My Webcam" (494, 292, 158 x 28): alice's camera goes back to bob.
     ClickAt(webcam, 494 + 79, 292 + 14);
@@ -190,10 +192,11 @@ TEST_F(WebcamEndToEndTest, AFriendsCameraIsWatchedAndTheOwnSentBack)
     EXPECT_TRUE(WebcamWindowGone());
     EXPECT_EQ(waitpid(client_, nullptr, WNOHANG), 0) << "the client ended";
 
-    // Both of bob's recordings are movies of frames of 320 x 240.
-    for (const char* sub : {"Sent", "Received"}) {
-        SCOPED_TRACE(sub);
-        const std::vector<std::string> movies = Movies(sub);
+    // Both of bob's recordings, and alice's of bob, are movies of frames of 320 x 240.
+    for (const auto& [sub, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"Sent", tool_}, {"Received", tool_}, {"Received", folder_}}) {
+        SCOPED_TRACE(folder + "/" + sub);
+        const std::vector<std::string> movies = Movies(sub, folder);
         ASSERT_EQ(movies.size(), 1u);
         const std::string probed = Probe(movies[0]);
         EXPECT_NE(probed.find(",320,240,"), std::string::npos) << probed;

@@ -3,8 +3,9 @@
 // a loopback address of the test's own, under an X server of the test's own. alice answers the
 // offer box with a click, the webcam window shows bob's pictures (the picture changes from one
 // screenshot to the next), "Send My Webcam" streams hers back, and both of bob's recordings and
-// alice's recording of bob (her window's "Save" box) read as movies with ffprobe. A refusal ends the tool, and bob going offline closes alice's webcam
-// window. With VELOR_SCREENSHOT_DIR set, the webcam window is kept there as webcam_window.png.
+// alice's recording of bob (her window's "Save" box) read as movies with ffprobe. A refusal ends
+// the tool, and bob going offline closes alice's webcam window. With VELOR_SCREENSHOT_DIR set,
+// the webcam window is kept there as webcam_window.png.
 #include "tests/app/client/client_launch.h"
 #include "tests/support/webcamoffer/WebcamOfferPeer.h"
 

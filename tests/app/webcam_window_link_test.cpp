@@ -14,6 +14,7 @@
 #include "tests/app/peer_client.h"
 
 #include <fstream>
+#include <functional>
 
 namespace velor::test {
 namespace {
@@ -30,6 +31,7 @@ struct RecordingCam : TWebCamCallbacks {
     std::vector<BOOL> startsAsSender;
     int stops = 0;
     std::string data;
+    std::function<void()> onStart;  // runs inside Start, as the link calls it
     HRESULT OnData(const BYTE* p, DWORD n) override
     {
         data.append(reinterpret_cast<const char*>(p), n);
@@ -38,6 +40,8 @@ struct RecordingCam : TWebCamCallbacks {
     HRESULT Start(BOOL sender, BOOL) override
     {
         startsAsSender.push_back(sender);
+        if (onStart)
+            onStart();
         return S_OK;
     }
     HRESULT Stop() override
@@ -318,6 +322,28 @@ TEST_F(ConversationWebcamTest, ClosingTheWindowEndsItsLinkOnce)
     EXPECT_EQ(aliceCam_.stops, 1);
     EXPECT_TRUE(PumpUntil([&] { return !bobLink_.IsConnected(0); }));
     // The next offer is asked again and links.
+    ASSERT_NO_FATAL_FAILURE(LinkFromBobsOffer());
+}
+
+// The window goes while its handler of bob's connect information waits for the link (bob's side,
+// in this process, closes it from inside the handshake): the wait ends, the handler touches
+// nothing of the deleted window, and the next offer links.
+TEST_F(ConversationWebcamTest, TheWindowClosedWhileItsLinkConnectsEndsTheWait)
+{
+    FromBob(MSG_WEBCAM_REQUEST);
+    ASSERT_TRUE(Sent(MSG_WEBCAM_ACCEPT));
+    const HWND window = Window("bob")->m_hWnd;
+    bobCam_.onStart = [window] { DestroyWindow(window); };
+    int32_t token = 0;
+    ASSERT_TRUE(bobLink_.Listen(&token));
+    ConnectInfoFrom(u"bob", bobLink_.GetPort(), token);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+    EXPECT_EQ(Window("bob"), nullptr);
+    EXPECT_EQ(g_pWebcamLinkDlg, nullptr);
+    EXPECT_FALSE(GetWebcamConnector().IsConnected(0));
+    EXPECT_TRUE(PumpUntil([&] { return !bobLink_.IsStreaming(); }));
+    bobCam_.onStart = nullptr;
+    bobLink_.Stop();
     ASSERT_NO_FATAL_FAILURE(LinkFromBobsOffer());
 }
 

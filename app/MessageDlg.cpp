@@ -6,6 +6,7 @@
 #include "GUIClasses/MyColorDialog.h"
 #include "GUIClasses/MyEmotionDialog.h"
 #include "Voice/SoundConnector.h"
+#include "Webcam/WebcamConnector.h"
 #include "app/AddressLinks.h"
 #include "app/MainFrame.h"
 #include "app/NotificationSounds.h"
@@ -607,6 +608,11 @@ void CMessageDlg::OnDestroy()
         CancelChatWindowTransfer(this, TRUE);
     if (g_pFileLinkDlg == this)
         CancelChatWindowTransfer(this, FALSE);
+    if (g_pWebcamLinkDlg && g_pWebcamLinkDlg == m_hWnd) {
+        // Forgotten first: the link's end tells no window that is going.
+        g_pWebcamLinkDlg = nullptr;
+        GetWebcamConnector().Stop();
+    }
     m_VoiceTalk.Detach();
     m_recording.StopRecording();
     m_dailyLog.Close();

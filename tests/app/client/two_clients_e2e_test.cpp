@@ -121,8 +121,9 @@ protected:
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, password, root_));
         std::u16string name(c.user.begin(), c.user.end());
         ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
-        if (firstOfTheDay)
+        if (firstOfTheDay) {
             EXPECT_FALSE(CloseStartPage(root_, "", c.pid).empty());
+        }
     }
 
     // The visible window of the program `c` whose title is `title`, waited for.

@@ -7,11 +7,10 @@
 #include "GUIClasses/MyEmotionDialog.h"
 #include "Voice/SoundConnector.h"
 #include "app/AddressLinks.h"
-#include "app/MainFrame.h"
 #include "app/NotificationSounds.h"
 #include "app/PersianLiteral.h"
 #include "app/ProgramFolder.h"
-#include "filetransfer/FileConnector.h"
+#include "filetransfer/FileClaims.h"
 #include "network/MsgText.h"
 #include "network/ServerConnection.h"
 #include "platform/controls/richedit.h"
@@ -604,9 +603,9 @@ void CMessageDlg::OnDestroy()
     if (g_pVoiceLinkDlg && g_pVoiceLinkDlg == m_hWnd)
         GetSoundConnector().Close();
     if (g_pBoardLinkDlg == this)
-        CancelChatWindowTransfer(this, TRUE);
+        CancelBlackboardTransfer();
     if (g_pFileLinkDlg == this)
-        CancelChatWindowTransfer(this, FALSE);
+        CancelFileTransfer();
     m_VoiceTalk.Detach();
     m_recording.StopRecording();
     m_dailyLog.Close();

@@ -156,6 +156,76 @@ void CSoundConnector::Notify(SoundConnectorNotify notify)
         notify(this, m_pUserData);
 }
 
+// ---- the state ----
+
+const char* VoiceSideName(VoiceSide side)
+{
+    switch (side) {
+    case VoiceSide::None: return "no side";
+    case VoiceSide::Listener: return "listener";
+    case VoiceSide::Caller: return "caller";
+    case VoiceSide::Room: return "room";
+    }
+    return "?";
+}
+
+const char* VoiceLinkPhaseName(VoiceLinkPhase phase)
+{
+    switch (phase) {
+    case VoiceLinkPhase::Closed: return "closed";
+    case VoiceLinkPhase::Listening: return "listening";
+    case VoiceLinkPhase::Connecting: return "connecting";
+    case VoiceLinkPhase::Proving: return "proving";
+    case VoiceLinkPhase::Connected: return "connected";
+    case VoiceLinkPhase::Closing: return "closing";
+    }
+    return "?";
+}
+
+const char* VoiceTalkName(VoiceTalk talk)
+{
+    switch (talk) {
+    case VoiceTalk::None: return "no talk";
+    case VoiceTalk::Talking: return "talking";
+    case VoiceTalk::Ended: return "talk ended";
+    }
+    return "?";
+}
+
+void CSoundConnector::SetState(const VoiceLinkState& next)
+{
+    if (next == m_state)
+        return;
+    TRACE("voice link: %s, %s, %s -> %s, %s, %s\n", VoiceSideName(m_state.side), VoiceLinkPhaseName(m_state.phase),
+          VoiceTalkName(m_state.talk), VoiceSideName(next.side), VoiceLinkPhaseName(next.phase),
+          VoiceTalkName(next.talk));
+    m_state = next;
+}
+
+int CSoundConnector::GetRole() const
+{
+    switch (m_state.side) {
+    case VoiceSide::Listener: return VOICE_ROLE_LISTENER;
+    case VoiceSide::Caller: return VOICE_ROLE_CALLER;
+    case VoiceSide::None:
+    case VoiceSide::Room: break;
+    }
+    return VOICE_ROLE_CLOSED;
+}
+
+bool CSoundConnector::SoundMayGo() const
+{
+    const bool handshake = m_state.side == VoiceSide::Listener || m_state.side == VoiceSide::Caller;
+    return !handshake || m_state.phase == VoiceLinkPhase::Connected;
+}
+
+void CSoundConnector::Fail(int error)
+{
+    m_nLastError = error;
+    Close();
+    m_nLastError = error;
+}
+
 // ---- listening and connecting ----
 
 BOOL CSoundConnector::Listen(int32_t* pToken)
@@ -173,9 +243,7 @@ BOOL CSoundConnector::Listen(int32_t* pToken)
     m_SocketA.ApplyProxySettings();
     // A listening socket never goes through the proxy: the socket layer listens directly.
     BOOL ok = m_SocketA.Create(static_cast<UINT>(g_nVoicePort)) && m_SocketA.Listen();
-    m_nRole = VOICE_ROLE_LISTENER;
     m_nToken = MakeRandomId();
-    m_bConnected = false;
     m_nFailedHandshakes = 0;
     CString address;
     UINT port = 0;
@@ -186,9 +254,11 @@ BOOL CSoundConnector::Listen(int32_t* pToken)
         m_nLastError = WSAGetLastError();
         TRACE("voice listen failed: %d\n", m_nLastError);
         m_SocketA.Close();
-        m_nRole = VOICE_ROLE_CLOSED;
+        SetState({});
+        return FALSE;
     }
-    return ok;
+    SetState({VoiceSide::Listener, VoiceLinkPhase::Listening, m_state.talk});
+    return TRUE;
 }
 
 BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
@@ -204,16 +274,12 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
     m_nLastError = 0;
     BOOL ok = m_SocketA.Create();
     if (ok) {
-        m_bConnecting = true;
+        SetPhase(VoiceLinkPhase::Connecting);
         ok = m_SocketA.Connect(host, static_cast<UINT>(port));
-        m_bConnecting = false;
         if (!ok && WSAGetLastError() == WSAEWOULDBLOCK)
             ok = TRUE;
-        if (ok) {
-            m_bConnecting = true;
+        if (ok)
             ok = m_SocketA.WaitForConnect();
-            m_bConnecting = false;
-        }
         if (!ok && !m_nLastError)
             m_nLastError = WSAGetLastError();
     } else {
@@ -225,6 +291,7 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
             m_SocketA.m_bCloseFired = true;
             m_SocketA.Close();
         }
+        SetState({});
         if (m_nLastError) {
             const CString text = PersianFormat(kConnectFailedText, m_nLastError);
             ShowBox(owner, text, "Connection error", APP_MESSAGE_ONE_BUTTON);
@@ -232,13 +299,13 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
         return FALSE;
     }
     if (m_bSendToken) {
-        m_nRole = VOICE_ROLE_CALLER;
+        SetState({VoiceSide::Caller, VoiceLinkPhase::Proving, m_state.talk});
         BYTE token4[4];
         WriteVoiceToken(token4, m_nToken);
         return Send(token4, sizeof token4, VOICE_PACKET_TOKEN);
     }
-    // A chat room's endpoint is greeted by name; the link keeps no role, so no first-packet
-    // rule applies to it.
+    // A chat room's endpoint is greeted by name; no first-packet rule applies to it.
+    SetState({VoiceSide::Room, VoiceLinkPhase::Proving, m_state.talk});
     return Send(nullptr, 0, VOICE_PACKET_HELLO);
 }
 
@@ -261,19 +328,19 @@ bool CSoundConnector::OnSocketConnect(CConnectionSocket* socket, int* error)
 void CSoundConnector::OnSocketClose(CConnectionSocket* socket, int error)
 {
     CSoundConnector* self = ConnectorOf(socket);
-    if (self->m_bConnecting && socket == &self->m_SocketA) {
+    if (self->m_state.phase == VoiceLinkPhase::Connecting && socket == &self->m_SocketA) {
         // A connect that fails closes its socket: Connect reports it, with the connect's error.
         if (error)
             self->m_nLastError = error;
         return;
     }
-    self->m_nLastError = error;
-    if (socket == &self->m_SocketB && self->m_nRole == VOICE_ROLE_LISTENER && !self->m_bConnected) {
+    if (socket == &self->m_SocketB && self->m_state.phase == VoiceLinkPhase::Listening) {
         // Someone who never proved to be the caller left: the listener takes the next one.
+        self->m_nLastError = error;
         self->DropHandshake();
         return;
     }
-    self->Close();
+    self->Fail(error);
 }
 
 void CSoundConnector::ResetSocket(CConnectionSocket& socket)
@@ -304,7 +371,6 @@ BOOL CSoundConnector::OpenSound(int* pError)
     // The window may have ended the link while it handled the message.
     if (serial != m_nLinkSerial || !m_pReceiveBuffer)
         return FALSE;
-    m_bClosing = false;
     m_SinkWnd.Create(this);
     const DWORD_PTR sink = reinterpret_cast<DWORD_PTR>(m_SinkWnd.GetHwnd());
     MMRESULT result = waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_Format, sink, 0, CALLBACK_WINDOW);
@@ -328,8 +394,9 @@ BOOL CSoundConnector::OpenSound(int* pError)
         OpenClipFile();
     if (!m_pSendBuffer)
         m_pSendBuffer = new BYTE[kVoiceSendBufferSize];
-    m_bStopping = false;
-    m_bCapturing = false;
+    // A connection let in again opened fresh devices: no capture runs on them yet.
+    if (m_state.talk == VoiceTalk::Talking)
+        SetTalk(VoiceTalk::Ended);
     return TRUE;
 }
 
@@ -337,15 +404,21 @@ BOOL CSoundConnector::OpenSound(int* pError)
 
 BOOL CSoundConnector::Send(const BYTE* data, int length, VoicePacketType type)
 {
+    // Sound goes to a peer that proved itself (or to a chat room's endpoint); before that
+    // whoever connected first would hear the user. (A packet that could not be sent at all
+    // still ends the link.)
+    const bool sound = type == VOICE_PACKET_AUDIO || type == VOICE_PACKET_TALK_START || type == VOICE_PACKET_TALK_END;
+    if (sound && !SoundMayGo() && m_pSendBuffer && length <= kVoiceMaxPayload)
+        return TRUE;
+    return SendPacket(data, length, type);
+}
+
+BOOL CSoundConnector::SendPacket(const BYTE* data, int length, VoicePacketType type)
+{
     if (!m_pSendBuffer || length > kVoiceMaxPayload) {
         Close();
         return FALSE;
     }
-    // Sound goes to a peer that proved itself (or to a chat room's endpoint); before that
-    // whoever connected first would hear the user.
-    const bool sound = type == VOICE_PACKET_AUDIO || type == VOICE_PACKET_TALK_START || type == VOICE_PACKET_TALK_END;
-    if (sound && !m_bConnected && m_nRole != VOICE_ROLE_CLOSED)
-        return TRUE;
     if (type == VOICE_PACKET_AUDIO && m_bRecording)
         AppendClipRecord(data, length);
     const CString name = OwnUserName();
@@ -358,8 +431,7 @@ BOOL CSoundConnector::Send(const BYTE* data, int length, VoicePacketType type)
     if (socket.Send(m_pSendBuffer, size) == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
         // The socket layer queues what the kernel does not take; an error here means the
         // connection is gone or hopelessly behind.
-        m_nLastError = WSAGetLastError();
-        Close();
+        Fail(WSAGetLastError());
         return FALSE;
     }
     return TRUE;
@@ -378,7 +450,7 @@ void CSoundConnector::Receive(CConnectionSocket& socket, int error)
     if (!m_pReceiveBuffer)
         return;
     if (error) {
-        Close();
+        Fail(error);
         return;
     }
     const int count = socket.Receive(m_pReceiveBuffer + m_nReceiveFill, kVoiceReceiveBufferSize - m_nReceiveFill);
@@ -386,8 +458,7 @@ void CSoundConnector::Receive(CConnectionSocket& socket, int error)
         const int wsaError = WSAGetLastError();
         if (wsaError == WSAEWOULDBLOCK)
             return;
-        m_nLastError = wsaError;
-        Close();
+        Fail(wsaError);
         return;
     }
     if (count == 0)
@@ -408,12 +479,10 @@ void CSoundConnector::ParsePackets()
         if (take == VoiceTake::TooLarge) {
             // It could never complete: the stream has lost its framing. Before the handshake
             // that is one more stranger failing it.
-            if (m_bConnected || m_nRole != VOICE_ROLE_LISTENER) {
-                Close();
-                m_nLastError = kVoiceProtocolError;
-            } else {
+            if (m_state.phase == VoiceLinkPhase::Listening)
                 RefuseConnection();
-            }
+            else
+                Fail(kVoiceProtocolError);
             return;
         }
         // The packet is handled from a copy, so that the buffer can move down first.
@@ -425,9 +494,9 @@ void CSoundConnector::ParsePackets()
         if (own.type != VOICE_PACKET_MALFORMED)
             m_strLastSender = CString(own.name, own.nameLength);
 
-        if (!m_bConnected) {
-            const bool listenerWrong = m_nRole == VOICE_ROLE_LISTENER && own.type != VOICE_PACKET_TOKEN;
-            const bool callerWrong = m_nRole == VOICE_ROLE_CALLER && own.type != VOICE_PACKET_TOKEN_ACCEPTED;
+        if (m_state.phase != VoiceLinkPhase::Connected) {
+            const bool listenerWrong = m_state.side == VoiceSide::Listener && own.type != VOICE_PACKET_TOKEN;
+            const bool callerWrong = m_state.side == VoiceSide::Caller && own.type != VOICE_PACKET_TOKEN_ACCEPTED;
             if (listenerWrong || callerWrong) {
                 RefuseConnection();
                 return;
@@ -441,8 +510,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
 {
     switch (packet.type) {
     case VOICE_PACKET_MALFORMED:
-        Close();
-        m_nLastError = kVoiceProtocolError;
+        Fail(kVoiceProtocolError);
         return;
     case VOICE_PACKET_AUDIO: {
         try {
@@ -473,13 +541,13 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
         Notify(m_pOnTalkEnd);
         return;
     case VOICE_PACKET_TOKEN:
-        if (m_bConnected)
+        if (m_state.phase == VoiceLinkPhase::Connected)
             return;  // the link stands already
         if (packet.payloadLength < 4 || ReadVoiceToken(packet.payload) != m_nToken) {
             RefuseConnection();
             return;
         }
-        m_bConnected = true;
+        SetPhase(VoiceLinkPhase::Connected);
         EndHandshakeDeadline();
         TurnAwayWaitingConnections();
         if (!Send(nullptr, 0, VOICE_PACKET_TOKEN_ACCEPTED))
@@ -487,7 +555,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
         Notify(m_pOnConnected);
         return;
     case VOICE_PACKET_TOKEN_ACCEPTED:
-        m_bConnected = true;
+        SetPhase(VoiceLinkPhase::Connected);
         Notify(m_pOnConnected);
         return;
     case VOICE_PACKET_HELLO:
@@ -547,7 +615,7 @@ void CSoundConnector::OnWaveOutDone(WAVEHDR* header)
         waveOutUnprepareHeader(m_hWaveOut, header, sizeof(WAVEHDR));
     delete[] header->lpData;
     delete header;
-    if (m_nOutputQueued == 0 && m_bStopping && m_hWaveOut) {
+    if (m_nOutputQueued == 0 && m_state.phase == VoiceLinkPhase::Closing && m_hWaveOut) {
         waveOutClose(m_hWaveOut);
         m_hWaveOut = nullptr;
     }
@@ -557,7 +625,7 @@ void CSoundConnector::OnWaveOutDone(WAVEHDR* header)
 
 BOOL CSoundConnector::StartCapture()
 {
-    if (!m_hWaveIn || m_bCapturing)
+    if (!m_hWaveIn || m_state.talk == VoiceTalk::Talking)
         return FALSE;
     WAVEHDR* headers[2] = {};
     for (WAVEHDR*& header : headers) {
@@ -583,15 +651,12 @@ BOOL CSoundConnector::StartCapture()
         m_InputHeaders.push_back(header);
         waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
     }
-    m_bAudioEnabled = true;
-    m_bCapturing = true;
+    SetTalk(VoiceTalk::Talking);
     const MMRESULT result = waveInStart(m_hWaveIn);
     if (result != MMSYSERR_NOERROR) {
         WriteErrorReport(kErrorSource, static_cast<int32_t>(result), kCaptureStartFailedLine);
-        m_bCapturing = false;
-        m_bStopping = true;
-        m_nLastError = static_cast<int>(result);
-        Close();
+        SetTalk(VoiceTalk::Ended);
+        Fail(static_cast<int>(result));
         return FALSE;
     }
     const unsigned serial = m_nLinkSerial;
@@ -605,15 +670,21 @@ BOOL CSoundConnector::StartCapture()
 
 BOOL CSoundConnector::StopCapture()
 {
-    if (!m_bCapturing || !m_hWaveIn)
+    if (m_state.talk != VoiceTalk::Talking || !m_hWaveIn)
         return FALSE;
-    m_bCapturing = false;
+    EndTalk(SoundMayGo());
+    return TRUE;
+}
+
+void CSoundConnector::EndTalk(bool tellPeer)
+{
+    SetTalk(VoiceTalk::Ended);
     // Every queued buffer comes back, the part-filled one with what it holds.
     waveInReset(m_hWaveIn);
-    Send(nullptr, 0, VOICE_PACKET_TALK_END);
+    if (tellPeer)
+        SendPacket(nullptr, 0, VOICE_PACKET_TALK_END);
     Notify(m_pOnCaptureStopped);
     NotifyLevel(0, VOICE_LEVEL_SENT);
-    return TRUE;
 }
 
 void CSoundConnector::OnWaveInData(WAVEHDR* header)
@@ -628,7 +699,7 @@ void CSoundConnector::OnWaveInData(WAVEHDR* header)
     }
     std::memset(header->lpData, 0, header->dwBufferLength);
     header->dwBytesRecorded = 0;
-    if (m_bCapturing && m_hWaveIn) {
+    if (m_state.talk == VoiceTalk::Talking && m_hWaveIn) {
         header->dwFlags &= ~WHDR_DONE;
         waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
     } else {
@@ -637,7 +708,7 @@ void CSoundConnector::OnWaveInData(WAVEHDR* header)
             waveInUnprepareHeader(m_hWaveIn, header, sizeof(WAVEHDR));
         delete[] header->lpData;
         delete header;
-        if (--m_nInputQueued == 0 && m_bStopping && m_hWaveIn) {
+        if (--m_nInputQueued == 0 && m_state.phase == VoiceLinkPhase::Closing && m_hWaveIn) {
             waveInClose(m_hWaveIn);
             m_hWaveIn = nullptr;
         }
@@ -653,7 +724,7 @@ void CSoundConnector::OnWaveInClose()
 
 BOOL CSoundConnector::OnAudioData(BYTE* buffer, int bytes)
 {
-    if (!m_bAudioEnabled)
+    if (m_state.talk == VoiceTalk::None)
         return FALSE;
     if (bytes < kMinSendBytes)
         return TRUE;
@@ -723,20 +794,19 @@ BOOL CSoundConnector::Close()
         level(this, 0, VOICE_LEVEL_PLAYED);
         level(this, 0, VOICE_LEVEL_SENT);
     }
-    if (m_bClosing)
+    if (m_state.phase == VoiceLinkPhase::Closing)
         return FALSE;
-    m_bClosing = true;
+    // A talk that is going ends for the peer too, if the peer was one who may hear it.
+    const bool peerHearsTalkEnd = SoundMayGo();
+    SetPhase(VoiceLinkPhase::Closing);
     ++m_nLinkSerial;
-    if (m_bCapturing)
-        StopCapture();
+    if (m_state.talk == VoiceTalk::Talking && m_hWaveIn)
+        EndTalk(peerHearsTalkEnd);
     m_strRecordPath.Empty();
-    m_bConnected = false;
     m_nToken = 0;
     Notify(m_pOnClosed);
     m_SinkWnd.Destroy();
     m_RecordFile.Abort();
-    m_bStopping = true;
-    StopCapture();
     ReleaseDevices();
     delete[] m_pSendBuffer;
     m_pSendBuffer = nullptr;
@@ -744,15 +814,13 @@ BOOL CSoundConnector::Close()
     m_pReceiveBuffer = nullptr;
     m_nReceiveFill = 0;
     g_nPlaybackHold = 0;
-    m_bAudioEnabled = false;
     if (m_SocketB.IsCreated())
         ResetSocket(m_SocketB);
     if (m_SocketA.IsCreated())
         ResetSocket(m_SocketA);
-    m_bClosing = false;
     m_bRecording = false;
     g_pVoiceLinkDlg = nullptr;
-    m_nRole = VOICE_ROLE_CLOSED;
+    SetState({});
     return TRUE;
 }
 

@@ -125,9 +125,7 @@ public:
     CString m_strBaseFolder;
     int m_nLastError = 0;
     CConnectionSocket m_Socket;
-    // 2 after construction; 0 the side that listens or sends, 1 the side that connects or
-    // receives.
-    int m_nSideMark = 2;
+    FileLinkSide m_nSideMark = FILE_SIDE_NONE;
     CConnectionSocket* m_pActiveSocket = nullptr;
     BOOL m_bConnected = 0;
     CWnd* m_pProgressWnd = nullptr;

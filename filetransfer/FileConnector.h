@@ -201,7 +201,9 @@ private:
     // The same for a read, write or close that threw: the exception is taken and freed here.
     Outcome DropCurrentFile(Side side, CFileException* e);
     void Finish(Side side, Result result);
+    // The two places the link's state and side mark change; each traces its changes.
     void SetState(int state);
+    void SetSide(FileLinkSide side);
     bool SendPacket(WORD kind, const BYTE* payload, int length);
     bool SendInts(WORD kind, std::initializer_list<int32_t> values);
     void PostUi(UINT message, WPARAM wParam, LPARAM lParam);

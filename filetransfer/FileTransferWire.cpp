@@ -83,6 +83,22 @@ const char* FileLinkSideName(FileLinkSide side)
     return "?";
 }
 
+const char* FileLinkStateName(int state)
+{
+    switch (state) {
+    case FLS_IDLE: return "idle";
+    case FLS_SEND_REQUESTED: return "send requested";
+    case FLS_AWAIT_NEXT: return "awaiting the next file";
+    case FLS_SENDING: return "sending";
+    case FLS_AWAIT_TOKEN: return "awaiting the token";
+    case FLS_LINKED: return "linked";
+    case FLS_REQUEST_ANSWERED: return "request answered";
+    case FLS_AWAIT_HEADER: return "awaiting a header";
+    case FLS_RECEIVING: return "receiving";
+    default: return "?";
+    }
+}
+
 WORD FileLinkStateMask(int state, FileLinkSide side)
 {
     for (const GateRow& row : kGateRows) {

@@ -53,8 +53,9 @@ enum FileLinkSide : int {
     FILE_SIDE_RECEIVING = 1,  // connects; the listening side too, once its peer says the link is made
     FILE_SIDE_NONE = 2,       // neither yet
 };
-// Its name, for traces and test messages.
+// Their names, for traces and test messages.
 const char* FileLinkSideName(FileLinkSide side);
+const char* FileLinkStateName(int state);
 
 // The mask of kinds a state accepts: one row per state, the side mark telling the two sides of
 // state 100 apart.

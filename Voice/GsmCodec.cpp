@@ -85,6 +85,15 @@ CGsmCodec::~CGsmCodec()
     gsm_destroy(m_hGsm);
 }
 
+void CGsmCodec::Reset()
+{
+    gsm fresh = gsm_create();
+    if (!fresh)
+        throw std::bad_alloc();
+    gsm_destroy(m_hGsm);
+    m_hGsm = fresh;
+}
+
 void CGsmCodec::EncodeFrame(const short* samples, unsigned char* frame)
 {
     gsm_signal input[kFrameSamples];

@@ -38,6 +38,10 @@ public:
     CGsmCodec(const CGsmCodec&) = delete;
     CGsmCodec& operator=(const CGsmCodec&) = delete;
 
+    // Starts afresh, as a new codec would: an encoder at the start of a talk, a decoder when a
+    // new talk comes, so both ends predict from the same state.
+    void Reset();
+
     void EncodeFrame(const short* samples, unsigned char* frame);
     // Returns false when libgsm refuses the frame (its samples are then silence).
     bool DecodeFrame(const unsigned char* frame, short* samples);

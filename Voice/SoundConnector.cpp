@@ -51,7 +51,7 @@ CString OwnUserName()
 
 // ---- construction ----
 
-CSoundConnector::CSoundConnector() : m_pCodec(new CGsmCodec)
+CSoundConnector::CSoundConnector() : m_pCodec(new CGsmCodec), m_pDecoder(new CGsmCodec)
 {
     CWaveUtil::MakePcmFormat(&m_Format, 1, 8000, 16);
     m_SocketA.m_nOwnerData = reinterpret_cast<INT_PTR>(this);
@@ -69,6 +69,7 @@ CSoundConnector::~CSoundConnector()
     Close();
     UnregisterProxiedSocket(&m_SocketB);
     UnregisterProxiedSocket(&m_SocketA);
+    delete m_pDecoder;
     delete m_pCodec;
 }
 
@@ -421,7 +422,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
         try {
             const int count = CGsmCodec::DecodedSampleCount(packet.payload, packet.payloadLength);
             std::vector<short> samples(static_cast<size_t>(count) + 1);
-            const int decoded = m_pCodec->DecodePacket(packet.payload, samples.data(), packet.payloadLength);
+            const int decoded = m_pDecoder->DecodePacket(packet.payload, samples.data(), packet.payloadLength);
             QueuePlayback(samples.data(), decoded);
         } catch (const std::exception& e) {
             TRACE("voice decode: %s\n", e.what());
@@ -434,6 +435,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
         return;
     }
     case VOICE_PACKET_TALK_START:
+        m_pDecoder->Reset();  // a new talk, maybe of another member of the room
         if (g_nPlaybackHold)
             FlushPlayback();
         g_nPlaybackHold = kTalkStartHold;

@@ -175,7 +175,10 @@ private:
     HWAVEOUT m_hWaveOut = nullptr;
     CString m_strRecordPath;
     CFile m_RecordFile;
-    CGsmCodec* m_pCodec = nullptr;
+    CGsmCodec* m_pCodec = nullptr;  // what this side says
+    // What the peers say: a state of its own, since encoding through the same one would
+    // change what the next received frame decodes to.
+    CGsmCodec* m_pDecoder = nullptr;
     int m_nReceiveFill = 0;
     BYTE* m_pReceiveBuffer = nullptr;
     std::vector<short> m_PlaybackData;

@@ -162,6 +162,7 @@ BOOL CSoundConnector::StartCapture()
         m_InputHeaders.push_back(header);
         waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
     }
+    m_pCodec->Reset();  // the peers' decoders start this talk afresh too
     SetTalk(VoiceTalk::Talking);
     const MMRESULT result = waveInStart(m_hWaveIn);
     if (result != MMSYSERR_NOERROR) {

@@ -98,6 +98,7 @@ public:
     CString GetDeviceName() const { return m_strDeviceName; }
     BOOL HasGraph() const { return m_pCamera != nullptr; }
     CxImage& GetReceivedImage() { return m_imgReceived; }
+    CxImage& GetSentImage() { return m_imgSent; }  // the frame being sent, while SendFrame runs
     CAviMovieWriter* GetReceivedWriter() { return m_pReceivedWriter.get(); }
     CAviMovieWriter* GetSentWriter() { return m_pSentWriter.get(); }
     CAviMovieWriter* GetCaptureFileWriter() { return m_pCaptureFile.get(); }

@@ -86,8 +86,12 @@ CMessageDlg* CMainFrame::OpenChatWindow(CUserInfo* friendRecord, const char* nam
 void CMainFrame::BringChatWindowForward(HWND hDlg)
 {
     HWND active = ::GetActiveWindow();
-    if (active == hDlg)
+    if (active == hDlg) {
+        // Made while no window was active, it took the activation before it was ever shown.
+        if (!::IsWindowVisible(hDlg))
+            ::ShowWindow(hDlg, SW_SHOW);
         return;
+    }
     if (active && IsChatWindow(active)) {
         // The conversation the user is typing in stays in front; the new one waits behind it.
         ::SetWindowPos(hDlg, nullptr, 0, 0, 0, 0,

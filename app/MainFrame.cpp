@@ -266,20 +266,37 @@ void CMainFrame::UpdateTrayIcon(UINT iconId)
         if (m_nTrayIconId != 0)
             Shell_NotifyIcon(NIM_DELETE, &data);
         m_nTrayIconId = 0;
+        m_bTrayIconShown = FALSE;
         return;
     }
     data.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId));
-    if (m_nTrayIconId == 0) {
-        data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        data.uCallbackMessage = WM_TRAY_NOTIFY;
-        strncpy(data.szTip, TRAY_TIP, sizeof data.szTip - 1);
-        // Without a tray host there is no icon; the window goes on without one.
-        Shell_NotifyIcon(NIM_ADD, &data);
-    } else {
-        data.uFlags = NIF_ICON;
-        Shell_NotifyIcon(NIM_MODIFY, &data);
-    }
     m_nTrayIconId = iconId;
+    if (m_bTrayIconShown) {
+        data.uFlags = NIF_ICON;
+        if (Shell_NotifyIcon(NIM_MODIFY, &data))
+            return;
+        // The tray host went away with the icon: added again below, once one runs.
+    }
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_TRAY_NOTIFY;
+    strncpy(data.szTip, TRAY_TIP, sizeof data.szTip - 1);
+    // Without a tray host there is no icon; the window goes on without one until a host
+    // starts ("TaskbarCreated").
+    m_bTrayIconShown = Shell_NotifyIcon(NIM_ADD, &data);
+}
+
+BOOL CMainFrame::IsTrayIconInTray()
+{
+    if (!m_bTrayIconShown)
+        return FALSE;
+    // A change of nothing: it fails only for an icon that its tray host took away with it.
+    NOTIFYICONDATA probe{};
+    probe.cbSize = sizeof probe;
+    probe.hWnd = m_hWnd;
+    probe.uID = TRAY_ICON_ID;
+    if (!Shell_NotifyIcon(NIM_MODIFY, &probe))
+        m_bTrayIconShown = FALSE;
+    return m_bTrayIconShown;
 }
 
 LRESULT CMainFrame::OnConnectionEvent(WPARAM code, LPARAM param)
@@ -418,6 +435,15 @@ void CMainFrame::OnOpenChatWindowRequest(LPARAM lParam)
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A tray host started: the icon is added there now.
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (message == taskbarCreated && taskbarCreated != 0) {
+        if (m_nTrayIconId != 0 && !IsTrayIconInTray()) {
+            m_bTrayIconShown = FALSE;
+            UpdateTrayIcon(m_nTrayIconId);
+        }
+        return 0;
+    }
     switch (message) {
     case WM_CONNECTION_EVENT:
         return OnConnectionEvent(wParam, lParam);
@@ -498,8 +524,12 @@ void CMainFrame::OnOK()
 
 void CMainFrame::OnCancel()
 {
-    // The close box: the program goes on in the tray.
-    ShowWindow(SW_HIDE);
+    // The close box: the program goes on in the tray; with no tray to come back from, it
+    // goes on minimised.
+    if (IsTrayIconInTray())
+        ShowWindow(SW_HIDE);
+    else
+        ShowWindow(SW_MINIMIZE);
 }
 
 void CMainFrame::OnAppExit()

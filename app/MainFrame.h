@@ -141,6 +141,9 @@ public:
     void HideSignInPanel();
     // Shows `iconId` in the tray (the first call adds the icon); 0 removes it.
     void UpdateTrayIcon(UINT iconId);
+    // True while the icon is in a tray: without it, the close box minimises the window instead
+    // of hiding it, so that there is always a way back.
+    BOOL IsTrayIconInTray();
 
     // The conversation window with `name`: found among this process's top-level windows, or,
     // when `create` is set, made for `friendRecord` (null: not a friend). Applies the
@@ -204,6 +207,7 @@ public:
     UINT m_nAcceleratorId = 0;
     HICON m_hIcon = nullptr;
     UINT m_nTrayIconId = 0;
+    BOOL m_bTrayIconShown = FALSE;
     UINT m_nOwnStatusBitmapId = 0;
     COLORREF m_crTreeBack;
     BOOL m_bReconnectTimer = FALSE;

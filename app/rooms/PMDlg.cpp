@@ -4,6 +4,7 @@
 #include "GUIClasses/FarsiEdit.h"
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/MyAppMessages.h"
+#include "Webcam/WebcamConnector.h"
 #include "app/MainFrame.h"
 #include "app/OpenChatRequest.h"
 #include "app/PersianLiteral.h"
@@ -185,9 +186,7 @@ BOOL CPMDlg::IsCommandEnabled(UINT commandId)
     case ID_SEND:
         return m_Model.m_bWriteAllowed && CMessageDlg::IsCommandEnabled(commandId);
     case ID_ROOM_SHARE_WEBCAM:
-        // Sharing the camera with the room comes with the webcam link; until then the button
-        // stays grayed rather than do nothing.
-        return FALSE;
+        return CanOpenShareWindow();
     default:
         return CMessageDlg::IsCommandEnabled(commandId);
     }
@@ -228,6 +227,15 @@ LRESULT CPMDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // The one real destruction of the room, outside any handler of the link.
         if (m_hWnd)
             DestroyWindow();
+        return 0;
+    case WM_WEBCAM_SHARE:
+        OnWebcamShareRequest(wParam != 0);
+        return 0;
+    case WM_WEBCAM_CLOSED:
+        OnWebcamLinkClosed();
+        return 0;
+    case WM_ROOM_CLOSE_SHARE:
+        CloseShareWindow();
         return 0;
     default:
         break;
@@ -356,6 +364,8 @@ void CPMDlg::SetRoomUsers(const std::vector<CChatRoomUser>& users)
     for (int id : {IDC_ALLOW_SPEAK, IDC_ALLOW_WRITE, IDC_ALLOW_WEBCAM})
         if (HWND check = m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr)
             ::SendMessageA(check, BM_SETCHECK, BST_UNCHECKED, 0);
+    // The share controls follow the permission the new member list gives.
+    ShowShareControls(true);
     ShowModel();
 }
 
@@ -381,14 +391,6 @@ void CPMDlg::SetSpeakBlocked(int blocked)
     SetVoiceActive(now ? 0 : 1);
     if (m_hWnd)
         RepaintButton(ID_TALK_LOCK);
-}
-
-void CPMDlg::SetWebcamAllowed(BOOL allowed)
-{
-    // The flag is kept for the share controls, which come with the webcam link.
-    m_Model.m_bWebcamAllowed = allowed != FALSE;
-    if (m_hWnd)
-        UpdateButtonStates();
 }
 
 void CPMDlg::SetWriteAllowed(BOOL allowed)
@@ -418,6 +420,7 @@ void CPMDlg::ShowModel()
     if (!m_hWnd)
         return;
     ShowModeratorChecks();
+    ShowShareControls(false);
     if (m_bShownInputsEnabled != m_Model.m_bInputsEnabled)
         SetWriteAllowed(m_Model.m_bInputsEnabled);
     RebuildUserTree();
@@ -518,8 +521,6 @@ void CPMDlg::OnAllowWebcam()
     SendMsg(m_nWebcamCheck ? MSG_CHATROOM_ALLOW_WEBCAM : MSG_CHATROOM_DISALLOW_WEBCAM);
 }
 
-void CPMDlg::OnShareWebcam() {}
-
 void CPMDlg::OnDestroy()
 {
     if (m_bDestroying) {
@@ -530,6 +531,7 @@ void CPMDlg::OnDestroy()
     m_bClosing = TRUE;
     HWND self = m_hWnd;
     CRoomVoiceLink::Close(self);
+    ReleaseWebcamShare(self);
     for (CBitmap& bitmap : m_CheckBitmaps)
         bitmap.DeleteObject();
     if (m_hTreeImages)

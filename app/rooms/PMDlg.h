@@ -39,9 +39,11 @@
 #define IDB_ROOM_TREE_IMAGES 183
 #define IDB_ROOM_TREE_MASK 240
 
-// Posted to itself: join the voice endpoint once creation is complete; close the room.
+// Posted to itself: join the voice endpoint once creation is complete; close the room; close
+// the webcam share window after its link ended.
 #define WM_ROOM_START_VOICE 0x2C10
 #define WM_ROOM_CLOSE 0x2C11
+#define WM_ROOM_CLOSE_SHARE 0x2C12
 
 class CPMDlg : public CMessageDlg {
 public:
@@ -94,6 +96,9 @@ public:
     void SetVoiceActive(int active) override;
     BOOL IsPeerOnline() override { return TRUE; }
     int GetSendKind() override;
+    // The talk button also sends the webcam share's frames (RoomWebcamShare.h).
+    void StartTalking() override;
+    void StopTalking() override;
 
     // State, for the main window and tests.
     const CRoomModel& Model() const { return m_Model; }
@@ -117,6 +122,8 @@ protected:
     afx_msg void OnAllowWrite();
     afx_msg void OnAllowWebcam();
     afx_msg void OnShareWebcam();
+    void OnWebcamShareRequest(BOOL start);  // WM_WEBCAM_SHARE from the share window
+    void OnWebcamLinkClosed();               // WM_WEBCAM_CLOSED
     RECT ChatViewRect() override;
     RECT MeterRect(int which) override;
 
@@ -128,6 +135,12 @@ private:
     void ShowModeratorChecks();
     void StartVoice();
     void OnVoiceClosed();
+    // The webcam share (PMDlgWebcam.cpp).
+    BOOL CanOpenShareWindow();
+    void ShowShareControls(bool always);
+    void ShowShareTalking();
+    void CloseShareWindow();
+    void ReleaseWebcamShare(HWND self);
 
     CRoomModel m_Model;
     bool m_bSkinLoaded = false;
@@ -136,6 +149,8 @@ private:
     bool m_bDestroying = false;     // OnDestroy runs once
     bool m_bShownModerator = false;
     bool m_bShownInputsEnabled = true;
+    bool m_bShownWebcamAllowed = false;  // what the share window's controls were last given
+    BOOL m_bShareTalking = FALSE;        // between StartTalking and StopTalking
     CImageList* m_pImages = nullptr;
     CBitmap m_CheckBitmaps[3];
     HBITMAP m_hTreeImages = nullptr, m_hTreeMask = nullptr;

@@ -6,6 +6,7 @@
 #include "app/rooms/ChatRoomListDlg.h"
 #include "app/rooms/PMDlg.h"
 #include "app/rooms/RoomVoiceLink.h"
+#include "app/rooms/RoomWebcamShare.h"
 #include "filetransfer/FileClaims.h"
 #include "network/MsgChatRoom.h"
 #include "network/ServerConnection.h"
@@ -70,8 +71,8 @@ void CMainFrame::OnEnterRoomCommand()
             return;
         CancelBlackboardTransfer();
     }
-    // No camera is offered until the room's webcam share exists.
-    SendMsg(MSG_CHATROOM_ENTER, roomId, 0);
+    // The camera flag lets the server take this member's share link later.
+    SendMsg(MSG_CHATROOM_ENTER, roomId, RoomCameraFlag());
 }
 
 void CMainFrame::OnChatroomEntered(MsgHolderStruct* holder)

@@ -207,6 +207,11 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 1;
+    case WM_CANCELMODE:
+        // A click somewhere else (another program's window, the desktop): the list closes
+        // and nothing is chosen.
+        CloseUp(combo, *d);
+        return 0;
     case WM_LBUTTONUP: {
         const int y = GET_Y_LPARAM(lParam);
         const int index = y >= 0 ? y / h : -1;

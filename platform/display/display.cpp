@@ -141,6 +141,12 @@ public:
                 p->Raised(hwnd);
     }
 
+    void WindowActivated(HWND hwnd) override
+    {
+        if (Presenter* p = presenter)
+            p->Activated(hwnd);
+    }
+
     bool TakePaintMessage(HWND filter, UINT min, UINT max, bool, MSG* out) override
     {
         if ((min != 0 || max != 0) && (WM_PAINT < min || WM_PAINT > max))

@@ -24,6 +24,8 @@ public:
     virtual void Flash(HWND, DWORD) {}
     // A top-level window came to the top of the Z order (activation, SetWindowPos).
     virtual void Raised(HWND) {}
+    // The program made a window the active one (null: none).
+    virtual void Activated(HWND) {}
     virtual void CaptureChanged() {}
 };
 

@@ -6,7 +6,9 @@
 // the display library reads events into its own buffer while it does other work (a flush, a
 // sync) and the descriptor then shows nothing. Drivers with no descriptor (dummy, offscreen)
 // fall back to a 10 ms timer, armed only while SDL windows exist.
+#include "platform/display/desktop_x11.h"
 #include "platform/display/display_internal.h"
+#include "platform/display/sdl_popups.h"
 
 #include "platform/win/backend.h"
 #include "platform/win/fdwatch.h"
@@ -21,6 +23,7 @@
 #include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velor::display {
 
@@ -64,6 +67,7 @@ public:
         thread_ = GetCurrentThreadId();
         const char* driver = SDL_GetCurrentVideoDriver();
         wayland_ = driver && std::string(driver) == "wayland";
+        x11_ = driver && std::string(driver) == "x11";
         velor::platform::SetPumpIdleCheck([this] { Poll(); });
         return true;
     }
@@ -75,10 +79,32 @@ public:
         SDL_Window* w = SdlWindowFor(hwnd, visible);
         if (!w)
             return;
-        if (visible)
+        if (visible) {
+            // Without a window manager SDL hands the keyboard to every window it maps; it stays
+            // with the active window (a window that activates takes it when it does), and when
+            // that window had it, SDL never hears that it left.
+            const HWND active = GetActiveWindow();
+            SDL_Window* keeper = active && active != hwnd && BareX() ? ShownSdlWindow(active) : nullptr;
+            const bool kept = keeper && !(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) && X11HasFocus(keeper);
+            const unsigned long mark = kept ? X11RequestMark(keeper) : 0;
             SDL_ShowWindow(w);
-        else
+            if (kept)
+                X11KeepFocus(w, keeper, mark);
+            else if (keeper)
+                X11GiveFocus(keeper);
+        } else {
             SDL_HideWindow(w);
+        }
+        if (SdlPopups::IsPopup(hwnd))
+            popups_.Update();
+    }
+
+    // Without a window manager the keyboard follows the program's active window; with one, the
+    // manager gives it and tells us (a focus event).
+    void Activated(HWND hwnd) override
+    {
+        if (hwnd && BareX())
+            X11GiveFocus(ShownSdlWindow(hwnd));
     }
 
     void Moved(HWND hwnd) override
@@ -87,13 +113,20 @@ public:
         if (it == windows_.end())
             return;
         if (IsIconic(hwnd)) {
-            SDL_MinimizeWindow(it->second);
+            // Nothing iconifies a window on a bare X server: it stays as it was.
+            if (BareX())
+                PostMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+            else
+                SDL_MinimizeWindow(it->second);
             return;
         }
+        if (SDL_GetWindowFlags(it->second) & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(it->second);
         RECT r;
         GetWindowRect(hwnd, &r);
         SDL_SetWindowPosition(it->second, r.left, r.top);
         SDL_SetWindowSize(it->second, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
+        popups_.Placed(hwnd, POINT{r.left, r.top});
     }
 
     void Destroyed(HWND hwnd) override
@@ -106,7 +139,9 @@ public:
         if (drag_.hwnd == hwnd)
             drag_.hwnd = nullptr;
         lastFocus_.erase(hwnd);
+        popups_.Forget(hwnd);
         WindowsChanged();
+        popups_.Update();
     }
 
     void TextChanged(HWND hwnd) override
@@ -140,11 +175,22 @@ public:
     void StartMove(HWND hwnd) override
     {
         // The drag follows the pointer until the left button comes up, by the motion events'
-        // own coordinates: the global mouse state can stay stale while the mouse is captured.
+        // own coordinates (SDL's global mouse state can stay stale while the mouse is
+        // captured), or under X11 by the server's own pointer.
         RECT r;
         GetWindowRect(hwnd, &r);
-        drag_ = Drag{hwnd, pointer_, POINT{r.left, r.top}};
+        // From where the press was: the window has not moved since, while the pointer may have.
+        drag_ = Drag{hwnd, pressedAt_, POINT{r.left, r.top}};
         SDL_CaptureMouse(SDL_TRUE);
+        // The moves (and the release) that SDL reported before the program took the press
+        // went by as plain mouse messages: the window catches up with the pointer now.
+        POINT at;
+        bool held = true;
+        if (X11Pointer(&at, &held)) {
+            DragTo(at);
+            if (!held)
+                EndDrag();
+        }
     }
 
     // A window the program brings to the front (SetForegroundWindow, another instance's start)
@@ -186,10 +232,18 @@ private:
         // manager, and never given the keyboard (its loop reads the keys of every window).
         if (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
             flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+        // A tooltip likewise: a window manager must not give it the keyboard either.
+        else if (IsTooltip(hwnd))
+            flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
         SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, std::max<int>(1, r.right - r.left),
                                          std::max<int>(1, r.bottom - r.top), flags);
         if (w) {
+            // A dialog stays above the window that owns it.
+            if (const HWND owner = GetWindow(hwnd, GW_OWNER); owner && !(flags & (SDL_WINDOW_POPUP_MENU | SDL_WINDOW_TOOLTIP)))
+                if (auto o = windows_.find(owner); o != windows_.end())
+                    X11SetOwner(w, o->second);
             windows_[hwnd] = w;
+            popups_.Placed(hwnd, POINT{r.left, r.top});
             WindowsChanged();
         }
         return w;
@@ -274,6 +328,7 @@ private:
     {
         SDL_Event e;
         bool sawEvents = false;
+        bool focusLost = false;
         while (SDL_PollEvent(&e)) {
             sawEvents = true;
             switch (e.type) {
@@ -283,13 +338,14 @@ private:
                         EndDrag();
                         break;
                     }
+                    // The event is relative to where the window was when the server made it, which
+                    // a window manager may not have caught up with: the server's own pointer
+                    // position is absolute.
                     POINT at{e.motion.x, e.motion.y};
-                    if (HWND h = FromId(e.motion.windowID))
-                        ClientToScreen(h, &at);
-                    RECT r;
-                    GetWindowRect(drag_.hwnd, &r);
-                    MoveWindow(drag_.hwnd, drag_.origin.x + at.x - drag_.mouse.x, drag_.origin.y + at.y - drag_.mouse.y,
-                               r.right - r.left, r.bottom - r.top, TRUE);
+                    if (!X11Pointer(&at))
+                        if (HWND h = FromId(e.motion.windowID))
+                            ClientToScreen(h, &at);
+                    DragTo(at);
                     break;
                 }
                 Mouse(e.motion.windowID, e.motion.x, e.motion.y, WM_MOUSEMOVE, e.motion.state);
@@ -298,6 +354,8 @@ private:
             case SDL_MOUSEBUTTONUP: {
                 bool down = e.type == SDL_MOUSEBUTTONDOWN;
                 if (!down && drag_.hwnd && e.button.button == SDL_BUTTON_LEFT) {
+                    if (POINT at; X11Pointer(&at))
+                        DragTo(at);  // where the button came up
                     EndDrag();
                     break;
                 }
@@ -306,9 +364,16 @@ private:
                     msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
                 else if (e.button.button == SDL_BUTTON_RIGHT)
                     msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-                if (msg)
-                    Mouse(e.button.windowID, e.button.x, e.button.y, msg, SDL_GetMouseState(nullptr, nullptr),
-                          down ? e.button.button : 0, e.button.timestamp);
+                if (!msg)
+                    break;
+                // SDL places a click where it last saw the pointer move, which after a popup's
+                // grab (its moves went to the grab) is where the popup was opened: the X server
+                // knows where the pointer is.
+                POINT at{e.button.x, e.button.y};
+                if (HWND h = FromId(e.button.windowID); h && X11Pointer(&at))
+                    ScreenToClient(h, &at);
+                Mouse(e.button.windowID, at.x, at.y, msg, SDL_GetMouseState(nullptr, nullptr), down ? e.button.button : 0,
+                      e.button.timestamp);
                 break;
             }
             case SDL_KEYDOWN:
@@ -334,15 +399,24 @@ private:
                     else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
                         Present(h);
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-                        Activate(h);
+                        FocusGained(h);
+                    else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                        focusLost = true;
                     else if (e.window.event == SDL_WINDOWEVENT_MOVED)
                         Placed(h, e.window.data1, e.window.data2);
+                    else if (e.window.event == SDL_WINDOWEVENT_RESTORED && IsIconic(h))
+                        ShowWindow(h, SW_RESTORE);  // the desktop brought it back
                 }
                 break;
             default:
                 break;
             }
         }
+        // The manager gave the keyboard to another program: the program is left as on the
+        // system, its menu and lists closed.
+        if (focusLost && !SDL_GetKeyboardFocus() && !BareX())
+            Deactivate();
+        popups_.RetryGrab();
         UpdateTimer(sawEvents);
     }
 
@@ -409,6 +483,32 @@ private:
         }
     }
 
+    void DragTo(POINT pointer)
+    {
+        if (!drag_.hwnd)
+            return;
+        RECT r;
+        GetWindowRect(drag_.hwnd, &r);
+        const int x = drag_.origin.x + pointer.x - drag_.mouse.x, y = drag_.origin.y + pointer.y - drag_.mouse.y;
+        if (x != r.left || y != r.top)
+            MoveWindow(drag_.hwnd, x, y, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+
+    // Where the X server has the pointer, and whether its left button is held; false off X11.
+    bool X11Pointer(POINT* at, bool* leftHeld = nullptr)
+    {
+        if (!x11_ || windows_.empty())
+            return false;
+        int x = 0, y = 0;
+        unsigned buttons = 0;
+        if (!X11PointerOnScreen(windows_.begin()->second, &x, &y, &buttons))
+            return false;
+        *at = POINT{x, y};
+        if (leftHeld)
+            *leftHeld = (buttons & (1u << 8)) != 0;  // Button1Mask
+        return true;
+    }
+
     void EndDrag()
     {
         drag_.hwnd = nullptr;
@@ -435,30 +535,105 @@ private:
         POINT screen{x, y};
         ClientToScreen(h, &screen);
         const bool secondClick = pressed != 0 && IsSecondClick(pressed, time, screen);
-        pointer_ = screen;
+        if (pressed) {
+            pressedAt_ = screen;
+            ActivateOnClick(screen);
+        }
         WPARAM keys = 0;
         if (buttons & SDL_BUTTON_LMASK)
             keys |= 0x0001;  // MK_LBUTTON
         if (buttons & SDL_BUTTON_RMASK)
             keys |= 0x0002;  // MK_RBUTTON
         DeliverMouse(msg, screen, keys, secondClick);
-        // The pointer leaves a captured SDL window only while SDL captures the mouse too.
-        SDL_CaptureMouse(GetCapture() ? SDL_TRUE : SDL_FALSE);
+        // A popup opened by a press could not grab while the press held the pointer: it does
+        // at the release.
+        popups_.RetryGrab();
+        // The pointer leaves a captured SDL window only while SDL captures the mouse too (a
+        // popup's grab sees the whole screen already).
+        if (!popups_.Grabbed())
+            SDL_CaptureMouse(GetCapture() ? SDL_TRUE : SDL_FALSE);
+    }
+
+    // ---- The desktop: focus and activation, with or without a window manager ----
+
+    // An X server without a window manager: nobody but us gives our windows the keyboard.
+    bool BareX() { return x11_ && !windows_.empty() && !X11WindowManagerRunning(windows_.begin()->second); }
+
+    SDL_Window* ShownSdlWindow(HWND hwnd)
+    {
+        auto it = windows_.find(hwnd);
+        return it != windows_.end() && (SDL_GetWindowFlags(it->second) & SDL_WINDOW_SHOWN) ? it->second : nullptr;
+    }
+
+    static bool IsTooltip(HWND hwnd)
+    {
+        char name[64] = {};
+        GetClassNameA(hwnd, name, sizeof name);
+        return std::string(name) == "tooltips_class32";
+    }
+
+    // A window of ours that the system gave the keyboard. Without a window manager only the
+    // focus that is still there counts: SDL gives it to each window it maps, and we give it
+    // straight back to the active window.
+    void FocusGained(HWND hwnd)
+    {
+        if (IsTooltip(hwnd))
+            return;
+        if (BareX() && !X11HasFocus(ShownSdlWindow(hwnd)))
+            return;
+        Activate(hwnd);
+    }
+
+    // A press in a window of ours that is not active activates it first, as a window manager
+    // would (without one nobody else does); a window that answers WM_MOUSEACTIVATE with
+    // MA_NOACTIVATE (a menu) stays as it is.
+    void ActivateOnClick(POINT screen)
+    {
+        if (GetCapture() || !BareX())
+            return;
+        const HWND under = WindowFromPoint(screen);
+        const HWND top = under ? TopLevelOf(under) : nullptr;
+        if (!top || top == GetActiveWindow() || SdlPopups::IsPopup(top) || IsTooltip(top))
+            return;
+        const LRESULT answer = SendMessageA(under, WM_MOUSEACTIVATE, WPARAM(top), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+        if (answer == MA_NOACTIVATE || answer == 4 /* MA_NOACTIVATEANDEAT */)
+            return;
+        Activate(top);
+    }
+
+    // The user went to another program or clicked the desktop: the active window lets go of
+    // the capture, its menu and its lists (the focus leaves it) and is no longer active.
+    void Deactivate()
+    {
+        const HWND active = GetActiveWindow();
+        if (!active)
+            return;
+        const HWND focus = GetFocus();
+        if (focus && (focus == active || IsChild(active, focus)))
+            lastFocus_[active] = focus;
+        if (const HWND capture = GetCapture())
+            SendMessageA(capture, WM_CANCELMODE, 0, 0);
+        EndMenu();
+        popups_.CancelAll();
+        SetFocus(nullptr);
+        SetActiveWindow(nullptr);
     }
 
     std::map<HWND, SDL_Window*> windows_;
     std::map<HWND, HWND> lastFocus_;
+    SdlPopups popups_{windows_};
     struct {
         Uint8 button = 0;
         Uint32 time = 0;
         POINT at{0, 0};
         bool second = false;
     } lastClick_;
-    POINT pointer_{0, 0};  // where the last mouse event of a window put the pointer (screen)  // top-level window -> its focused child when it was left
+    POINT pressedAt_{0, 0};  // where the last button was pressed (screen)
     DWORD thread_ = 0;
     int displayFd_ = -1;
     bool lookedForFd_ = false;
     bool wayland_ = false;
+    bool x11_ = false;
     std::set<SDL_Keycode> heldKeys_;
     int timer_ = -1;
     TimerMode timerMode_ = TimerMode::Off;
@@ -476,24 +651,3 @@ std::unique_ptr<Presenter> MakeSdlPresenter()
 }
 
 }  // namespace velor::display
-
-// ---- The system clipboard ----
-
-bool velor::platform::SetDisplayClipboardText(const std::string& utf8)
-{
-    if (!UsingSdlDisplay())
-        return false;
-    return SDL_SetClipboardText(utf8.c_str()) == 0;
-}
-
-bool velor::platform::GetDisplayClipboardText(std::string* utf8)
-{
-    if (!UsingSdlDisplay() || !utf8 || !SDL_HasClipboardText())
-        return false;
-    char* text = SDL_GetClipboardText();
-    if (!text)
-        return false;
-    *utf8 = text;
-    SDL_free(text);
-    return true;
-}

@@ -4,7 +4,10 @@
 //
 // On the SDL2 backend under X11 the icon is real, in the desktop's system tray (the freedesktop
 // protocol); where no tray host runs (or SDL is not on X11) NIM_ADD fails and the program goes
-// on without an icon. Headless, every icon is kept as state that tests read and click.
+// on without an icon. When a tray host starts later, every top-level window is posted the
+// message registered as "TaskbarCreated" (RegisterWindowMessage), as the desktop does after
+// its task bar starts, and adds its icon again; an icon whose host went away is gone (NIM_MODIFY
+// fails) until then. Headless, every icon is kept as state that tests read and click.
 #pragma once
 
 #include "platform/win/winuser.h"

@@ -92,6 +92,20 @@ bool ImageOf(HICON icon, Image* out, int* resource)
     return true;
 }
 
+// A tray host that starts after us is told to every window, as the desktop's "TaskbarCreated"
+// broadcast, so that a window whose icon could not be added (or was lost with the host that
+// went away) adds it now.
+void WatchTrayHosts()
+{
+    velor::display::X11TrayWatchHosts(
+        [] { PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0); },
+        [](unsigned long lost) {
+            Icons& icons = AllIcons();
+            std::lock_guard<std::mutex> guard(icons.lock);
+            std::erase_if(icons.shown, [&](const velor::platform::TrayIconState& s) { return s.x11Window == lost; });
+        });
+}
+
 BOOL Add(const NOTIFYICONDATAA& data)
 {
     velor::platform::TrayIconState s;
@@ -112,6 +126,7 @@ BOOL Add(const NOTIFYICONDATAA& data)
     if (RealTray()) {
         if (!image.view.pixels)
             return FALSE;
+        WatchTrayHosts();
         s.x11Window = velor::display::X11TrayAdd(image.view, s.tip, ButtonsOf(s.hwnd, s.id));
         if (!s.x11Window)
             return FALSE;  // no tray host: the program goes on without an icon

@@ -38,6 +38,10 @@ struct Tray {
     int fd = -1;
     std::map<::Window, Icon> icons;
     bool drainAsked = false;  // a run of HandleEvents is queued on the pump
+    // Hosts that come and go, watched on the root window once anyone asked.
+    bool watchingHosts = false;
+    std::function<void()> onHost;
+    std::function<void(unsigned long)> onLost;
 };
 
 Tray& TheTray()
@@ -120,12 +124,38 @@ void Draw(Display* d, Icon& icon)
     XFlush(d);
 }
 
+// The freedesktop tray's announcement of a new host: a MANAGER client message on the root
+// window naming the tray selection of this screen.
+bool IsNewHost(Display* d, const XClientMessageEvent& m)
+{
+    const int screen = DefaultScreen(d);
+    if (m.window != RootWindow(d, screen) || m.message_type != XInternAtom(d, "MANAGER", False) || m.format != 32)
+        return false;
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+    return Atom(m.data.l[1]) == XInternAtom(d, selection.c_str(), False);
+}
+
+void DropIcon(Tray& t, ::Window w)
+{
+    {
+        ErrorTrap trap(t.display);
+        XDestroyWindow(t.display, w);
+    }
+    t.icons.erase(w);
+}
+
 void HandleEvents()
 {
     Tray& t = TheTray();
     while (t.display && XPending(t.display)) {
         XEvent e;
         XNextEvent(t.display, &e);
+        if (e.type == ClientMessage && IsNewHost(t.display, e.xclient)) {
+            std::function<void()> onHost = t.onHost;  // it may add icons: call a copy
+            if (onHost)
+                onHost();
+            continue;
+        }
         auto it = t.icons.find(e.xany.window);
         if (it == t.icons.end())
             continue;
@@ -134,6 +164,17 @@ void HandleEvents()
         case Expose:
             if (e.xexpose.count == 0)
                 Draw(t.display, icon);
+            break;
+        case ReparentNotify:
+            // The host went away and the server gave the icon back to the root window: it is
+            // no longer in any tray, and is taken off the screen rather than left on the desktop.
+            if (e.xreparent.parent == DefaultRootWindow(t.display)) {
+                const ::Window lost = icon.window;
+                DropIcon(t, lost);
+                std::function<void(unsigned long)> onLost = t.onLost;
+                if (onLost)
+                    onLost(lost);
+            }
             break;
         case ConfigureNotify:
             icon.width = e.xconfigure.width;
@@ -172,7 +213,7 @@ bool Open()
 void CloseIfUnused()
 {
     Tray& t = TheTray();
-    if (!t.display || !t.icons.empty())
+    if (!t.display || !t.icons.empty() || t.watchingHosts)
         return;
     velor::platform::UnwatchFd(t.fd);
     XCloseDisplay(t.display);
@@ -272,6 +313,21 @@ void X11TrayDelete(unsigned long id)
     }
     t.icons.erase(it);
     CloseIfUnused();
+}
+
+void X11TrayWatchHosts(std::function<void()> onHost, std::function<void(unsigned long)> onLost)
+{
+    if (!Open())
+        return;
+    Tray& t = TheTray();
+    t.onHost = std::move(onHost);
+    t.onLost = std::move(onLost);
+    if (t.watchingHosts)
+        return;
+    t.watchingHosts = true;
+    // Other clients select on the root window too; StructureNotify is shared.
+    XSelectInput(t.display, DefaultRootWindow(t.display), StructureNotifyMask);
+    XFlush(t.display);
 }
 
 unsigned long X11TrayEmbedder(unsigned long id)

@@ -26,6 +26,12 @@ unsigned long X11TrayAdd(const TrayImage& image, const std::string& tip, TrayBut
 bool X11TrayModify(unsigned long icon, const TrayImage* image, const std::string* tip);
 void X11TrayDelete(unsigned long icon);
 
+// Watches the screen for a tray host that starts (or starts again): `onHost` runs on the
+// calling thread, from its pump, each time one takes the tray selection; `onLost` runs for an
+// icon whose host went away (the icon is gone then, as X11TrayDelete would leave it). Calling
+// it again replaces both.
+void X11TrayWatchHosts(std::function<void()> onHost, std::function<void(unsigned long icon)> onLost);
+
 // For tests: the X window that the tray host embedded the icon into (0 while not embedded),
 // and the colour the icon shows at a point of its window (-1 when it cannot be read).
 unsigned long X11TrayEmbedder(unsigned long icon);

@@ -2,6 +2,7 @@
 #include "platform/framework/dialog.h"
 
 #include "platform/framework/winapp.h"
+#include "platform/win/placement.h"
 #include "platform/win/winbase.h"
 
 #include <algorithm>
@@ -178,24 +179,28 @@ BOOL CDialog::CreateDlgIndirect(LPCDLGTEMPLATE t, CWnd* parent, HINSTANCE)
     DWORD style = t->style & ~DWORD(WS_VISIBLE);
     int x = t->x, y = t->y;
     HWND parentHwnd = parent ? parent->m_hWnd : nullptr;
-    // A top-level dialog whose template gives no position (0, 0) opens centred on its owner, or
-    // on the screen, rather than in the screen's corner; so does one that asks for DS_CENTER.
+    // A top-level dialog whose template gives no position (0, 0) opens in the cascade of such
+    // windows (centred on its owner, or on the screen, when it is the first) rather than in the
+    // screen's corner; one that asks for DS_CENTER opens centred.
     const bool noPosition = !(t->style & WS_CHILD) && t->x == 0 && t->y == 0;
-    if ((t->style & DS_CENTER) || noPosition) {
+    if (noPosition) {
+        const POINT at = velor::platform::CascadePosition(parentHwnd ? ::GetAncestor(parentHwnd, GA_ROOT) : nullptr,
+                                                          SIZE{t->cx, t->cy});
+        x = at.x;
+        y = at.y;
+    } else if (t->style & DS_CENTER) {
         const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
         RECT area{0, 0, sw, sh};
         if (parentHwnd)
             ::GetWindowRect(parentHwnd, &area);
         x = area.left + (area.right - area.left - t->cx) / 2;
         y = area.top + (area.bottom - area.top - t->cy) / 2;
-        if (noPosition) {
-            x = std::max(0, std::min(x, sw - t->cx));
-            y = std::max(0, std::min(y, sh - t->cy));
-        }
     }
     LPCSTR className = t->className.empty() ? WC_DIALOG : t->className.c_str();
     if (!CWnd::CreateEx(t->exStyle, className, t->caption.c_str(), style, x, y, t->cx, t->cy, parentHwnd, nullptr))
         return FALSE;
+    if (noPosition)
+        velor::platform::NoteCascadedWindow(m_hWnd);
     // The controls, in template order (the tab order), with their init data.
     for (const auto& item : t->items) {
         HWND c = CreateWindowExA(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,

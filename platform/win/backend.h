@@ -18,6 +18,8 @@ public:
     virtual void WindowMoved(HWND) {}
     virtual void WindowTextChanged(HWND) {}
     virtual void WindowZOrderChanged(HWND) {}
+    // The active window changed (null: none of ours is active).
+    virtual void WindowActivated(HWND) {}
     // Asked by the pump after the posted messages and before the timers, as WM_PAINT ranks.
     virtual bool TakePaintMessage(HWND /*filter*/, UINT /*min*/, UINT /*max*/, bool /*remove*/,
                                   MSG* /*out*/)

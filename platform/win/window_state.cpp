@@ -86,6 +86,7 @@ BOOL ShowWindow(HWND hwnd, int command)
     bool wasVisible;
     bool visible;
     bool topLevel;
+    bool sizeStateChanged;
     {
         WinGuard guard(WinLock());
         WindowPtr w = LookupWindow(hwnd);
@@ -95,6 +96,7 @@ BOOL ShowWindow(HWND hwnd, int command)
         }
         wasVisible = (w->style & WS_VISIBLE) != 0;
         constexpr DWORD kSizeState = WS_MINIMIZE | WS_MAXIMIZE;
+        const DWORD sizeStateBefore = w->style & kSizeState;
         switch (command) {
         case SW_HIDE:
             break;
@@ -115,6 +117,7 @@ BOOL ShowWindow(HWND hwnd, int command)
         }
         visible = command != SW_HIDE;
         topLevel = w->parent == nullptr;
+        sizeStateChanged = (w->style & kSizeState) != sizeStateBefore;
     }
     if (visible != wasVisible) {
         SendMessageA(hwnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
@@ -129,6 +132,10 @@ BOOL ShowWindow(HWND hwnd, int command)
         }
         NotifyShown(hwnd, visible);
     }
+    // Minimised or restored: a display shows the window so.
+    if (sizeStateChanged)
+        if (WindowBackend* backend = GetWindowBackend())
+            backend->WindowMoved(hwnd);
     bool activates = command == SW_SHOWNORMAL || command == SW_SHOW ||
                      command == SW_SHOWMAXIMIZED || command == SW_RESTORE;
     if (topLevel && visible && activates && IsWindow(hwnd))
@@ -258,6 +265,8 @@ HWND SetActiveWindow(HWND hwnd)
         SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
     if (root)
         SendMessageA(root, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    if (WindowBackend* backend = GetWindowBackend(); backend && GetActiveWindow() == root)
+        backend->WindowActivated(root);
     return old;
 }
 

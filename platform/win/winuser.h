@@ -395,6 +395,10 @@ int GetSystemMetrics(int index);
 // Messages.
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A message number of the process's own for a name (0xC000 to 0xFFFF), the same for the same
+// name (compared without regard to ASCII case); 0 for an empty name or when all are taken.
+UINT RegisterWindowMessageA(LPCSTR name);
+#define RegisterWindowMessage RegisterWindowMessageA
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);

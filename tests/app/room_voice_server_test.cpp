@@ -111,22 +111,28 @@ void RoomVoiceServerTest::HearAndBeHeard(int proxyType, int proxyPort)
     ASSERT_TRUE(PumpUntil([&] { return server_->VoiceMemberCount() == 2; })) << "the room's link was not let in";
     ASSERT_TRUE(PumpUntil([&] { return Room()->m_bVoiceReady != 0; }));
 
-    // Bob talks for six packets of the sweep; the room window plays them.
-    CGsmCodec codec;
-    std::string talk = Packet(2, "bob");
-    for (int i = 0; i < 6; ++i) {
-        std::string payload(static_cast<size_t>(CGsmCodec::EncodedLength(2000)), '\0');
-        codec.EncodePacket(said_.data() + 2000 * i, reinterpret_cast<unsigned char*>(payload.data()), 2000);
-        talk += Packet(1, "bob", payload);
-    }
-    talk += Packet(3, "bob");
-    ASSERT_TRUE(bobVoice.Send(talk));
-    ASSERT_TRUE(PumpUntil([&] { return ReadBytes(out_).size() >= 6u * 4000; })) << ReadBytes(out_).size();
-    int lag = 0;
-    EXPECT_GT(BestCorrelation(std::vector<short>(said_.begin(), said_.begin() + 12000), AsSamples(ReadBytes(out_)),
-                              40, &lag),
-              0.95)
-        << "lag " << lag;
+    // Bob talks for six packets of the sweep from `from` on, with a codec started for that talk
+    // as every client's is; the room window plays them after what it played before.
+    auto bobTalks = [&](size_t from) {
+        const size_t before = ReadBytes(out_).size();
+        CGsmCodec codec;
+        std::string talk = Packet(2, "bob");
+        for (size_t i = 0; i < 6; ++i) {
+            std::string payload(static_cast<size_t>(CGsmCodec::EncodedLength(2000)), '\0');
+            codec.EncodePacket(said_.data() + from + 2000 * i, reinterpret_cast<unsigned char*>(payload.data()), 2000);
+            talk += Packet(1, "bob", payload);
+        }
+        talk += Packet(3, "bob");
+        ASSERT_TRUE(bobVoice.Send(talk));
+        ASSERT_TRUE(PumpUntil([&] { return ReadBytes(out_).size() >= before + 6u * 4000; })) << ReadBytes(out_).size();
+        const std::vector<unsigned char> played = ReadBytes(out_);
+        int lag = 0;
+        EXPECT_GT(BestCorrelation(std::vector<short>(said_.begin() + from, said_.begin() + from + 12000),
+                                  AsSamples({played.begin() + before, played.end()}), 40, &lag),
+                  0.95)
+            << "lag " << lag << " in bob's talk from sample " << from;
+    };
+    bobTalks(0);
 
     // Alice holds the talk button; bob takes her talk start, audio and talk end.
     Room()->StartTalking();
@@ -149,6 +155,7 @@ void RoomVoiceServerTest::HearAndBeHeard(int proxyType, int proxyPort)
             }
         }
     })) << "bob heard " << heard.size() << " samples";
+    int lag = 0;
     EXPECT_GT(BestCorrelation(said_, heard, 40, &lag), 0.95) << "lag " << lag;
     // Letting go ends the talk (a buffer the device still held may come before the end).
     Room()->StopTalking();
@@ -159,6 +166,9 @@ void RoomVoiceServerTest::HearAndBeHeard(int proxyType, int proxyPort)
             last = t;
         return last == 3;
     })) << "the talk end did not come";
+
+    // Bob answers: what alice's own talk went through must not colour what she hears now.
+    bobTalks(24000);
 }
 
 TEST_F(RoomVoiceServerTest, TheRoomWindowHearsBobAndBobHearsItsTalk)

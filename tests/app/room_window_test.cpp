@@ -3,6 +3,7 @@
 // controls that follow the permissions; a refill and a removal while a member is current; the
 // moderator's check boxes, the send kind, the caption and the one destruction.
 #include "tests/app/conversation_test_support.h"
+#include "tests/app/fake_share_window.h"
 #include "tests/support/resource_scripts.h"
 
 #include "app/MainFrame.h"
@@ -307,6 +308,53 @@ TEST_F(RoomWindowTest, ModeratorCheckBoxesStartClearAndSendTheirKinds)
     for (int id : {IDC_ALLOW_SPEAK, IDC_ALLOW_WRITE, IDC_ALLOW_WEBCAM})
         EXPECT_FALSE(Visible(id));
     EXPECT_TRUE(room->Model().m_bSpeakBlocked);
+}
+
+TEST_F(RoomWindowTest, TheShareControlsFollowTheWebcamPermission)
+{
+    velor::test::FakeShareWindow share;
+    CRoomShareWindow* previous = SetRoomShareWindow(&share);
+    CPMDlg* room = OpenRoom();
+    Apply(Enter({{"roya", 0, 0, 0}, {"guide", 0, 3, 0}}));
+    room->SendMessage(WM_COMMAND, ID_ROOM_SHARE_WEBCAM, 0);
+    ASSERT_TRUE(share.open);
+    EXPECT_EQ(share.parent, room->m_hWnd);
+    EXPECT_FALSE(room->IsCommandEnabled(ID_ROOM_SHARE_WEBCAM)) << "one share window";
+    // After each step, whether the share controls are on.
+    const struct {
+        const char* what;
+        Step step;
+        bool enabled;
+    } kSteps[] = {
+        {"not allowed at first", Kind(28), false},
+        {"52 allows", Kind(52), true},
+        {"53 forbids", Kind(53), false},
+        {"52 again", Kind(52), true},
+        {"a member of group 0 leaving takes the permission", Change("guide", 2), false},
+        {"the user as the room's moderator may share", Enter({{"roya", 0, 2, 0}}), true},
+        {"a refill as an ordinary member may not", Enter({{"roya", 0, 0, 0}}), false},
+    };
+    for (const auto& s : kSteps) {
+        SCOPED_TRACE(s.what);
+        Apply(s.step);
+        EXPECT_EQ(share.enabled, s.enabled);
+    }
+    // A link that ends closes the share window from the room's queue, not inside the notice.
+    room->StartTalking();
+    EXPECT_TRUE(share.talking);
+    room->SendMessage(WM_WEBCAM_CLOSED, 0, 0);
+    EXPECT_TRUE(share.open);
+    Drain();
+    EXPECT_FALSE(share.open);
+    EXPECT_TRUE(room->IsCommandEnabled(ID_ROOM_SHARE_WEBCAM));
+    // The talk that ends while the window is closed reaches it for its next opening.
+    room->StopTalking();
+    room->SendMessage(WM_COMMAND, ID_ROOM_SHARE_WEBCAM, 0);
+    ASSERT_TRUE(share.open);
+    EXPECT_FALSE(share.talking);
+    CloseRoom();
+    EXPECT_EQ(g_pWebcamLinkDlg, nullptr) << "the room's claim ends with it";
+    SetRoomShareWindow(previous);
 }
 
 TEST_F(RoomWindowTest, ClassCaptionAndSendKind)

@@ -6,6 +6,7 @@
 #include "GUIClasses/FarsiEdit.h"
 #include "app/NotificationSounds.h"
 #include "app/WebcamObjects.h"
+#include "Webcam/ShareMyWebcamDlg.h"
 #include "Webcam/WebCam.h"
 #include "Webcam/WebcamConnector.h"
 #include "platform/controls/controls.h"
@@ -35,6 +36,15 @@ TEST_F(MainFrameTest, StartUpRunsTheMainWindowAndUndoesItsWorkAtTheEnd)
             // The camera object is registered with the webcam link.
             EXPECT_EQ(GetWebcamConnector().SetWebCam(nullptr), g_pWebCam);
             GetWebcamConnector().SetWebCam(g_pWebCam);
+            // A link that starts gets its webcam window; the room's share window drives the
+            // same camera object.
+            EXPECT_EQ(GetShareMyWebcamDlg().GetWebCam(), g_pWebCam);
+            EXPECT_EQ(g_pWebCam->Start(FALSE, FALSE), S_OK);
+            const HWND webcamWindow = FindWindowA(nullptr, "Webcam");
+            EXPECT_NE(webcamWindow, nullptr);
+            EXPECT_TRUE(IsWindowVisible(webcamWindow));
+            g_pWebCam->Stop();
+            EXPECT_FALSE(IsWindow(webcamWindow));
             frame->PostMessage(WM_COMMAND, ID_APP_EXIT, 0);
             return;
         }

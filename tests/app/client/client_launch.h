@@ -80,7 +80,7 @@ inline std::string WindowOf(pid_t pid, const std::string& title)
     using namespace std::chrono_literals;
     std::string found;
     Eventually([&] {
-        for (const std::string& w : Lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""})))
+        for (const std::string& w : Lines(Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""})))
             if (Xdotool({"getwindowname", w}) == title + "\n")
                 found = w;
         return !found.empty();

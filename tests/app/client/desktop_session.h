@@ -189,11 +189,13 @@ inline bool SignInThroughWindows(const std::string& mainWindow, const std::strin
 
 // The first sign-in of a day opens the start page, a window titled "News" (of the process `pid`
 // when given). Waits for it, keeps it as an image with `keepAs` once its page shows (dark text in
-// its page frame), and closes it with its close box, as a person does. Empty when none came.
+// its page frame), and closes it with its close box, as a person does. Empty when none came or
+// it would not close.
 inline std::string CloseStartPage(const std::string& folder, const std::string& keepAs = "", int pid = 0)
 {
     using namespace std::chrono_literals;
-    std::vector<std::string> search = {"search", "--onlyvisible"};
+    // --all: xdotool's default matches a window that meets any one of the conditions.
+    std::vector<std::string> search = {"search", "--all", "--onlyvisible"};
     if (pid > 0) {
         search.push_back("--pid");
         search.push_back(std::to_string(pid));
@@ -217,11 +219,11 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
         Capture(folder, page, keepAs);
     }
     // A click that comes while the window is still being drawn (a loaded machine) is given again.
-    Eventually([&] {
+    const bool closed = Eventually([&] {
         ClickAt(page, 585, 19);
         return Eventually([&] { return Lines(Xdotool(search)).empty(); }, 3s);
     }, 30s);
-    return page;
+    return closed ? page : std::string();
 }
 
 }  // namespace velor::testing

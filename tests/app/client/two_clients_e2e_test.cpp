@@ -115,12 +115,14 @@ protected:
         ASSERT_FALSE(c.mainWindow.empty()) << ReadWholeFile(c.folder + "/client.log");
     }
 
-    void SignIn(Client& c, const std::string& password)
+    // The first sign-in of the day opens the start page, which is closed.
+    void SignIn(Client& c, const std::string& password, bool firstOfTheDay = true)
     {
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, password, root_));
         std::u16string name(c.user.begin(), c.user.end());
         ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
-        EXPECT_FALSE(CloseStartPage(root_, "", c.pid).empty());
+        if (firstOfTheDay)
+            EXPECT_FALSE(CloseStartPage(root_, "", c.pid).empty());
     }
 
     // The visible window of the program `c` whose title is `title`, waited for.
@@ -227,7 +229,7 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     // its own quarters); it is moved to the lower right before alice's view is looked at, so
     // that both can be seen.
     const std::string bobToAlice = WindowTitled(bob_, "alice");
-    ASSERT_FALSE(bobToAlice.empty());
+    ASSERT_FALSE(bobToAlice.empty()) << ServerLog();
     Xdotool({"windowmove", "--sync", bobToAlice, "660", "520"});
     EXPECT_TRUE(ShowsNewLine(aliceToBob, ink));
 
@@ -280,7 +282,7 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     EXPECT_TRUE(Sent(u"alice", u"bob;FA \u062F\u0648\u0633\u062A")) << ServerLog();
     EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 1; }, 10s)) << ServerLog();
     ASSERT_NO_FATAL_FAILURE(Start(bob_, "bob"));
-    ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123", false));
     EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 10s));
     EXPECT_NE(ServerLog().find("(bob): 1 offline messages delivered"), std::string::npos) << ServerLog();
 }

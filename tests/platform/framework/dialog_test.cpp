@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using velor::platform::DialogItem;
@@ -295,4 +296,47 @@ TEST_F(DialogTest, NoPositionMeansCentred)
         dlg.DestroyWindow();
     }
     DestroyWindow(owner);
+}
+
+// Shown dialogs without a position of their own open in a cascade: each a step down and right
+// of the last, so none hides another; with the last closed, the next one still covers none of
+// those open; a step off the screen starts again at its corner.
+TEST_F(DialogTest, NewDialogsWithoutAPlaceCascade)
+{
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    const POINT centre{(sw - 200) / 2, (sh - 100) / 2};
+    constexpr int kStep = 26;
+    t_.x = t_.y = 0;
+    std::vector<std::unique_ptr<TestDialog>> open;
+    auto openOne = [&] {
+        open.push_back(std::make_unique<TestDialog>(&t_));
+        EXPECT_TRUE(open.back()->CreateIndirect(&t_, nullptr));
+        open.back()->ShowWindow(SW_SHOWNOACTIVATE);
+        RECT r;
+        GetWindowRect(open.back()->m_hWnd, &r);
+        return POINT{r.left, r.top};
+    };
+    const POINT first = openOne(), second = openOne(), third = openOne();
+    EXPECT_EQ(first.x, centre.x);
+    EXPECT_EQ(first.y, centre.y);
+    EXPECT_EQ(second.x, centre.x + kStep);
+    EXPECT_EQ(second.y, centre.y + kStep);
+    EXPECT_EQ(third.x, centre.x + 2 * kStep);
+    EXPECT_EQ(third.y, centre.y + 2 * kStep);
+
+    open.back()->DestroyWindow();
+    open.pop_back();
+    const POINT afterClose = openOne();
+    EXPECT_EQ(afterClose.x, centre.x + 2 * kStep) << "it would hide the second";
+    EXPECT_EQ(afterClose.y, centre.y + 2 * kStep);
+
+    // Walked down to the bottom of the screen: the next one starts at the corner again.
+    const int steps = (sh - 100 - (centre.y + 2 * kStep)) / kStep + 1;
+    POINT last = afterClose;
+    for (int i = 0; i < steps; ++i)
+        last = openOne();
+    EXPECT_EQ(last.x, kStep);
+    EXPECT_EQ(last.y, kStep);
+    for (auto& d : open)
+        d->DestroyWindow();
 }

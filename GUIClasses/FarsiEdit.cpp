@@ -2,7 +2,7 @@
 #include "GUIClasses/FarsiEdit.h"
 
 #include "GUIClasses/Cp1256.h"
-#include "platform/controls/keymap.h"
+#include "platform/input/keymap.h"
 
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
@@ -457,10 +457,10 @@ void CFarsiEdit::OnChar(UINT ch, UINT, UINT)
     // the desktop's layout has on that key instead. A Persian letter from the desktop's layout
     // means the writer types Persian: the edit goes to Persian mode and types it there.
     if (m_mode == Mode::Latin) {
-        if (IsPersianCharacter(velor::controls::LayoutUnicodeFor(m_hWnd, ch))) {
-            velor::controls::LayoutCharacterFor(m_hWnd, ch);  // the key is used up
+        if (IsPersianCharacter(velor::input::LayoutUnicodeFor(m_hWnd, ch))) {
+            velor::input::LayoutCharacterFor(m_hWnd, ch);  // the key is used up
             SetMode(Mode::Persian);
-        } else if (const int layout = velor::controls::LayoutCharacterFor(m_hWnd, ch); layout > 0) {
+        } else if (const int layout = velor::input::LayoutCharacterFor(m_hWnd, ch); layout > 0) {
             ch = UINT(layout) & 0xFF;
         }
     }

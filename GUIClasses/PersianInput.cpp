@@ -6,7 +6,7 @@
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
 #include "platform/controls/controls.h"
-#include "platform/controls/keymap.h"
+#include "platform/input/keymap.h"
 
 #include <algorithm>
 #include <string_view>
@@ -48,9 +48,9 @@ char TypedCharacterFor(char key)
     return key;
 }
 
-velor::controls::PositionalKeyboard PersianKeyboard()
+velor::input::PositionalKeyboard PersianKeyboard()
 {
-    velor::controls::PositionalKeyboard keyboard;
+    velor::input::PositionalKeyboard keyboard;
     keyboard.windowClass = CFarsiEdit::kClassName;
     for (int i = 0; i < FARSI_KEY_COUNT; ++i)
         keyboard.characters.emplace_back(char16_t(g_FarsiKeyLetters[i]), TypedCharacterFor(g_szFarsiKeys[i]));
@@ -67,7 +67,7 @@ velor::controls::PositionalKeyboard PersianKeyboard()
     // themselves, and the edit types that ASCII sign: never the digit of their key.
     for (WPARAM vk = 0; vk < 0x100; ++vk)
         for (const bool shift : {false, true}) {
-            const char16_t c = velor::controls::PersianKeyboardCharacter(vk, shift);
+            const char16_t c = velor::input::PersianKeyboardCharacter(vk, shift);
             if (c < 0x80)
                 continue;
             const bool known = std::any_of(keyboard.characters.begin(), keyboard.characters.end(),
@@ -188,12 +188,12 @@ void InstallPersianInput()
         kCp1256ClipboardCodec,
         {[](const std::string& bytes) { return Cp1256ClipboardText(bytes); },
          [](const std::u16string& text) { return ToBytes(NarrowToCp1256(text)); }});
-    velor::controls::SetPositionalKeyboard(PersianKeyboard());
+    velor::input::SetPositionalKeyboard(PersianKeyboard());
 }
 
 void UninstallPersianInput()
 {
     velor::controls::SetFaceTextCodec(kPersianFace, {});
     velor::controls::SetFaceTextCodec(kCp1256ClipboardCodec, {});
-    velor::controls::SetPositionalKeyboard({});
+    velor::input::SetPositionalKeyboard({});
 }

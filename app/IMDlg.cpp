@@ -4,6 +4,7 @@
 #include "GUIClasses/HelperFunctions.h"
 #include "GUIClasses/MyAppMessages.h"
 #include "GUIClasses/PersianText.h"
+#include "Webcam/WebcamConnector.h"
 #include "app/PersianLiteral.h"
 #include "filetransfer/FileConnector.h"
 #include "network/MsgText.h"
@@ -91,6 +92,12 @@ const CIMDlg::KindRow CIMDlg::s_KindRows[] = {
     {MSG_FILE_BUSY, &CIMDlg::OnLinkRefusal},
     {MSG_BLACKBOARD_REFUSE, &CIMDlg::OnLinkRefusal},
     {MSG_BLACKBOARD_BUSY, &CIMDlg::OnLinkRefusal},
+    // The webcam link.
+    {MSG_WEBCAM_REQUEST, &CIMDlg::OnWebcamOffer},
+    {MSG_WEBCAM_ACCEPT, &CIMDlg::OnWebcamAccepted},
+    {MSG_WEBCAM_CONNECT_INFO, &CIMDlg::OnWebcamConnectInfo},
+    {MSG_WEBCAM_REFUSE, &CIMDlg::OnWebcamRefusal},
+    {MSG_WEBCAM_BUSY, &CIMDlg::OnWebcamRefusal},
 };
 
 BEGIN_MESSAGE_MAP(CIMDlg, CMessageDlg)
@@ -100,6 +107,8 @@ BEGIN_MESSAGE_MAP(CIMDlg, CMessageDlg)
     ON_COMMAND(1027, &CIMDlg::OnNothing)
     ON_COMMAND(IDC_EXIT_USER, &CIMDlg::OnExitUser)
     ON_COMMAND(ID_VOICE_BUTTON, &CIMDlg::OnVoiceButton)
+    ON_COMMAND(ID_FILE_BUTTON, &CIMDlg::OnFileButton)
+    ON_COMMAND(ID_WEBCAM_BUTTON, &CIMDlg::OnWebcamButton)
 END_MESSAGE_MAP()
 
 CIMDlg::CIMDlg(CUserInfo* friendRecord, const char* peerName) : CMessageDlg(IDD_PRIVATE_CONVERSATION, nullptr)
@@ -240,6 +249,8 @@ LRESULT CIMDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_VoiceLink.OnVoiceClosed();
     else if (message == WM_FILE_STARTED || message == WM_FILE_DISCONNECTED || message == WM_FILE_FINISHED)
         OnFileLinkMessage(message, wParam, lParam);
+    else if (message == WM_WEBCAM_CONNECTED || message == WM_WEBCAM_CLOSED)
+        OnWebcamLinkMessage(message);
     return result;
 }
 
@@ -275,6 +286,7 @@ void CIMDlg::OnPresenceChanged(MsgHolderStruct*)
         AddNoticePair(PersianAround(nullptr, shown, u"آنلاین شد."), english);
     } else {
         EndTransfersHeld();
+        EndWebcamLinkHeld();
         english.Format("%s is not online.", LPCSTR(friendRecord->name));
         AddNoticePair(PersianAround(nullptr, shown, u"آنلاین نیست."), english);
     }

@@ -2,8 +2,9 @@
 // "QuillantroVelorIM", window text = the friend's user name). The main window keeps at most one
 // per friend. Besides the conversation of CMessageDlg it places itself in the emptiest quarter
 // of the screen, sends and shows typing notices, and is where the links with the friend are
-// negotiated: their rows join the table of OnMessageReceived and their buttons stay disabled
-// until then.
+// negotiated: their rows join the table of OnMessageReceived. The file, webcam and emoticon
+// buttons stay disabled (the window answers file and webcam offers; it offers voice only), so
+// their commands come only from a program that sends them.
 #pragma once
 
 #include "app/MessageDlg.h"
@@ -87,6 +88,9 @@ protected:
     afx_msg void OnExitUser();
     afx_msg void OnNothing();
     afx_msg void OnVoiceButton();
+    // Offers a file (33003) or the own camera (33033) to the friend, or ends the link held.
+    afx_msg void OnFileButton();
+    afx_msg void OnWebcamButton();
     void PostNcDestroy() override;
 
     DECLARE_MESSAGE_MAP()
@@ -121,6 +125,19 @@ private:
     // Says how each transfer received in this window ended, once.
     void ShowReceiveReports();
     void SetFileButtonChecked(BOOL checked);
+
+    // The webcam link with the friend (IMDlgWebcamLink.cpp): the friend's offer asked and
+    // answered, the own offer's answers, the connect information, the link's messages.
+    void OnWebcamOffer(MsgHolderStruct* holder);        // 49
+    void OnWebcamAccepted(MsgHolderStruct* holder);     // 130
+    void OnWebcamConnectInfo(MsgHolderStruct* holder);  // 45
+    void OnWebcamRefusal(MsgHolderStruct* holder);      // 131, 132
+    // WM_WEBCAM_CONNECTED and WM_WEBCAM_CLOSED.
+    void OnWebcamLinkMessage(UINT message);
+    // A friend gone offline takes the webcam link this window holds with it.
+    void EndWebcamLinkHeld();
+    bool HoldsWebcamLink() const;
+    void SetWebcamButtonChecked(BOOL checked);
     void ShowTypingIndicator(bool on);
     void PlaceInEmptiestQuarter();
 
@@ -143,6 +160,6 @@ private:
     void ShowResultBox(const CString& text, const CString& caption) override;
 
 public:
-    // The file this window offered (its own file button stays disabled, so none yet).
+    // The file this window offered last (OnFileButton).
     CString m_strChosenFile;
 };

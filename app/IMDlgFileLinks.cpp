@@ -8,6 +8,8 @@
 #include "filetransfer/FileClaims.h"
 #include "network/MsgLinks.h"
 #include "network/ServerConnection.h"
+#include "platform/framework/file.h"
+#include "platform/framework/filedialog.h"
 
 namespace {
 
@@ -33,25 +35,6 @@ const RefusalTexts kRefusals[] = {
     {MSG_BLACKBOARD_BUSY, u"%s گرفتار است و نمی‌تواند تخته سیاه شما را ببیند.",
      u"%s گرفتار است و نمی‌تواند تخته سیاه شما را ببیند.", "User %s is busy and can't see you blackboard"},
 };
-
-// A Persian text with the name put in its place, in the font code and display order.
-CString PersianWith(const char16_t* format, const CString& name)
-{
-    if (!format || !*format)
-        return CString();
-    const std::u16string text(format);
-    const size_t at = text.find(u"%s");
-    if (at == std::u16string::npos)
-        return PersianLiteral(format);
-    const std::u16string before = text.substr(0, at), after = text.substr(at + 2);
-    CString shown;
-    if (!after.empty())
-        shown = PersianLiteral(after.c_str()) + " ";
-    shown += name;
-    if (!before.empty())
-        shown += " " + PersianLiteral(before.c_str());
-    return shown;
-}
 
 // What the window says when a transfer to it ended without the whole file.
 struct FailureTexts {
@@ -210,8 +193,8 @@ void CIMDlg::OnLinkRefusal(MsgHolderStruct* holder)
         if (texts.kind != kind)
             continue;
         const CString caption = GetDialogTitle();
-        AddNoticePair(PersianWith(texts.persianLine, caption), Format(texts.englishLine, GetWindowTextString()));
-        CMyAppMessages::ShowAppMessage(this, PersianWith(texts.box, caption),
+        AddNoticePair(PersianLiteralWithName(texts.persianLine, caption), Format(texts.englishLine, GetWindowTextString()));
+        CMyAppMessages::ShowAppMessage(this, PersianLiteralWithName(texts.box, caption),
                                        fileKind ? kFileResultCaption : kBoardResultCaption, 0, TRUE);
         return;
     }
@@ -293,4 +276,54 @@ void CIMDlg::SetFileButtonChecked(BOOL checked)
     if (structSkinButton* b = FindSkinButton(ID_FILE_BUTTON))
         b->bChecked = checked ? 1 : 0;
     RepaintButton(ID_FILE_BUTTON);
+}
+
+void CIMDlg::OnFileButton()
+{
+    SetFileButtonChecked(TRUE);
+    if (g_pFileLinkDlg == this)
+        return;
+    const HWND self = m_hWnd;
+    const CString peer = GetWindowTextString();
+    const int answer = ClaimFileConnector(GetDialogTitle(), this, "", 0, TRUE);
+    // The claim may have asked whether to end another transfer.
+    if (!IsWindow(self))
+        return;
+    if (answer != FILE_CLAIM_YES) {
+        // Nothing is offered: the button does not stay pressed.
+        SetFileButtonChecked(FALSE);
+        return;
+    }
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, "All files(*.*)|*.*||", this);
+    const INT_PTR chosen = dialog.DoModal();
+    // The window's end gave the transfer back.
+    if (!IsWindow(self))
+        return;
+    if (chosen != IDOK) {
+        CancelFileTransfer();
+        SetFileButtonChecked(FALSE);
+        return;
+    }
+    // "Waiting for %s to answer your request."
+    AddNoticePair(PersianLiteralWithName(u"منتظر پاسخ %s به درخواست شما", GetFriendText()),
+                  Format("Waiting for user %s answer to your request", peer));
+    m_strChosenFile = dialog.GetPathName();
+    CFile file;
+    CFileException error;
+    if (!file.Open(m_strChosenFile, CFile::modeRead | CFile::shareDenyNone, &error)) {
+        error.ReportError();
+        if (!IsWindow(self))
+            return;
+        m_strChosenFile.Empty();
+        // No offer went out: the transfer is given back rather than held for nothing.
+        if (g_pFileLinkDlg == this)
+            CancelFileTransfer();
+        SetFileButtonChecked(FALSE);
+        return;
+    }
+    const ULONGLONG length = file.GetLength();
+    const CString name = file.GetFileName();
+    file.Close();
+    SendMsg(MSG_SEND_FILE_REQUEST, "", name.GetString(), peer.GetString(), int(uint32_t(length)),
+            int(uint32_t(length >> 32)));
 }

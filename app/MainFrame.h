@@ -220,8 +220,9 @@ public:
 protected:
     // The dispatcher's larger branches (ServerMessageDispatch.cpp).
     void OnLoginSucceeded(CMessage& message);
-    // The voice link's rows: the incoming call (14) and the negotiation (20, 50, 109-111).
-    void OnVoiceMessage(MsgHolderStruct* holder);
+    // The voice and webcam links' rows: the incoming call (14) and offer (49) and the
+    // negotiation (20, 50, 109-111; 45, 130-132).
+    void OnVoiceOrWebcamMessage(MsgHolderStruct* holder);
     void RouteTextMessage(MsgHolderStruct* holder);
     // The file and blackboard kinds (FileLinkDispatch.cpp).
     void RouteFileLinkMessage(MsgHolderStruct* holder);

@@ -6,6 +6,7 @@
 #include "GUIClasses/MyColorDialog.h"
 #include "GUIClasses/MyEmotionDialog.h"
 #include "Voice/SoundConnector.h"
+#include "Webcam/WebcamConnector.h"
 #include "app/AddressLinks.h"
 #include "app/NotificationSounds.h"
 #include "app/PersianLiteral.h"
@@ -606,6 +607,11 @@ void CMessageDlg::OnDestroy()
         CancelBlackboardTransfer();
     if (g_pFileLinkDlg == this)
         CancelFileTransfer();
+    if (g_pWebcamLinkDlg && g_pWebcamLinkDlg == m_hWnd) {
+        // Forgotten first: the link's end tells no window that is going.
+        g_pWebcamLinkDlg = nullptr;
+        GetWebcamConnector().Stop();
+    }
     m_VoiceTalk.Detach();
     m_recording.StopRecording();
     m_dailyLog.Close();

@@ -6,3 +6,8 @@
 #include "platform/win/wintypes.h"
 
 CString PersianLiteral(const WCHAR* text);
+
+// A Persian text with one "%s" that takes a name: the text around the name is turned as above
+// and the name is put in its place as it is, so that a Latin name reads as written. Empty for
+// an empty format; a format without "%s" is the literal alone.
+CString PersianLiteralWithName(const WCHAR* format, const CString& name);

@@ -9,6 +9,7 @@
 #include "app/OfflineMessageDlg.h"
 #include "app/PersianLiteral.h"
 #include "app/VoiceCallDispatch.h"
+#include "app/WebcamOfferDispatch.h"
 #include "network/MsgFriends.h"
 #include "network/MsgLogin.h"
 #include "network/MsgOffline.h"
@@ -40,14 +41,6 @@ CUserInfo NewFriendRecord(const CUserInfo& from)
     record.state = from.state;
     record.groupId = -1;
     return record;
-}
-
-// Kinds whose windows come with later work: the chat room and its list, offline messages,
-// calls and webcam offers, and the links' negotiation. They are logged and dropped whole, never
-// half-handled.
-void NotYetHandled(const CMessage& message, const char* target)
-{
-    TRACE("server message %u for the %s: not handled yet, dropped\n", unsigned(message.kind), target);
 }
 
 }  // namespace
@@ -122,10 +115,14 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
     case MSG_VOICE_ACCEPT:
     case MSG_VOICE_REFUSE:
     case MSG_VOICE_BUSY:
-        OnVoiceMessage(holder);
+        OnVoiceOrWebcamMessage(holder);
         break;
     case MSG_WEBCAM_REQUEST:
-        NotYetHandled(message, "incoming call");
+    case MSG_WEBCAM_CONNECT_INFO:
+    case MSG_WEBCAM_ACCEPT:
+    case MSG_WEBCAM_REFUSE:
+    case MSG_WEBCAM_BUSY:
+        OnVoiceOrWebcamMessage(holder);
         break;
     case MSG_FILE_OFFER:
     case MSG_BLACKBOARD_REQUEST:
@@ -140,12 +137,6 @@ LRESULT CMainFrame::OnServerMessage(MsgHolderStruct* holder)
     case MSG_BLACKBOARD_BUSY:
     case MSG_BLACKBOARD_CONNECT_INFO:
         RouteFileLinkMessage(holder);
-        break;
-    case MSG_WEBCAM_CONNECT_INFO:
-    case MSG_WEBCAM_ACCEPT:
-    case MSG_WEBCAM_REFUSE:
-    case MSG_WEBCAM_BUSY:
-        NotYetHandled(message, "link holder");
         break;
     default:  // kinds the client takes no action on
         break;
@@ -197,9 +188,9 @@ void CMainFrame::OnLoginSucceeded(CMessage& message)
     SetOwnStatusBitmap(IDB_OWN_STATUS_ONLINE);
 }
 
-void CMainFrame::OnVoiceMessage(MsgHolderStruct* holder)
+void CMainFrame::OnVoiceOrWebcamMessage(MsgHolderStruct* holder)
 {
-    // The conversation windows as the voice rows see them.
+    // The conversation windows as the voice and webcam rows see them.
     class VoiceHost : public IVoiceDispatchHost {
     public:
         explicit VoiceHost(CMainFrame& main) : m_Main(main) {}
@@ -223,10 +214,18 @@ void CMainFrame::OnVoiceMessage(MsgHolderStruct* holder)
     private:
         CMainFrame& m_Main;
     } host(*this);
-    if (holder->message->kind == MSG_VOICE_REQUEST)
+    switch (holder->message->kind) {
+    case MSG_VOICE_REQUEST:
         OnIncomingVoiceCall(host, *holder);
-    else
-        RouteVoiceMessage(host, *holder);
+        break;
+    case MSG_WEBCAM_REQUEST:
+        OnIncomingWebcamOffer(host, *holder);
+        break;
+    default:
+        if (!RouteVoiceMessage(host, *holder))
+            RouteWebcamMessage(host, *holder);
+        break;
+    }
 }
 
 void CMainFrame::RouteTextMessage(MsgHolderStruct* holder)

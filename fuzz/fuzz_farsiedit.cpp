@@ -5,6 +5,7 @@
 // a text laid out from its own reading order.
 #include "GUIClasses/FarsiEdit.h"
 #include "GUIClasses/PersianTextBidi.h"
+#include "platform/input/keystate.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +57,7 @@ extern "C" const char* __lsan_default_suppressions()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     HWND parent = Parent();
-    velor::controls::ResetKeyState();
+    velor::input::ResetKeyState();
     CFarsiEdit edit;
     if (!edit.CWnd::Create(CFarsiEdit::kClassName, "", WS_CHILD | ES_AUTOHSCROLL, CRect(0, 0, 200, 24),
                            CWnd::FromHandle(parent), 1002))
@@ -98,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6: {
             // Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z and one that types nothing.
             static const char kCtrl[] = {3, 22, 24, 26, 2};
-            velor::controls::NoteKeyMessage(WM_KEYDOWN, VK_CONTROL);
+            velor::input::NoteKeyMessage(WM_KEYDOWN, VK_CONTROL);
             edit.SendMessage(WM_CHAR, static_cast<WPARAM>(kCtrl[arg % 5]), 1);
-            velor::controls::NoteKeyMessage(WM_KEYUP, VK_CONTROL);
+            velor::input::NoteKeyMessage(WM_KEYUP, VK_CONTROL);
             typed = true;
             break;
         }

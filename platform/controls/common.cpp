@@ -1,8 +1,8 @@
 // What the controls share: class registration, fonts and text widths, notifications to the
-// parent and their reflection, the keyboard state and layouts, the beep, the text clipboard and
+// parent and their reflection, feeding the keyboard state, the beep, the text clipboard and
 // the scroll-bar state of windows.
 #include "platform/controls/internal.h"
-#include "platform/win/keystate.h"
+#include "platform/input/keystate.h"
 
 #include "platform/win/winbase.h"
 
@@ -45,10 +45,8 @@ void RegisterControlClasses()
         RegisterTrackbar();
         RegisterScrollBar();
         RegisterTooltipClass();
-        InstallDisplayHooks();
+        InstallDisplayClipboard();
         InstallMessageBoxWindow();
-        velor::platform::SetInputLanguageRequestHandler(
-            [](LPARAM layout) { ActivateKeyboardLayout(reinterpret_cast<HKL>(layout), 0); });
     });
 }
 
@@ -276,86 +274,14 @@ bool CommonControlMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT* re
 
 }  // namespace detail
 
-// ---- Keyboard state (kept by platform/win, where GetKeyState lives) ----
+// ---- Keyboard state (kept by platform/input, where GetKeyState lives) ----
 
 void detail::TrackKeys(UINT message, WPARAM key)
 {
-    NoteKeyMessage(message, key);
-}
-
-void NoteKeyMessage(UINT message, WPARAM key)
-{
-    velor::platform::NoteKeyState(message, key);
-}
-
-void ResetKeyState()
-{
-    velor::platform::ResetKeyStates();
+    velor::input::NoteKeyMessage(message, key);
 }
 
 }  // namespace velor::controls
-
-// ---- Keyboard layouts ----
-
-namespace {
-std::mutex g_layoutMutex;
-std::vector<HKL>& Layouts()
-{
-    // US English: language 0x0409 with the same device id.
-    static std::vector<HKL> layouts{reinterpret_cast<HKL>(static_cast<ULONG_PTR>(0x04090409))};
-    return layouts;
-}
-thread_local HKL t_activeLayout = nullptr;
-}  // namespace
-
-void velor::controls::SetInstalledKeyboardLayouts(const std::vector<HKL>& layouts)
-{
-    std::lock_guard lock(g_layoutMutex);
-    Layouts() = layouts;
-    t_activeLayout = nullptr;
-}
-
-int GetKeyboardLayoutList(int count, HKL* list)
-{
-    std::lock_guard lock(g_layoutMutex);
-    const auto& layouts = Layouts();
-    if (count <= 0 || list == nullptr)
-        return static_cast<int>(layouts.size());
-    const int n = std::min(count, static_cast<int>(layouts.size()));
-    std::copy_n(layouts.begin(), n, list);
-    return n;
-}
-
-HKL GetKeyboardLayout(DWORD)
-{
-    if (t_activeLayout)
-        return t_activeLayout;
-    std::lock_guard lock(g_layoutMutex);
-    return Layouts().empty() ? nullptr : Layouts().front();
-}
-
-HKL ActivateKeyboardLayout(HKL layout, UINT)
-{
-    HKL previous = GetKeyboardLayout(0);
-    std::lock_guard lock(g_layoutMutex);
-    auto& layouts = Layouts();
-    if (layouts.empty())
-        return nullptr;
-    auto it = std::find(layouts.begin(), layouts.end(), previous);
-    size_t index = it == layouts.end() ? 0 : static_cast<size_t>(it - layouts.begin());
-    if (layout == HKL_NEXT) {
-        t_activeLayout = layouts[(index + 1) % layouts.size()];
-    } else if (layout == HKL_PREV) {
-        t_activeLayout = layouts[(index + layouts.size() - 1) % layouts.size()];
-    } else {
-        if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end()) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        t_activeLayout = layout;
-    }
-    return previous;
-}
 
 // ---- Beep ----
 

@@ -1,10 +1,11 @@
 // The standard controls of the platform layer: static, button, edit and combo box, with the
-// keyboard state, keyboard layouts, the beep, the text clipboard and the scroll-bar state they
-// rely on. Each control is a window class registered by RegisterControlClasses and driven by
+// beep, the text clipboard and the scroll-bar state they rely on. Each control is a window class registered by RegisterControlClasses and driven by
 // the standard messages; its notifications go to its parent. Message numbers are the standard
 // ones, since the program's dialog templates and handlers name them.
 #pragma once
 
+#include "platform/input/inputlang.h"
+#include "platform/input/vkeys.h"
 #include "platform/win/winuser.h"
 
 #include <functional>
@@ -18,63 +19,10 @@
 #define WC_EDITA "Edit"
 #define WC_COMBOBOXA "ComboBox"
 
-// ---- Virtual keys ----
-#define VK_LBUTTON 0x01
-#define VK_RBUTTON 0x02
-#define VK_BACK 0x08
-#define VK_CANCEL 0x03
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_SHIFT 0x10
-#define VK_CONTROL 0x11
-#define VK_MENU 0x12
-#define VK_CAPITAL 0x14
-#define VK_ESCAPE 0x1B
-#define VK_SPACE 0x20
-#define VK_PRIOR 0x21
-#define VK_NEXT 0x22
-#define VK_END 0x23
-#define VK_HOME 0x24
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
-#define VK_INSERT 0x2D
-#define VK_DELETE 0x2E
-#define VK_F1 0x70
-#define VK_F4 0x73
-#define VK_F10 0x79
-#define VK_F12 0x7B
-#define VK_OEM_1 0xBA
-#define VK_OEM_PLUS 0xBB
-#define VK_OEM_COMMA 0xBC
-#define VK_OEM_MINUS 0xBD
-#define VK_OEM_PERIOD 0xBE
-#define VK_OEM_2 0xBF
-#define VK_OEM_3 0xC0
-#define VK_OEM_4 0xDB
-#define VK_OEM_5 0xDC
-#define VK_OEM_6 0xDD
-#define VK_OEM_7 0xDE
-
-// GetKeyState (winuser.h): key messages reaching any control of the layer keep it up to date
-// (the keyboard sends them to the focused window); NoteKeyMessage does it for other windows.
-
-// ---- Keyboard layouts ----
-VELOR_DECLARE_HANDLE(HKL);
-#define HKL_NEXT ((HKL)1)
-#define HKL_PREV ((HKL)0)
-#define KLF_ACTIVATE 0x00000001
-#define KLF_SETFORPROCESS 0x00000100
-#define INPUTLANGCHANGE_FORWARD 0x0002
-#define INPUTLANGCHANGE_BACKWARD 0x0004
-// The installed layouts (US English first unless a test sets others). Fills up to `count`
-// entries and returns how many were written; with count 0 returns how many exist.
-int GetKeyboardLayoutList(int count, HKL* list);
-// Makes a layout the active one of the thread; returns the one before, or null for a layout
-// that is not installed.
-HKL ActivateKeyboardLayout(HKL layout, UINT flags);
-HKL GetKeyboardLayout(DWORD threadId);
+// The virtual keys (platform/input/vkeys.h) and the keyboard layouts (platform/input/inputlang.h)
+// come with the controls, as the program expects. GetKeyState (winuser.h): key messages reaching
+// any control of the layer keep it up to date (the keyboard sends them to the focused window);
+// velor::input::NoteKeyMessage does it for other windows.
 
 // ---- Beep (MB_OK, MB_ICONHAND, ... of winuser.h; 0xFFFFFFFF the simple beep) ----
 BOOL MessageBeep(UINT type);
@@ -304,14 +252,6 @@ namespace velor::controls {
 
 // Registers every control class of the layer (idempotent; any thread).
 void RegisterControlClasses();
-
-// Records a key message for GetKeyState (the controls do it for what reaches them).
-void NoteKeyMessage(UINT message, WPARAM key);
-// Forgets every pressed key of the calling thread.
-void ResetKeyState();
-
-// The keyboard layouts GetKeyboardLayoutList reports (tests; the first one is the default).
-void SetInstalledKeyboardLayouts(const std::vector<HKL>& layouts);
 
 // Every MessageBeep since the last ClearBeeps, oldest first (its type argument).
 std::vector<UINT> Beeps();

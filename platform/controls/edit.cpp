@@ -8,8 +8,8 @@
 // the program's own changes and send none. Undo keeps one step, and undoing again redoes it;
 // a run of typed characters is one step.
 #include "platform/controls/internal.h"
-#include "platform/controls/keymap.h"
 #include "platform/controls/richedit.h"
+#include "platform/input/keymap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -677,14 +677,14 @@ LRESULT EditMessage(HWND hwnd, EditData& d, UINT message, WPARAM wParam, LPARAM 
     case WM_CHAR: {
         // A character of the desktop's layout that the font's code lacks is offered to the
         // parent before the US key's character is typed for it.
-        if (const char32_t typed = LayoutUnicodeFor(hwnd, wParam);
+        if (const char32_t typed = velor::input::LayoutUnicodeFor(hwnd, wParam);
             typed != 0 && OfferForeignText(hwnd, d.font, Utf16Of(typed), false)) {
-            LayoutCharacterFor(hwnd, wParam);  // the key is used up
+            velor::input::LayoutCharacterFor(hwnd, wParam);  // the key is used up
             return 0;
         }
         // A window that types by key position and hands the character on here types what the
         // desktop's layout says instead.
-        const int ch = LayoutCharacterFor(hwnd, wParam);
+        const int ch = velor::input::LayoutCharacterFor(hwnd, wParam);
         if (ch >= 0)
             OnChar(hwnd, d, WPARAM(ch));
         return 0;

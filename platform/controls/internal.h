@@ -48,10 +48,9 @@ void NotifyParent(HWND control, UINT code);
 // (EN_FOREIGNTEXT); true when the parent took it. Text the code holds is never offered.
 bool OfferForeignText(HWND edit, HFONT font, const std::u16string& text, bool pasted);
 
-// Connects the keyboard and the clipboard to the display backends (keymap.cpp): the SDL2
-// backend's key translator, TranslateMessage's key characters, and the system clipboard
-// while the SDL2 backend is on.
-void InstallDisplayHooks();
+// Makes the clipboard the system's while the SDL2 backend is on, and the process's own
+// otherwise (display_clipboard.cpp).
+void InstallDisplayClipboard();
 
 // Key messages that reach a control keep GetKeyState current.
 void TrackKeys(UINT message, WPARAM wParam);

@@ -277,7 +277,6 @@ BOOL CALLBACK FindTop(HWND hwnd, LPARAM lParam)
     return TRUE;
 }
 
-std::atomic<KeyTranslator> g_keyTranslator{nullptr};
 std::atomic<velor::platform::DisplayChangedHook> g_displayChanged{nullptr};
 
 void DisplayChanged()
@@ -287,8 +286,6 @@ void DisplayChanged()
 }
 
 }  // namespace
-
-KeyTranslator CurrentKeyTranslator() { return g_keyTranslator.load(); }
 
 void SetPresenter(Presenter* presenter)
 {
@@ -354,8 +351,6 @@ void DeliverMouse(UINT message, POINT screen, WPARAM keys, bool secondClick)
 using namespace velor::display;
 
 namespace velor::platform {
-
-void SetKeyTranslator(KeyTranslator translator) { g_keyTranslator.store(translator); }
 
 void SetDisplayChangedHook(DisplayChangedHook hook) { g_displayChanged.store(hook); }
 

@@ -5,10 +5,6 @@
 
 namespace velor::display {
 
-using velor::platform::DeviceKeyEvent;
-using velor::platform::DeviceKeyMessage;
-using velor::platform::DeviceKeyTranslation;
-using velor::platform::KeyTranslator;
 
 // A backend that shows windows somewhere. The headless one shows nothing.
 class Presenter {
@@ -41,8 +37,6 @@ void NotePointerAt(POINT screen);
 
 std::unique_ptr<Presenter> MakeSdlPresenter();  // null when SDL video cannot start
 
-// The installed key translator (SetKeyTranslator), or null.
-KeyTranslator CurrentKeyTranslator();
 
 }  // namespace velor::display
 

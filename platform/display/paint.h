@@ -79,33 +79,6 @@ void InjectMouse(UINT message, POINT screenPoint, WPARAM keys = 0);
 void InjectMouseAt(HWND hwnd, UINT message, POINT clientPoint, WPARAM keys = 0);
 void InjectKey(HWND hwnd, UINT message, WPARAM key);
 
-// The keyboard of the SDL2 backend. A key translator turns one device key event (SDL's key code
-// and modifier state) into the messages it makes, in order, and the modifier state to record
-// with them; the backend posts the key messages with that record (PostKeyboardMessage,
-// platform/win/backend.h) and any other message (WM_INPUTLANGCHANGEREQUEST) as it is, to the
-// focused window (else the active one). The translator makes no WM_CHAR: TranslateMessage makes
-// it from the key down the message loop translates, so a key that a pre-translation takes types
-// nothing. The controls install theirs (platform/controls/keymap.h); with none the backend posts
-// nothing for keys. SDL's text input events are not used.
-struct DeviceKeyEvent {
-    int32_t keycode = 0;     // SDL_Keycode: what the desktop's layout puts on the key
-    uint16_t modifiers = 0;  // SDL_Keymod
-    bool down = true;
-    bool repeat = false;
-    int32_t scancode = 0;    // SDL_Scancode: where the key is (0: unknown)
-};
-struct DeviceKeyMessage {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-struct DeviceKeyTranslation {
-    std::vector<DeviceKeyMessage> messages;
-    KeyModifiers modifiers;  // recorded with the key messages
-};
-using KeyTranslator = DeviceKeyTranslation (*)(const DeviceKeyEvent& event);
-void SetKeyTranslator(KeyTranslator translator);
-
 // The system's text clipboard while the SDL2 backend is on (false without it): UTF-8 text with
 // LF line ends, as the system holds it (platform/controls turns it into the program's text).
 bool SetDisplayClipboardText(const std::string& utf8);

@@ -10,6 +10,7 @@
 #include "platform/display/display_internal.h"
 #include "platform/display/sdl_popups.h"
 
+#include "platform/input/keymap.h"
 #include "platform/win/backend.h"
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
@@ -61,8 +62,8 @@ public:
             std::fprintf(stderr, "display: SDL could not start its video: %s\n", SDL_GetError());
             return false;
         }
-        // Characters come from the key translator alone; SDL's text input (and its input
-        // method) stays off.
+        // Characters come from the key events alone (platform/input); SDL's text input (and its
+        // input method) stays off.
         SDL_StopTextInput();
         thread_ = GetCurrentThreadId();
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -386,7 +387,7 @@ private:
                 break;
             case SDL_TEXTINPUT:
             case SDL_TEXTEDITING:
-                break;  // the key translator makes the characters
+                break;  // characters come from the key events (platform/input)
             case SDL_QUIT:
                 // SIGTERM or SIGINT (SDL catches them): the program ends as through its own
                 // exit, its loops ending one by one.
@@ -461,12 +462,9 @@ private:
     // which makes the key's WM_CHAR if the program's loop translates the key down.
     void Key(const SDL_KeyboardEvent& key)
     {
-        const KeyTranslator translate = CurrentKeyTranslator();
-        if (!translate)
-            return;
-        const DeviceKeyTranslation translation =
-            translate(DeviceKeyEvent{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN, key.repeat != 0,
-                                     key.keysym.scancode});
+        const velor::input::SdlKeyEvent event{key.keysym.sym, key.keysym.mod, key.type == SDL_KEYDOWN,
+                                              key.repeat != 0, key.keysym.scancode};
+        const std::vector<velor::input::KeyMessage> messages = velor::input::KeyMessagesForSdlEvent(event);
         HWND target = GetFocus();
         if (!target)
             target = GetActiveWindow();
@@ -474,10 +472,11 @@ private:
             target = FromId(key.windowID);
         if (!target)
             return;
-        for (const DeviceKeyMessage& m : translation.messages) {
+        const velor::input::KeyModifiers modifiers = velor::input::ModifiersForSdlEvent(event);
+        for (const velor::input::KeyMessage& m : messages) {
             if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN ||
                 m.message == WM_SYSKEYUP)
-                velor::platform::PostKeyboardMessage(target, m.message, m.wParam, m.lParam, translation.modifiers);
+                velor::input::PostKeyboardMessage(target, m.message, m.wParam, m.lParam, modifiers);
             else
                 PostMessageA(target, m.message, m.wParam, m.lParam);
         }

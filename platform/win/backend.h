@@ -34,42 +34,6 @@ public:
 void SetWindowBackend(WindowBackend* backend);
 WindowBackend* GetWindowBackend();
 
-// The keyboard's characters. As on the original system, WM_CHAR is made in one place only:
-// TranslateMessage, for a key down that the message loop took and chose to translate. A key
-// down that a PreTranslateMessage takes (a dialog's Enter or Escape) types nothing.
-//
-// The modifier keys' state as a keyboard device saw it when it made a key message.
-struct KeyModifiers {
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
-    bool capsLock = false;  // toggled on
-};
-// Posts a key message (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP) made by a keyboard
-// device, such as the SDL2 backend, with the modifier state at the time of the key recorded
-// beside it, out of the program's sight. When the loop translates that very message,
-// TranslateMessage hands the record to the key character function, so the character is the
-// one the device's state calls for even when the modifier keys' own messages went elsewhere
-// or were taken on the way. Fails as PostMessage does.
-BOOL PostKeyboardMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers);
-// Called by TranslateMessage, in order, for every key message (WM_KEYDOWN, WM_KEYUP,
-// WM_SYSKEYDOWN, WM_SYSKEYUP) it is given, so that the owner of the keyboard state
-// (platform/controls) sees every key that is translated; `recorded` is the device's modifier
-// state for a message from PostKeyboardMessage, null for one posted or sent by anyone else.
-// Answers the character a key down types, or -1. Without one, TranslateMessage types the
-// unshifted letters, digits, Backspace, Tab, Enter, Escape and Space.
-using KeyCharacterFunction = int (*)(const MSG& key, const KeyModifiers* recorded);
-void SetKeyCharacterFunction(KeyCharacterFunction function);
-
-// What the default window procedure does with WM_INPUTLANGCHANGEREQUEST: the owner of the
-// keyboard layouts (platform/controls) makes the requested layout (lParam) the thread's active
-// one, as the original default procedure does. A WH_GETMESSAGE hook that rewrites the request
-// (the program keeps its Persian entry fields on one layout so) is therefore what decides.
-// Without a handler the request changes nothing.
-using InputLanguageRequestHandler = void (*)(LPARAM layout);
-void SetInputLanguageRequestHandler(InputLanguageRequestHandler handler);
-InputLanguageRequestHandler GetInputLanguageRequestHandler();
-
 // TrackMouseEvent state: the TME_ flags a window asked for; the backend clears them when it
 // posts WM_MOUSELEAVE.
 DWORD MouseTrackingFlags(HWND hwnd);

@@ -1,6 +1,7 @@
 // Windows: the handle table, creation and destruction, window procedures, window longs and
 // text, and the default window procedure.
 #include "platform/win/createhook.h"
+#include "platform/input/inputlang.h"
 #include "platform/win/backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/detail/core.h"
@@ -578,8 +579,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     switch (msg) {
     case WM_INPUTLANGCHANGEREQUEST:
-        if (InputLanguageRequestHandler handler = GetInputLanguageRequestHandler())
-            handler(lParam);
+        // The requested layout becomes the thread's, so a WH_GETMESSAGE hook that rewrote the
+        // request on its way decides which one.
+        ActivateKeyboardLayout(reinterpret_cast<HKL>(lParam), 0);
         return 0;
     case WM_NCCREATE: {
         // The title is set here, as the real default procedure does it.

@@ -403,7 +403,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
-BOOL TranslateMessage(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);  // platform/input/keyboard.cpp
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL WaitMessage();
 DWORD GetQueueStatus(UINT flags);
@@ -426,7 +426,7 @@ BOOL CallMsgFilterA(LPMSG msg, int code);
 #define CallMsgFilter CallMsgFilterA
 
 // The state of a key as of the key messages the thread handled: the high bit is set while it
-// is down (platform/win/keystate.h keeps it).
+// is down (platform/input/keystate.h keeps it).
 SHORT GetKeyState(int virtualKey);
 
 // WM_GETDLGCODE answers: the keys a control wants for itself rather than for its dialog.

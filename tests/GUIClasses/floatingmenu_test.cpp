@@ -10,6 +10,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/menu.h"
+#include "platform/input/keystate.h"
 #include "platform/display/paint.h"
 #include "platform/res/resource.h"
 #include "platform/win/clock.h"
@@ -50,7 +51,7 @@ public:
         velor::controls::RegisterControlClasses();
         velor::controls::ClearPopupMenus();
         velor::controls::ClearBeeps();
-        velor::controls::ResetKeyState();
+        velor::input::ResetKeyState();
         velor::controls::SetUnscriptedPopupMenuHandler(nullptr);  // the popups run their own loop
         folder_ = fs::temp_directory_path() / ("floatingmenu-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
@@ -73,7 +74,7 @@ public:
     {
         DestroyBar();
         velor::platform::ResetCurrentThreadState();
-        velor::controls::ResetKeyState();
+        velor::input::ResetKeyState();
         velor::platform::SetResourceFolder("");
         std::error_code ec;
         fs::remove_all(folder_, ec);

@@ -7,7 +7,8 @@
 
 #include "GUIClasses/FarsiTables.h"
 #include "GUIClasses/PersianText.h"
-#include "platform/controls/keymap.h"
+#include "platform/input/keymap.h"
+#include "platform/input/keystate.h"
 #include "platform/display/paint.h"
 #include "platform/framework/dialog.h"
 #include "platform/win/clock.h"
@@ -25,6 +26,7 @@
 namespace persian_test {
 
 using namespace velor::controls;
+using namespace velor::input;
 
 constexpr int kEditId = 1002;
 

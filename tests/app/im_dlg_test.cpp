@@ -8,7 +8,7 @@
 #include "app/PersianLiteral.h"
 #include "app/SavedConversationReader.h"
 #include "GUIClasses/MyAppMessages.h"
-#include "platform/controls/keymap.h"
+#include "platform/input/keymap.h"
 #include "platform/display/paint.h"
 #include "platform/win/paths.h"
 #include "platform/win/msgbox.h"
@@ -516,7 +516,7 @@ TEST_F(IMDlgTest, PersianReachingTheEnglishInputSwitchesToPersianMode)
     // the key's place (SDL scan codes of s, g, h and l).
     auto key = [](int32_t letter, int32_t place) {
         for (const bool down : {true, false})
-            for (const auto& k : velor::controls::KeyMessagesForSdlEvent({letter, 0, down, false, place}))
+            for (const auto& k : velor::input::KeyMessagesForSdlEvent({letter, 0, down, false, place}))
                 PostMessageA(GetFocus(), k.message, k.wParam, k.lParam);
         Drain();
     };

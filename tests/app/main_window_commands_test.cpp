@@ -14,6 +14,7 @@
 #include "network/UserInfo.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menu.h"
+#include "platform/input/keystate.h"
 #include "platform/framework/filedialog.h"
 #include "platform/display/paint.h"
 #include "platform/gdi/surface.h"
@@ -91,7 +92,7 @@ protected:
         velor::platform::UseHeadlessDisplay();
         velor::controls::RegisterControlClasses();
         velor::controls::ClearPopupMenus();
-        velor::controls::ResetKeyState();
+        velor::input::ResetKeyState();
         velor::controls::SetUnscriptedPopupMenuHandler(nullptr);  // popups run their own loop
         velor::platform::SetResourceFolder(velor::test::SourceDir() + "/resources");
         char dir[] = "/tmp/velor-commands-XXXXXX";
@@ -143,7 +144,7 @@ protected:
         (void)!chdir(cwd_.c_str());
         unsetenv("VELOR_REGISTRY_FILE");
         (void)!system(("rm -rf '" + dir_ + "'").c_str());
-        velor::controls::ResetKeyState();
+        velor::input::ResetKeyState();
         velor::platform::SetResourceFolder("");
     }
 

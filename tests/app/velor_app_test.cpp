@@ -66,7 +66,7 @@ TEST_F(MainFrameTest, StartUpRunsTheMainWindowAndUndoesItsWorkAtTheEnd)
 TEST_F(MainFrameTest, APersianFieldKeepsTheFirstKeyboardLayout)
 {
     const HKL english = reinterpret_cast<HKL>(0x04090409), persian = reinterpret_cast<HKL>(0x04290429);
-    velor::controls::SetInstalledKeyboardLayouts({english, persian});
+    velor::input::SetInstalledKeyboardLayouts({english, persian});
     ReadKeyboardLayouts();
     ASSERT_EQ(g_nKeyboardLayouts, 2);
     HWND owner = velor::testing::CreateTestWindow(nullptr, nullptr, WS_POPUP);
@@ -92,7 +92,7 @@ TEST_F(MainFrameTest, APersianFieldKeepsTheFirstKeyboardLayout)
     KeyboardLayoutHookProc(0, PM_REMOVE, reinterpret_cast<LPARAM>(&key));
     EXPECT_EQ(key.lParam, 7);
     DestroyWindow(owner);
-    velor::controls::SetInstalledKeyboardLayouts({english});
+    velor::input::SetInstalledKeyboardLayouts({english});
 }
 
 TEST(AppFolderTest, IsTheExecutablesFolderWithoutASeparator)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/backend.h"
+#include "platform/win/input_queue.h"
 #include "platform/win/winuser.h"
 
 #include <atomic>
@@ -100,7 +101,7 @@ struct Timer {
 
 struct SentMessage;
 
-// A posted message; one from a keyboard device (PostKeyboardMessage) keeps the modifier state
+// A posted message; one from a keyboard device (QueueKeyboardInput) keeps the modifier state
 // of its key beside it, for TranslateMessage.
 struct PostedMessage : MSG {
     PostedMessage(const MSG& msg) : MSG(msg) {}
@@ -109,7 +110,7 @@ struct PostedMessage : MSG {
 };
 
 // The device's modifier state of the message the thread took last, while that message is a
-// keyboard device's key message (see PostKeyboardMessage).
+// keyboard device's key message (see input_queue.h).
 struct KeyboardRecord {
     bool valid = false;
     MSG msg{};

@@ -6,6 +6,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/menu.h"
 #include "platform/display/paint.h"
+#include "platform/input/keystate.h"
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "tests/support/win_test.h"
@@ -34,7 +35,7 @@ protected:
         controls::ClearBeeps();
         controls::ClearClipboard();
         controls::ClearPopupMenus();
-        controls::ResetKeyState();
+        velor::input::ResetKeyState();
         controls::SetUnscriptedPopupMenuHandler([](const controls::ShownPopupMenu&) {
             ADD_FAILURE() << "a popup menu was shown with no scripted answer";
             return 0u;
@@ -57,7 +58,7 @@ protected:
     void TearDown() override
     {
         platform::ResetCurrentThreadState();
-        controls::ResetKeyState();
+        velor::input::ResetKeyState();
         controls::SetUnscriptedPopupMenuHandler(nullptr);
         platform::UseRealClock();
     }

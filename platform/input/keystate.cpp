@@ -1,5 +1,5 @@
 // GetKeyState's per-thread record of which keys are down.
-#include "platform/win/keystate.h"
+#include "platform/input/keystate.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@ namespace {
 thread_local bool t_keyDown[256] = {};
 }
 
-void velor::platform::NoteKeyState(UINT message, WPARAM key)
+void velor::input::NoteKeyMessage(UINT message, WPARAM key)
 {
     if (key > 0xFF)
         return;
@@ -18,7 +18,7 @@ void velor::platform::NoteKeyState(UINT message, WPARAM key)
         t_keyDown[key] = false;
 }
 
-void velor::platform::ResetKeyStates()
+void velor::input::ResetKeyState()
 {
     std::fill(std::begin(t_keyDown), std::end(t_keyDown), false);
 }

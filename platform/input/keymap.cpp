@@ -1,9 +1,10 @@
 // SDL key events to window messages, and the characters TranslateMessage makes of them (see
 // keymap.h).
-#include "platform/controls/keymap.h"
+#include "platform/input/keymap.h"
 
-#include "platform/controls/internal.h"
-#include "platform/win/backend.h"
+#include "platform/input/inputlang.h"
+#include "platform/input/keystate.h"
+#include "platform/input/vkeys.h"
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
@@ -11,7 +12,7 @@
 #include <array>
 #include <mutex>
 
-namespace velor::controls {
+namespace velor::input {
 
 namespace {
 
@@ -332,9 +333,9 @@ std::vector<KeyMessage> KeyMessagesForSdlEvent(const SdlKeyEvent& event)
     return out;
 }
 
-velor::platform::KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event)
+KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event)
 {
-    velor::platform::KeyModifiers m;
+    KeyModifiers m;
     m.shift = (event.modifiers & KMOD_SHIFT) != 0;
     m.ctrl = (event.modifiers & KMOD_CTRL) != 0;
     m.alt = (event.modifiers & KMOD_ALT) != 0;
@@ -342,7 +343,7 @@ velor::platform::KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event)
     return m;
 }
 
-int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* recorded)
+int CharacterForKeyMessage(const MSG& key, const KeyModifiers* recorded)
 {
     if (recorded) {
         // The device's state wins over what the key messages showed: a modifier pressed while
@@ -394,37 +395,4 @@ int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* 
     return byte;
 }
 
-namespace {
-
-velor::platform::DeviceKeyTranslation TranslateDeviceKey(const velor::platform::DeviceKeyEvent& e)
-{
-    const SdlKeyEvent event{e.keycode, e.modifiers, e.down, e.repeat, e.scancode};
-    velor::platform::DeviceKeyTranslation out;
-    for (const KeyMessage& m : KeyMessagesForSdlEvent(event))
-        out.messages.push_back({m.message, m.wParam, m.lParam});
-    out.modifiers = ModifiersForSdlEvent(event);
-    return out;
-}
-
-void DisplayChanged(bool sdl)
-{
-    if (!sdl) {
-        SetClipboardBackend({});
-        return;
-    }
-    SetClipboardBackend({[](const std::string& text) { velor::platform::SetDisplayClipboardText(text); },
-                         [](std::string* text) { return velor::platform::GetDisplayClipboardText(text); }});
-}
-
-}  // namespace
-
-void detail::InstallDisplayHooks()
-{
-    velor::platform::SetKeyTranslator(&TranslateDeviceKey);
-    velor::platform::SetKeyCharacterFunction(&CharacterForKeyMessage);
-    velor::platform::SetDisplayChangedHook(&DisplayChanged);
-    if (velor::platform::UsingSdlDisplay())
-        DisplayChanged(true);
-}
-
-}  // namespace velor::controls
+}  // namespace velor::input

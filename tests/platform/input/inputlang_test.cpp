@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         ControlsTest::SetUp();
-        velor::controls::SetInstalledKeyboardLayouts({kFirst, kSecond});
+        velor::input::SetInstalledKeyboardLayouts({kFirst, kSecond});
         for (const char* name : {"FarsiEdit", "PlainWindow"}) {
             WNDCLASSA wc{};
             wc.lpfnWndProc = DefWindowProcA;
@@ -44,6 +44,7 @@ protected:
     {
         UnregisterClassA("FarsiEdit", nullptr);
         UnregisterClassA("PlainWindow", nullptr);
+        velor::input::SetInstalledKeyboardLayouts({kSecond});  // US English alone, as at start
         ControlsTest::TearDown();
     }
 };

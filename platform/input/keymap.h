@@ -28,15 +28,14 @@
 // for it (LayoutUnicodeFor): an edit offers it to its parent before typing the US key's
 // character (EN_FOREIGNTEXT, controls.h).
 //
-// RegisterControlClasses installs these as the SDL2 backend's key translator
-// (platform/display/paint.h) and as TranslateMessage's key character function
-// (platform/win/backend.h). The backend posts the key messages with the modifier state SDL
-// reported for the key (ModifiersForSdlEvent), and TranslateMessage computes the character
-// from that record; key downs posted by anyone else (a test posting WM_KEYDOWN) get theirs
-// from the Shift and Ctrl state that GetKeyState reports.
+// The SDL2 backend (platform/display) turns each key event into messages here and posts the key
+// messages with the modifier state SDL reported for the key (ModifiersForSdlEvent,
+// PostKeyboardMessage); TranslateMessage (keyboard.cpp) computes the character from that
+// record; key downs posted by anyone else (a test posting WM_KEYDOWN) get theirs from the
+// Shift and Ctrl state that GetKeyState reports.
 #pragma once
 
-#include "platform/win/backend.h"
+#include "platform/input/keyboard.h"
 #include "platform/win/winuser.h"
 
 #include <cstdint>
@@ -44,7 +43,7 @@
 #include <utility>
 #include <vector>
 
-namespace velor::controls {
+namespace velor::input {
 
 struct SdlKeyEvent {
     int32_t keycode = 0;   // SDL_Keycode
@@ -101,15 +100,15 @@ int LayoutCharacterFor(HWND hwnd, WPARAM character);
 char32_t LayoutUnicodeFor(HWND hwnd, WPARAM character);
 
 // The modifier state an SDL key event reports, as the backend records it with the key.
-velor::platform::KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event);
+KeyModifiers ModifiersForSdlEvent(const SdlKeyEvent& event);
 
 // The character a virtual key types on the US layout, or -1 for none.
 int CharacterForKey(WPARAM virtualKey, bool shift, bool ctrl, bool capsLock);
 
-// TranslateMessage's key character function: the character a key message types (-1 for none),
+// What TranslateMessage types for a key message: the character  (-1 for none),
 // from the device's recorded modifiers when there are some, else from GetKeyState (Caps Lock
 // unknown). Every key message it sees keeps GetKeyState current, and a recorded state sets the
 // Shift, Ctrl and Alt keys to what the device saw first.
-int CharacterForKeyMessage(const MSG& key, const velor::platform::KeyModifiers* recorded);
+int CharacterForKeyMessage(const MSG& key, const KeyModifiers* recorded);
 
-}  // namespace velor::controls
+}  // namespace velor::input

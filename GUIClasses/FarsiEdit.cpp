@@ -155,7 +155,7 @@ BOOL CFarsiEdit::PreTranslateMessage(MSG* msg)
     case WM_INPUTLANGCHANGEREQUEST:
         // The keyboard stays on the first layout; the request only switches the mode.
         msg->lParam = reinterpret_cast<LPARAM>(m_hFirstLayout);
-        SetMode(m_nMode == kPersianMode ? kLatinMode : kPersianMode);
+        SetMode(m_mode == Mode::Persian ? Mode::Latin : Mode::Persian);
         break;
     case WM_KEYDOWN:
         // The caret moves by display order: Home goes to the end of the stored text.
@@ -177,18 +177,18 @@ BOOL CFarsiEdit::PreTranslateMessage(MSG* msg)
     return FALSE;
 }
 
-void CFarsiEdit::SetMode(int mode)
+void CFarsiEdit::SetMode(Mode mode)
 {
-    if (mode == m_nMode)
+    if (mode == m_mode)
         return;
     // Both modes type at the caret in reading order, so the caret stays where it is: the next
     // word follows the one typed in the other mode.
-    m_nMode = mode;
+    m_mode = mode;
     NMFARSILANGCHANGE nm{};
     nm.hdr.hwndFrom = m_hWnd;
     nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
     nm.hdr.code = static_cast<UINT>(FEN_LANGCHANGE);
-    nm.dwMode = m_nMode == kPersianMode ? FARSIEDIT_MODE_PERSIAN : FARSIEDIT_MODE_LATIN;
+    nm.dwMode = m_mode == Mode::Persian ? FARSIEDIT_MODE_PERSIAN : FARSIEDIT_MODE_LATIN;
     if (HWND parent = ::GetParent(m_hWnd))
         ::SendMessageA(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
 }
@@ -456,10 +456,10 @@ void CFarsiEdit::OnChar(UINT ch, UINT, UINT)
     // Keys reach this window by their place on the Persian keyboard; the Latin mode types what
     // the desktop's layout has on that key instead. A Persian letter from the desktop's layout
     // means the writer types Persian: the edit goes to Persian mode and types it there.
-    if (m_nMode == kLatinMode) {
+    if (m_mode == Mode::Latin) {
         if (IsPersianCharacter(velor::input::LayoutUnicodeFor(m_hWnd, ch))) {
             velor::input::LayoutCharacterFor(m_hWnd, ch);  // the key is used up
-            SetMode(kPersianMode);
+            SetMode(Mode::Persian);
         } else if (const int layout = velor::input::LayoutCharacterFor(m_hWnd, ch); layout > 0) {
             ch = UINT(layout) & 0xFF;
         }
@@ -492,7 +492,7 @@ void CFarsiEdit::TypeChar(UINT ch)
         return;
     }
     std::string typed(1, static_cast<char>(ch));
-    if (m_nMode == kPersianMode) {
+    if (m_mode == Mode::Persian) {
         // Shift matters for h only: every other letter types the same with or without it.
         char key = static_cast<char>(ch);
         if (key >= 'a' && key <= 'z')

@@ -60,10 +60,11 @@ public:
     // Characters of the Persian script (letters, digits, signs, presentation forms).
     static bool IsPersianCharacter(char32_t c);
 
-    // The modes of GetMode.
-    enum { kLatinMode = 0, kPersianMode = 1 };
+    // What a typed key gives: the Persian letter at its place, or what the desktop's layout has
+    // on it. A new control types Persian.
+    enum class Mode { Latin = 0, Persian = 1 };
     // Inspection for tests and the conversation windows.
-    int GetMode() const { return m_nMode; }
+    Mode GetMode() const { return m_mode; }
     // How many digits of the number the caret stands behind were typed before it.
     int GetDigitRunCount() const;
 
@@ -94,7 +95,7 @@ private:
     bool IsReadOnly() const;
     void NotifyOwnerChange();
     // The one place the mode changes: the parent hears of it (FEN_LANGCHANGE).
-    void SetMode(int mode);
+    void SetMode(Mode mode);
     // Inserts logical font code at the caret, cut to stay within the length limit.
     void InsertLogical(std::string logical);
 
@@ -107,7 +108,7 @@ private:
     };
     CaretHint m_caretHint;
 
-    int m_nMode = kPersianMode;
+    Mode m_mode = Mode::Persian;
     HKL m_hFirstLayout = nullptr;
     int m_nMaxLength = kMaxLength;
     BOOL m_bReadOnly = FALSE;

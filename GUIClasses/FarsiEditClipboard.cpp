@@ -77,7 +77,7 @@ void CFarsiEdit::TypeText(const std::u16string& text)
     if (IsReadOnly())
         return;
     if (HasPersian(text))
-        SetMode(kPersianMode);
+        SetMode(Mode::Persian);
     InsertLogical(persian::Cp1256ToLogical(NarrowToCp1256(text).str()));
 }
 

@@ -118,7 +118,7 @@ BOOL CMicTestDlg::OnInitDialog()
         PostMessage(WM_DESTROY);
         return FALSE;
     }
-    SetStep(0);
+    SetStep(MicTestStep::Intro);
     m_Level.SendMessage(PBM_SETRANGE32, 0, 100);
     m_Level.EnableWindow(FALSE);
     m_Volume.SetRange(0, 100);
@@ -158,9 +158,9 @@ BOOL CMicTestDlg::IsCommandEnabled(UINT commandId)
 {
     switch (commandId) {
     case ID_MIC_PLAY:
-        return !m_pAudio && (m_nStep == 1 || (m_nStep == 2 && m_bRecorded));
+        return !m_pAudio && (m_step == MicTestStep::Greeting || (m_step == MicTestStep::Microphone && m_bRecorded));
     case ID_MIC_RECORD:
-        return !m_pAudio && m_nStep == 2;
+        return !m_pAudio && m_step == MicTestStep::Microphone;
     case ID_MIC_STOP:
         return m_pAudio && m_pAudio->IsOpen();
     default:
@@ -168,20 +168,24 @@ BOOL CMicTestDlg::IsCommandEnabled(UINT commandId)
     }
 }
 
-void CMicTestDlg::SetStep(int step)
+void CMicTestDlg::SetStep(MicTestStep step)
 {
-    if (step == m_nStep)
+    if (step == m_step)
         return;
     if (m_pAudio)
         SendMessage(WM_COMMAND, ID_MIC_STOP);
     m_bRecorded = FALSE;
-    const BOOL canPlay = step == 1 || step == 2;
+    const BOOL canPlay = step == MicTestStep::Greeting || step == MicTestStep::Microphone;
     const struct {
         UINT command;
         BOOL enabled;
     } records[] = {
-        {ID_MIC_RECORD, step == 2}, {ID_MIC_PLAY, canPlay}, {ID_MIC_STOP, canPlay},
-        {ID_MIC_BACK, step != 0},   {ID_MIC_NEXT, step != 3}, {ID_MIC_FINISH, step == 3},
+        {ID_MIC_RECORD, step == MicTestStep::Microphone},
+        {ID_MIC_PLAY, canPlay},
+        {ID_MIC_STOP, canPlay},
+        {ID_MIC_BACK, step != MicTestStep::Intro},
+        {ID_MIC_NEXT, step != MicTestStep::Finish},
+        {ID_MIC_FINISH, step == MicTestStep::Finish},
     };
     for (const auto& r : records) {
         const int index = ButtonIndex(r.command);
@@ -190,20 +194,31 @@ void CMicTestDlg::SetStep(int step)
     }
     m_Level.ShowWindow(canPlay ? SW_SHOW : SW_HIDE);
     m_Volume.ShowWindow(canPlay ? SW_SHOW : SW_HIDE);
-    m_nStep = step;
+    m_step = step;
     InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 void CMicTestDlg::OnOK()
 {
-    if (m_nStep == 3)
+    if (m_step == MicTestStep::Finish)
         OnCancel();
     else
-        SetStep(m_nStep + 1);
+        OnNext();
 }
 
-void CMicTestDlg::OnNext() { SetStep(m_nStep + 1); }
-void CMicTestDlg::OnBack() { SetStep(m_nStep - 1); }
+// Next and Back stay within the steps: a command that reaches the window at either end, whatever
+// its buttons show, leaves the step as it is.
+void CMicTestDlg::OnNext()
+{
+    if (m_step != MicTestStep::Finish)
+        SetStep(static_cast<MicTestStep>(static_cast<int>(m_step) + 1));
+}
+
+void CMicTestDlg::OnBack()
+{
+    if (m_step != MicTestStep::Intro && m_step != MicTestStep::None)
+        SetStep(static_cast<MicTestStep>(static_cast<int>(m_step) - 1));
+}
 void CMicTestDlg::OnFinish() { OnOK(); }
 
 void CMicTestDlg::Wire(CWaveAudioIO* audio)
@@ -228,11 +243,11 @@ void CMicTestDlg::OnPlay()
 {
     CWaveAudioOut* output = nullptr;
     CWaveFilePlayer* player = nullptr;
-    if (m_nStep == 1) {
+    if (m_step == MicTestStep::Greeting) {
         player = new CWaveFilePlayer;
         player->SetBufferLength(100);
         output = player;
-    } else if (m_nStep == 2) {
+    } else if (m_step == MicTestStep::Microphone) {
         output = new CWaveAudioOut;
         output->m_bPullMode = FALSE;
         output->m_pBlockCallback = &CMicTestDlg::ReadTempRecord;
@@ -316,11 +331,11 @@ void CMicTestDlg::OnHScroll(UINT, UINT, CWnd* bar)
 
 void CMicTestDlg::DrawExtra(CDC* paintDC, CDC* memoryDC)
 {
-    if (m_nStep < 0 || m_nStep > 3 || !m_bmSteps.m_hObject)
+    if (m_step == MicTestStep::None || !m_bmSteps.m_hObject)
         return;
     BITMAP bm{};
     m_bmSteps.GetBitmap(&bm);
-    const StepPicture& picture = kStepPictures[m_nStep];
+    const StepPicture& picture = kStepPictures[static_cast<int>(m_step)];
     const POINT source{0, picture.sourceTop};
     BlitBitmap(&source, RECT{99, 44, bm.bmWidth + 100, picture.bottom}, paintDC, memoryDC, &m_bmSteps);
 }

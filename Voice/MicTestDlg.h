@@ -28,6 +28,15 @@
 
 #define MIC_TEST_WELCOME_SOUND "%s\\Sound\\welcome.wav"
 
+// The test's steps, in order; each shows the picture of bitmap 233 with its number.
+enum class MicTestStep : int {
+    None = -1,       // before the first
+    Intro = 0,       // what the test is for
+    Greeting = 1,    // the greeting plays, with the volume slider
+    Microphone = 2,  // the microphone is recorded and played back
+    Finish = 3,      // Finish (or Enter) closes the test
+};
+
 class CMicTestDlg : public CMyDialog {
 public:
     CMicTestDlg();
@@ -44,8 +53,8 @@ public:
     BOOL IsCommandEnabled(UINT commandId) override;
     void DrawExtra(CDC* paintDC, CDC* memoryDC) override;
 
-    void SetStep(int step);
-    int GetStep() const { return m_nStep; }
+    void SetStep(MicTestStep step);
+    MicTestStep GetStep() const { return m_step; }
     CWaveAudioIO* GetAudio() const { return m_pAudio; }
     BOOL IsRecordEnabled(UINT commandId) const;
     CString GetTempPath() const { return m_strTempPath; }
@@ -85,7 +94,7 @@ private:
     CBitmap m_bmSteps;
     CWaveAudioIO* m_pAudio = nullptr;
     BOOL m_bRecorded = FALSE;
-    int m_nStep = -1;
+    MicTestStep m_step = MicTestStep::None;
 };
 
 // Opens the test unless one is open; returns the new window or null.

@@ -19,12 +19,6 @@ void (*g_pPlayVoiceLinkSound)(LPCSTR name) = nullptr;
 
 namespace {
 
-const char kSinkClassName[] = "QuillantroSoundNotificationSink";
-const char kSinkTitle[] = "Sound Notification Sink";
-const char kErrorSource[] = "Voice\\SoundConnector";
-const int kCaptureStartFailedLine = 655;
-const int kPlaybackWriteFailedLine = 930;
-
 // "Connection to the other side failed (error %d)."
 const char16_t kConnectFailedText[] = u"ارتباط با طرف مقابل برقرار نشد (خطای %d).";
 // "The sound device cannot be opened; the voice link is closed."
@@ -54,61 +48,6 @@ CString OwnUserName()
 }
 
 }  // namespace
-
-// ---- the sink window ----
-
-BOOL CSoundConnectorWnd::Create(CSoundConnector* connector)
-{
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &CSoundConnectorWnd::WindowProc;
-        wc.lpszClassName = kSinkClassName;
-        registered = RegisterClassA(&wc) != 0;
-    }
-    m_hWnd = CreateWindowExA(0, kSinkClassName, kSinkTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (!m_hWnd)
-        return FALSE;
-    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(connector));
-    return TRUE;
-}
-
-void CSoundConnectorWnd::Destroy()
-{
-    if (m_hWnd) {
-        HWND hwnd = m_hWnd;
-        m_hWnd = nullptr;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd);
-    }
-}
-
-LRESULT CALLBACK CSoundConnectorWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* connector = reinterpret_cast<CSoundConnector*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!connector)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    switch (message) {
-    case MM_WIM_DATA:
-        connector->OnWaveInData(reinterpret_cast<WAVEHDR*>(lParam));
-        return 0;
-    case MM_WOM_DONE:
-        connector->OnWaveOutDone(reinterpret_cast<WAVEHDR*>(lParam));
-        return 0;
-    case MM_WIM_CLOSE:
-        connector->OnWaveInClose();
-        return 0;
-    case WM_TIMER:
-        if (wParam == CSoundConnector::kHandshakeTimerId)
-            connector->OnHandshakeDeadline();
-        return 0;
-    case WM_TAKE_WAITING_CALLER:
-        connector->TakeWaitingCaller();
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-}
 
 // ---- construction ----
 
@@ -157,6 +96,42 @@ void CSoundConnector::Notify(SoundConnectorNotify notify)
         notify(this, m_pUserData);
 }
 
+// ---- the state ----
+
+void CSoundConnector::SetState(const VoiceLinkState& next)
+{
+    if (next == m_state)
+        return;
+    TRACE("voice link: %s, %s, %s -> %s, %s, %s\n", VoiceSideName(m_state.side), VoiceLinkPhaseName(m_state.phase),
+          VoiceTalkName(m_state.talk), VoiceSideName(next.side), VoiceLinkPhaseName(next.phase),
+          VoiceTalkName(next.talk));
+    m_state = next;
+}
+
+int CSoundConnector::GetRole() const
+{
+    switch (m_state.side) {
+    case VoiceSide::Listener: return VOICE_ROLE_LISTENER;
+    case VoiceSide::Caller: return VOICE_ROLE_CALLER;
+    case VoiceSide::None:
+    case VoiceSide::Room: break;
+    }
+    return VOICE_ROLE_CLOSED;
+}
+
+bool CSoundConnector::SoundMayGo() const
+{
+    const bool handshake = m_state.side == VoiceSide::Listener || m_state.side == VoiceSide::Caller;
+    return !handshake || m_state.phase == VoiceLinkPhase::Connected;
+}
+
+void CSoundConnector::Fail(int error)
+{
+    m_nLastError = error;
+    Close();
+    m_nLastError = error;
+}
+
 // ---- listening and connecting ----
 
 BOOL CSoundConnector::Listen(int32_t* pToken)
@@ -174,9 +149,7 @@ BOOL CSoundConnector::Listen(int32_t* pToken)
     m_SocketA.ApplyProxySettings();
     // A listening socket never goes through the proxy: the socket layer listens directly.
     BOOL ok = m_SocketA.Create(static_cast<UINT>(g_nVoicePort)) && m_SocketA.Listen();
-    m_nRole = VOICE_ROLE_LISTENER;
     m_nToken = MakeRandomId();
-    m_bConnected = false;
     m_nFailedHandshakes = 0;
     CString address;
     UINT port = 0;
@@ -187,9 +160,11 @@ BOOL CSoundConnector::Listen(int32_t* pToken)
         m_nLastError = WSAGetLastError();
         TRACE("voice listen failed: %d\n", m_nLastError);
         m_SocketA.Close();
-        m_nRole = VOICE_ROLE_CLOSED;
+        SetState({});
+        return FALSE;
     }
-    return ok;
+    SetState({VoiceSide::Listener, VoiceLinkPhase::Listening, m_state.talk});
+    return TRUE;
 }
 
 BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
@@ -205,16 +180,12 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
     m_nLastError = 0;
     BOOL ok = m_SocketA.Create();
     if (ok) {
-        m_bConnecting = true;
+        SetPhase(VoiceLinkPhase::Connecting);
         ok = m_SocketA.Connect(host, static_cast<UINT>(port));
-        m_bConnecting = false;
         if (!ok && WSAGetLastError() == WSAEWOULDBLOCK)
             ok = TRUE;
-        if (ok) {
-            m_bConnecting = true;
+        if (ok)
             ok = m_SocketA.WaitForConnect();
-            m_bConnecting = false;
-        }
         if (!ok && !m_nLastError)
             m_nLastError = WSAGetLastError();
     } else {
@@ -226,6 +197,7 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
             m_SocketA.m_bCloseFired = true;
             m_SocketA.Close();
         }
+        SetState({});
         if (m_nLastError) {
             const CString text = PersianFormat(kConnectFailedText, m_nLastError);
             ShowBox(owner, text, "Connection error", APP_MESSAGE_ONE_BUTTON);
@@ -233,13 +205,13 @@ BOOL CSoundConnector::Connect(int32_t token, LPCSTR host, int port)
         return FALSE;
     }
     if (m_bSendToken) {
-        m_nRole = VOICE_ROLE_CALLER;
+        SetState({VoiceSide::Caller, VoiceLinkPhase::Proving, m_state.talk});
         BYTE token4[4];
         WriteVoiceToken(token4, m_nToken);
         return Send(token4, sizeof token4, VOICE_PACKET_TOKEN);
     }
-    // A chat room's endpoint is greeted by name; the link keeps no role, so no first-packet
-    // rule applies to it.
+    // A chat room's endpoint is greeted by name; no first-packet rule applies to it.
+    SetState({VoiceSide::Room, VoiceLinkPhase::Proving, m_state.talk});
     return Send(nullptr, 0, VOICE_PACKET_HELLO);
 }
 
@@ -262,19 +234,19 @@ bool CSoundConnector::OnSocketConnect(CConnectionSocket* socket, int* error)
 void CSoundConnector::OnSocketClose(CConnectionSocket* socket, int error)
 {
     CSoundConnector* self = ConnectorOf(socket);
-    if (self->m_bConnecting && socket == &self->m_SocketA) {
+    if (self->m_state.phase == VoiceLinkPhase::Connecting && socket == &self->m_SocketA) {
         // A connect that fails closes its socket: Connect reports it, with the connect's error.
         if (error)
             self->m_nLastError = error;
         return;
     }
-    self->m_nLastError = error;
-    if (socket == &self->m_SocketB && self->m_nRole == VOICE_ROLE_LISTENER && !self->m_bConnected) {
+    if (socket == &self->m_SocketB && self->m_state.phase == VoiceLinkPhase::Listening) {
         // Someone who never proved to be the caller left: the listener takes the next one.
+        self->m_nLastError = error;
         self->DropHandshake();
         return;
     }
-    self->Close();
+    self->Fail(error);
 }
 
 void CSoundConnector::ResetSocket(CConnectionSocket& socket)
@@ -305,7 +277,6 @@ BOOL CSoundConnector::OpenSound(int* pError)
     // The window may have ended the link while it handled the message.
     if (serial != m_nLinkSerial || !m_pReceiveBuffer)
         return FALSE;
-    m_bClosing = false;
     m_SinkWnd.Create(this);
     const DWORD_PTR sink = reinterpret_cast<DWORD_PTR>(m_SinkWnd.GetHwnd());
     MMRESULT result = waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_Format, sink, 0, CALLBACK_WINDOW);
@@ -329,8 +300,9 @@ BOOL CSoundConnector::OpenSound(int* pError)
         OpenClipFile();
     if (!m_pSendBuffer)
         m_pSendBuffer = new BYTE[kVoiceSendBufferSize];
-    m_bStopping = false;
-    m_bCapturing = false;
+    // A connection let in again opened fresh devices: no capture runs on them yet.
+    if (m_state.talk == VoiceTalk::Talking)
+        SetTalk(VoiceTalk::Ended);
     return TRUE;
 }
 
@@ -338,15 +310,21 @@ BOOL CSoundConnector::OpenSound(int* pError)
 
 BOOL CSoundConnector::Send(const BYTE* data, int length, VoicePacketType type)
 {
+    // Sound goes to a peer that proved itself (or to a chat room's endpoint); before that
+    // whoever connected first would hear the user. (A packet that could not be sent at all
+    // still ends the link.)
+    const bool sound = type == VOICE_PACKET_AUDIO || type == VOICE_PACKET_TALK_START || type == VOICE_PACKET_TALK_END;
+    if (sound && !SoundMayGo() && m_pSendBuffer && length <= kVoiceMaxPayload)
+        return TRUE;
+    return SendPacket(data, length, type);
+}
+
+BOOL CSoundConnector::SendPacket(const BYTE* data, int length, VoicePacketType type)
+{
     if (!m_pSendBuffer || length > kVoiceMaxPayload) {
         Close();
         return FALSE;
     }
-    // Sound goes to a peer that proved itself (or to a chat room's endpoint); before that
-    // whoever connected first would hear the user.
-    const bool sound = type == VOICE_PACKET_AUDIO || type == VOICE_PACKET_TALK_START || type == VOICE_PACKET_TALK_END;
-    if (sound && !m_bConnected && m_nRole != VOICE_ROLE_CLOSED)
-        return TRUE;
     if (type == VOICE_PACKET_AUDIO && m_bRecording)
         AppendClipRecord(data, length);
     const CString name = OwnUserName();
@@ -359,8 +337,7 @@ BOOL CSoundConnector::Send(const BYTE* data, int length, VoicePacketType type)
     if (socket.Send(m_pSendBuffer, size) == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
         // The socket layer queues what the kernel does not take; an error here means the
         // connection is gone or hopelessly behind.
-        m_nLastError = WSAGetLastError();
-        Close();
+        Fail(WSAGetLastError());
         return FALSE;
     }
     return TRUE;
@@ -379,7 +356,7 @@ void CSoundConnector::Receive(CConnectionSocket& socket, int error)
     if (!m_pReceiveBuffer)
         return;
     if (error) {
-        Close();
+        Fail(error);
         return;
     }
     const int count = socket.Receive(m_pReceiveBuffer + m_nReceiveFill, kVoiceReceiveBufferSize - m_nReceiveFill);
@@ -387,8 +364,7 @@ void CSoundConnector::Receive(CConnectionSocket& socket, int error)
         const int wsaError = WSAGetLastError();
         if (wsaError == WSAEWOULDBLOCK)
             return;
-        m_nLastError = wsaError;
-        Close();
+        Fail(wsaError);
         return;
     }
     if (count == 0)
@@ -409,12 +385,10 @@ void CSoundConnector::ParsePackets()
         if (take == VoiceTake::TooLarge) {
             // It could never complete: the stream has lost its framing. Before the handshake
             // that is one more stranger failing it.
-            if (m_bConnected || m_nRole != VOICE_ROLE_LISTENER) {
-                Close();
-                m_nLastError = kVoiceProtocolError;
-            } else {
+            if (m_state.phase == VoiceLinkPhase::Listening)
                 RefuseConnection();
-            }
+            else
+                Fail(kVoiceProtocolError);
             return;
         }
         // The packet is handled from a copy, so that the buffer can move down first.
@@ -426,9 +400,9 @@ void CSoundConnector::ParsePackets()
         if (own.type != VOICE_PACKET_MALFORMED)
             m_strLastSender = CString(own.name, own.nameLength);
 
-        if (!m_bConnected) {
-            const bool listenerWrong = m_nRole == VOICE_ROLE_LISTENER && own.type != VOICE_PACKET_TOKEN;
-            const bool callerWrong = m_nRole == VOICE_ROLE_CALLER && own.type != VOICE_PACKET_TOKEN_ACCEPTED;
+        if (m_state.phase != VoiceLinkPhase::Connected) {
+            const bool listenerWrong = m_state.side == VoiceSide::Listener && own.type != VOICE_PACKET_TOKEN;
+            const bool callerWrong = m_state.side == VoiceSide::Caller && own.type != VOICE_PACKET_TOKEN_ACCEPTED;
             if (listenerWrong || callerWrong) {
                 RefuseConnection();
                 return;
@@ -442,8 +416,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
 {
     switch (packet.type) {
     case VOICE_PACKET_MALFORMED:
-        Close();
-        m_nLastError = kVoiceProtocolError;
+        Fail(kVoiceProtocolError);
         return;
     case VOICE_PACKET_AUDIO: {
         try {
@@ -475,13 +448,13 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
         Notify(m_pOnTalkEnd);
         return;
     case VOICE_PACKET_TOKEN:
-        if (m_bConnected)
+        if (m_state.phase == VoiceLinkPhase::Connected)
             return;  // the link stands already
         if (packet.payloadLength < 4 || ReadVoiceToken(packet.payload) != m_nToken) {
             RefuseConnection();
             return;
         }
-        m_bConnected = true;
+        SetPhase(VoiceLinkPhase::Connected);
         EndHandshakeDeadline();
         TurnAwayWaitingConnections();
         if (!Send(nullptr, 0, VOICE_PACKET_TOKEN_ACCEPTED))
@@ -489,7 +462,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
         Notify(m_pOnConnected);
         return;
     case VOICE_PACKET_TOKEN_ACCEPTED:
-        m_bConnected = true;
+        SetPhase(VoiceLinkPhase::Connected);
         Notify(m_pOnConnected);
         return;
     case VOICE_PACKET_HELLO:
@@ -497,220 +470,7 @@ void CSoundConnector::HandlePacket(const VoicePacketStruct& packet)
     }
 }
 
-// ---- playback ----
-
-void CSoundConnector::QueuePlayback(const short* samples, int count)
-{
-    const int waiting = m_nOutputQueuedBytes + static_cast<int>(m_PlaybackData.size() * 2);
-    if (count <= 0 || waiting + count * 2 > kMaxPlaybackBytes)
-        return;  // the device is that far behind: this sound would only come late
-    m_PlaybackData.insert(m_PlaybackData.end(), samples, samples + count);
-}
-
-void CSoundConnector::FlushPlayback()
-{
-    if (m_PlaybackData.empty() || !m_hWaveOut)
-        return;
-    const DWORD bytes = static_cast<DWORD>(m_PlaybackData.size() * 2);
-    auto* header = new WAVEHDR{};
-    header->lpData = new char[bytes];
-    header->dwBufferLength = bytes;
-    std::memcpy(header->lpData, m_PlaybackData.data(), bytes);
-    m_PlaybackData.clear();
-    if (waveOutPrepareHeader(m_hWaveOut, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-        delete[] header->lpData;
-        delete header;
-        return;
-    }
-    NotifyLevel(CWaveUtil::GetPeakLevel(header->lpData, bytes, 16), VOICE_LEVEL_PLAYED);
-    ++m_nOutputQueued;
-    m_nOutputQueuedBytes += static_cast<int>(bytes);
-    m_OutputHeaders.push_back(header);
-    const MMRESULT result = waveOutWrite(m_hWaveOut, header, sizeof(WAVEHDR));
-    if (result != MMSYSERR_NOERROR) {
-        WriteErrorReport(kErrorSource, static_cast<int32_t>(result), kPlaybackWriteFailedLine);
-        waveOutUnprepareHeader(m_hWaveOut, header, sizeof(WAVEHDR));
-        std::erase(m_OutputHeaders, header);
-        delete[] header->lpData;
-        delete header;
-        --m_nOutputQueued;
-        m_nOutputQueuedBytes -= static_cast<int>(bytes);
-    }
-}
-
-void CSoundConnector::OnWaveOutDone(WAVEHDR* header)
-{
-    if (!header || std::find(m_OutputHeaders.begin(), m_OutputHeaders.end(), header) == m_OutputHeaders.end())
-        return;
-    std::erase(m_OutputHeaders, header);
-    --m_nOutputQueued;
-    m_nOutputQueuedBytes -= static_cast<int>(header->dwBufferLength);
-    if (m_hWaveOut)
-        waveOutUnprepareHeader(m_hWaveOut, header, sizeof(WAVEHDR));
-    delete[] header->lpData;
-    delete header;
-    if (m_nOutputQueued == 0 && m_bStopping && m_hWaveOut) {
-        waveOutClose(m_hWaveOut);
-        m_hWaveOut = nullptr;
-    }
-}
-
-// ---- capture ----
-
-BOOL CSoundConnector::StartCapture()
-{
-    if (!m_hWaveIn || m_bCapturing)
-        return FALSE;
-    WAVEHDR* headers[2] = {};
-    for (WAVEHDR*& header : headers) {
-        header = new WAVEHDR{};
-        header->lpData = new char[kCaptureBufferBytes]();
-        header->dwBufferLength = kCaptureBufferBytes;
-        if (waveInPrepareHeader(m_hWaveIn, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-            for (WAVEHDR* h : headers) {
-                if (!h)
-                    continue;
-                waveInUnprepareHeader(m_hWaveIn, h, sizeof(WAVEHDR));
-                delete[] h->lpData;
-                delete h;
-            }
-            waveInClose(m_hWaveIn);
-            m_hWaveIn = nullptr;
-            Close();
-            return FALSE;
-        }
-    }
-    m_nInputQueued = 2;
-    for (WAVEHDR* header : headers) {
-        m_InputHeaders.push_back(header);
-        waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
-    }
-    m_pCodec->Reset();  // the peers' decoders start this talk afresh too
-    m_bAudioEnabled = true;
-    m_bCapturing = true;
-    const MMRESULT result = waveInStart(m_hWaveIn);
-    if (result != MMSYSERR_NOERROR) {
-        WriteErrorReport(kErrorSource, static_cast<int32_t>(result), kCaptureStartFailedLine);
-        m_bCapturing = false;
-        m_bStopping = true;
-        m_nLastError = static_cast<int>(result);
-        Close();
-        return FALSE;
-    }
-    const unsigned serial = m_nLinkSerial;
-    if (!Send(nullptr, 0, VOICE_PACKET_TALK_START) || serial != m_nLinkSerial)
-        return FALSE;
-    // Gives the peer's playback a moment to take the talk start before the sound.
-    Sleep(100);
-    Notify(m_pOnCaptureStarted);
-    return TRUE;
-}
-
-BOOL CSoundConnector::StopCapture()
-{
-    if (!m_bCapturing || !m_hWaveIn)
-        return FALSE;
-    m_bCapturing = false;
-    // Every queued buffer comes back, the part-filled one with what it holds.
-    waveInReset(m_hWaveIn);
-    Send(nullptr, 0, VOICE_PACKET_TALK_END);
-    Notify(m_pOnCaptureStopped);
-    NotifyLevel(0, VOICE_LEVEL_SENT);
-    return TRUE;
-}
-
-void CSoundConnector::OnWaveInData(WAVEHDR* header)
-{
-    if (!header || std::find(m_InputHeaders.begin(), m_InputHeaders.end(), header) == m_InputHeaders.end())
-        return;
-    const int recorded = static_cast<int>(header->dwBytesRecorded);
-    std::unique_ptr<BYTE[]> copy;
-    if (recorded > 0) {
-        copy.reset(new BYTE[recorded]);
-        std::memcpy(copy.get(), header->lpData, static_cast<size_t>(recorded));
-    }
-    std::memset(header->lpData, 0, header->dwBufferLength);
-    header->dwBytesRecorded = 0;
-    if (m_bCapturing && m_hWaveIn) {
-        header->dwFlags &= ~WHDR_DONE;
-        waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
-    } else {
-        std::erase(m_InputHeaders, header);
-        if (m_hWaveIn)
-            waveInUnprepareHeader(m_hWaveIn, header, sizeof(WAVEHDR));
-        delete[] header->lpData;
-        delete header;
-        if (--m_nInputQueued == 0 && m_bStopping && m_hWaveIn) {
-            waveInClose(m_hWaveIn);
-            m_hWaveIn = nullptr;
-        }
-    }
-    if (recorded > 0)
-        OnAudioData(copy.get(), recorded);
-}
-
-void CSoundConnector::OnWaveInClose()
-{
-    m_hWaveIn = nullptr;
-}
-
-BOOL CSoundConnector::OnAudioData(BYTE* buffer, int bytes)
-{
-    if (!m_bAudioEnabled)
-        return FALSE;
-    if (bytes < kMinSendBytes)
-        return TRUE;
-    Notify(m_pOnAudioSent);
-    NotifyLevel(CWaveUtil::GetPeakLevel(buffer, static_cast<DWORD>(bytes), 16), VOICE_LEVEL_SENT);
-    const int samples = bytes / 2;
-    // The payload is never longer than the samples it encodes, so it is written in place.
-    std::vector<BYTE> payload(static_cast<size_t>(std::max(bytes, CGsmCodec::EncodedLength(samples))));
-    std::memcpy(payload.data(), buffer, static_cast<size_t>(bytes));
-    const int length = m_pCodec->EncodePacket(reinterpret_cast<short*>(payload.data()), payload.data(), samples);
-    if (!Send(payload.data(), length, VOICE_PACKET_AUDIO)) {
-        Close();
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // ---- closing ----
-
-namespace {
-
-// Resets a device (every queued header comes back at once), frees the buffers it held and
-// closes it; without a device only the buffers are freed.
-template <typename Handle>
-void ReleaseDevice(Handle& handle, std::vector<WAVEHDR*>& headers, MMRESULT (*reset)(Handle),
-                   MMRESULT (*unprepare)(Handle, LPWAVEHDR, UINT), MMRESULT (*close)(Handle))
-{
-    if (handle)
-        reset(handle);
-    for (WAVEHDR* header : headers) {
-        if (handle)
-            unprepare(handle, header, sizeof(WAVEHDR));
-        delete[] header->lpData;
-        delete header;
-    }
-    headers.clear();
-    if (handle)
-        close(handle);
-    handle = nullptr;
-}
-
-}  // namespace
-
-void CSoundConnector::ReleaseDevices()
-{
-    // The buffers are freed and the devices closed here, rather than by messages that would
-    // reach no window once the sink window is gone.
-    ReleaseDevice(m_hWaveIn, m_InputHeaders, &waveInReset, &waveInUnprepareHeader, &waveInClose);
-    ReleaseDevice(m_hWaveOut, m_OutputHeaders, &waveOutReset, &waveOutUnprepareHeader, &waveOutClose);
-    m_nInputQueued = 0;
-    m_nOutputQueued = 0;
-    m_nOutputQueuedBytes = 0;
-    m_PlaybackData.clear();
-}
 
 BOOL CSoundConnector::Close()
 {
@@ -726,20 +486,19 @@ BOOL CSoundConnector::Close()
         level(this, 0, VOICE_LEVEL_PLAYED);
         level(this, 0, VOICE_LEVEL_SENT);
     }
-    if (m_bClosing)
+    if (m_state.phase == VoiceLinkPhase::Closing)
         return FALSE;
-    m_bClosing = true;
+    // A talk that is going ends for the peer too, if the peer was one who may hear it.
+    const bool peerHearsTalkEnd = SoundMayGo();
+    SetPhase(VoiceLinkPhase::Closing);
     ++m_nLinkSerial;
-    if (m_bCapturing)
-        StopCapture();
+    if (m_state.talk == VoiceTalk::Talking && m_hWaveIn)
+        EndTalk(peerHearsTalkEnd);
     m_strRecordPath.Empty();
-    m_bConnected = false;
     m_nToken = 0;
     Notify(m_pOnClosed);
     m_SinkWnd.Destroy();
     m_RecordFile.Abort();
-    m_bStopping = true;
-    StopCapture();
     ReleaseDevices();
     delete[] m_pSendBuffer;
     m_pSendBuffer = nullptr;
@@ -747,15 +506,13 @@ BOOL CSoundConnector::Close()
     m_pReceiveBuffer = nullptr;
     m_nReceiveFill = 0;
     g_nPlaybackHold = 0;
-    m_bAudioEnabled = false;
     if (m_SocketB.IsCreated())
         ResetSocket(m_SocketB);
     if (m_SocketA.IsCreated())
         ResetSocket(m_SocketA);
-    m_bClosing = false;
     m_bRecording = false;
     g_pVoiceLinkDlg = nullptr;
-    m_nRole = VOICE_ROLE_CLOSED;
+    SetState({});
     return TRUE;
 }
 

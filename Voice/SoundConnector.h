@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Voice/GsmCodec.h"
+#include "Voice/VoiceLinkState.h"
 #include "Voice/VoicePacket.h"
 #include "network/ConnectionSocket.h"
 #include "platform/framework/file.h"
@@ -92,15 +93,17 @@ public:
     void OnHandshakeDeadline();
     void TakeWaitingCaller();
 
-    int GetRole() const { return m_nRole; }
-    bool IsHandshakeDone() const { return m_bConnected; }
+    const VoiceLinkState& GetState() const { return m_state; }
+    // A VoiceRole: a chat room's link has none.
+    int GetRole() const;
+    bool IsHandshakeDone() const { return m_state.phase == VoiceLinkPhase::Connected; }
     int GetLastError() const { return m_nLastError; }
     const CString& GetLastSender() const { return m_strLastSender; }
     int GetBoundPort() const { return m_nBoundPort; }
     int32_t GetToken() const { return m_nToken; }
     bool IsRecording() const { return m_bRecording; }
     const CString& GetRecordPath() const { return m_strRecordPath; }
-    bool IsCapturing() const { return m_bCapturing; }
+    bool IsCapturing() const { return m_state.talk == VoiceTalk::Talking; }
     HWND GetSinkWindow() const { return m_SinkWnd.GetHwnd(); }
     HWND GetOwnerWindow() const { return m_hOwnerWnd; }
     CConnectionSocket& GetSocketA() { return m_SocketA; }
@@ -128,6 +131,19 @@ private:
     static void OnSocketReceive(CConnectionSocket* socket, int error);
     static void OnSocketClose(CConnectionSocket* socket, int error);
 
+    // The one place the state changes.
+    void SetState(const VoiceLinkState& next);
+    void SetPhase(VoiceLinkPhase phase) { SetState({m_state.side, phase, m_state.talk}); }
+    void SetTalk(VoiceTalk talk) { SetState({m_state.side, m_state.phase, talk}); }
+    // The link ends on a failure: the error stays the last error, whatever runs while the
+    // window hears of the close.
+    void Fail(int error);
+    // Whether the peer may hear talk: a listener's or caller's peer only once it proved itself.
+    bool SoundMayGo() const;
+    // Builds and sends one packet on the link's socket, whoever may hear it.
+    BOOL SendPacket(const BYTE* data, int length, VoicePacketType type);
+    // Stops the capture device; the peer hears the talk end when tellPeer is set.
+    void EndTalk(bool tellPeer);
     BOOL OpenSound(int* pError);
     // Stops recording: the file is closed, the flag and the path cleared.
     void EndRecording();
@@ -150,10 +166,10 @@ private:
     void ResetSocket(CConnectionSocket& socket);
     void NotifyLevel(int level, int side);
     void Notify(SoundConnectorNotify notify);
-    CConnectionSocket& LinkSocket() { return m_nRole == VOICE_ROLE_LISTENER ? m_SocketB : m_SocketA; }
+    CConnectionSocket& LinkSocket() { return m_state.side == VoiceSide::Listener ? m_SocketB : m_SocketA; }
 
     CConnectionSocket m_SocketA;
-    int m_nRole = VOICE_ROLE_CLOSED;
+    VoiceLinkState m_state;
     CConnectionSocket m_SocketB;
     HWAVEIN m_hWaveIn = nullptr;
     HWAVEOUT m_hWaveOut = nullptr;
@@ -169,21 +185,15 @@ private:
     int m_nLastError = 0;
     CString m_strLastSender;
     bool m_bRecording = false;
-    bool m_bAudioEnabled = false;
-    bool m_bStopping = false;
-    bool m_bCapturing = false;
     int m_nOutputQueued = 0;
     int m_nInputQueued = 0;
     int m_nOutputQueuedBytes = 0;
     BYTE* m_pSendBuffer = nullptr;
-    bool m_bClosing = false;
     CSoundConnectorWnd m_SinkWnd;
-    bool m_bConnected = false;
     WAVEFORMATEX m_Format{};
     int32_t m_nToken = 0;
     int m_nBoundPort = 0;
     int m_nFailedHandshakes = 0;
-    bool m_bConnecting = false;  // inside Connect, until the connect has ended
     // Changes whenever a connection comes up or the link closes, so that a loop over received
     // packets notices that a notification ended what it was reading.
     unsigned m_nLinkSerial = 0;

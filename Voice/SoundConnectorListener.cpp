@@ -30,7 +30,7 @@ void CSoundConnector::OnSocketAccept(CConnectionSocket* socket, int error)
 {
     CSoundConnector* self = ListenerOf(socket);
     self->m_nLastError = error;
-    if (self->m_bConnected || error || self->m_nRole != VOICE_ROLE_LISTENER) {
+    if (error || self->m_state.phase != VoiceLinkPhase::Listening) {
         // Nobody else gets in once the link stands.
         TurnAway(*socket);
         return;
@@ -69,14 +69,13 @@ void CSoundConnector::AcceptInto(CConnectionSocket& socket)
 void CSoundConnector::RefuseConnection()
 {
     m_nLastError = kVoiceProtocolError;
-    if (m_nRole == VOICE_ROLE_LISTENER && ++m_nFailedHandshakes < kMaxFailedHandshakes) {
+    if (m_state.phase == VoiceLinkPhase::Listening && ++m_nFailedHandshakes < kMaxFailedHandshakes) {
         DropHandshake();
         return;
     }
     // A caller has nobody else to wait for; a listener that keeps being tried with the
     // wrong token gives up.
-    Close();
-    m_nLastError = kVoiceProtocolError;
+    Fail(kVoiceProtocolError);
 }
 
 void CSoundConnector::DropHandshake()
@@ -93,7 +92,7 @@ void CSoundConnector::DropHandshake()
 
 void CSoundConnector::TakeWaitingCaller()
 {
-    if (m_nRole != VOICE_ROLE_LISTENER || m_bConnected || m_SocketB.IsCreated() || !m_SocketA.IsCreated())
+    if (m_state.phase != VoiceLinkPhase::Listening || m_SocketB.IsCreated() || !m_SocketA.IsCreated())
         return;
     AcceptInto(m_SocketB);
 }
@@ -113,7 +112,7 @@ void CSoundConnector::EndHandshakeDeadline()
 void CSoundConnector::OnHandshakeDeadline()
 {
     EndHandshakeDeadline();
-    if (m_nRole != VOICE_ROLE_LISTENER || m_bConnected || !m_SocketB.IsCreated())
+    if (m_state.phase != VoiceLinkPhase::Listening || !m_SocketB.IsCreated())
         return;
     // Not counted as a failed handshake: a stranger who keeps silent guesses no token, and
     // counting him would let him end the call instead of only delaying it.

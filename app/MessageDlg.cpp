@@ -8,11 +8,10 @@
 #include "Voice/SoundConnector.h"
 #include "Webcam/WebcamConnector.h"
 #include "app/AddressLinks.h"
-#include "app/MainFrame.h"
 #include "app/NotificationSounds.h"
 #include "app/PersianLiteral.h"
 #include "app/ProgramFolder.h"
-#include "filetransfer/FileConnector.h"
+#include "filetransfer/FileClaims.h"
 #include "network/MsgText.h"
 #include "network/ServerConnection.h"
 #include "platform/controls/richedit.h"
@@ -605,9 +604,9 @@ void CMessageDlg::OnDestroy()
     if (g_pVoiceLinkDlg && g_pVoiceLinkDlg == m_hWnd)
         GetSoundConnector().Close();
     if (g_pBoardLinkDlg == this)
-        CancelChatWindowTransfer(this, TRUE);
+        CancelBlackboardTransfer();
     if (g_pFileLinkDlg == this)
-        CancelChatWindowTransfer(this, FALSE);
+        CancelFileTransfer();
     if (g_pWebcamLinkDlg && g_pWebcamLinkDlg == m_hWnd) {
         // Forgotten first: the link's end tells no window that is going.
         g_pWebcamLinkDlg = nullptr;

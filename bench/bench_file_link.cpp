@@ -69,7 +69,7 @@ void BM_FileLink100MiB(benchmark::State& state)
         receiver.m_strBaseFolder = CString(velor::platform::ShowPath((folder.path / "in").string()).c_str()) + "\\";
         int32_t token = 0;
         if (!sender.Listen(0, token) || !receiver.Connect(token, "127.0.0.1", sender.GetLocalPort(), TRUE) ||
-            !Pump([&] { return sender.m_nSideMark == 1; })) {
+            !Pump([&] { return sender.m_nSideMark == FILE_SIDE_RECEIVING; })) {
             state.SkipWithError("no link");
             return;
         }

@@ -96,7 +96,7 @@ BOOL CFileConnector::Listen(int port, int32_t& token)
     }
     SetState(FLS_AWAIT_TOKEN);
     // The progress window picks its picture from the side at its start: this is the sending side.
-    m_nSideMark = 0;
+    SetSide(FILE_SIDE_SENDING);
     m_pActiveSocket = nullptr;
     if (!m_bNoProgressWindow && m_Hooks.createProgressWindow)
         m_pProgressWnd = m_Hooks.createProgressWindow(*this);
@@ -116,7 +116,7 @@ BOOL CFileConnector::Connect(int32_t token, LPCSTR host, UINT port, BOOL bHandsh
 {
     if (m_Socket.IsCreated() || m_nState != FLS_IDLE || m_File.m_hFile != CFile::hFileNull)
         return FALSE;
-    m_nSideMark = 1;
+    SetSide(FILE_SIDE_RECEIVING);
     if (!Prepare(m_Socket) || !m_Socket.Create()) {
         ShowSystemError((int32_t)WSAGetLastError());
         return FALSE;
@@ -162,7 +162,7 @@ void CFileConnector::StartSending(LPCSTR path)
         return;
     }
     SetState(FLS_SEND_REQUESTED);
-    m_nSideMark = 0;
+    SetSide(FILE_SIDE_SENDING);
     // This side sends after all: there is nothing of its own to report as received.
     m_bReceiveRunning = false;
     SendPacket(FTK_SEND_REQUEST, nullptr, 0);
@@ -216,9 +216,9 @@ int CFileConnector::GetStatus() const
     if (!m_Socket.IsCreated())
         return 0;
     const bool open = m_File.m_hFile != CFile::hFileNull;
-    if (m_nSideMark == 0)
+    if (m_nSideMark == FILE_SIDE_SENDING)
         return open ? 5 : 3;
-    if (m_nSideMark == 1)
+    if (m_nSideMark == FILE_SIDE_RECEIVING)
         return open ? 4 : 2;
     return open ? 0 : 1;
 }
@@ -306,7 +306,7 @@ void CFileConnector::HandleAccept()
     m_Socket.ClearFiredFlags();
     if (!m_Socket.Accept(*peer))
         return;
-    if (m_bConnected || m_nSideMark != 0 || m_pPendingPeer) {
+    if (m_bConnected || m_nSideMark != FILE_SIDE_SENDING || m_pPendingPeer) {
         DropPeer(peer.release());
         return;
     }
@@ -510,7 +510,7 @@ CFileConnector::Outcome CFileConnector::OnTokenAnswer(int32_t token)
 
 CFileConnector::Outcome CFileConnector::OnLinked()
 {
-    m_nSideMark = 1;
+    SetSide(FILE_SIDE_RECEIVING);
     PostUi(WM_FILE_STARTED, 1, 0);
     return Outcome::Keep;
 }
@@ -761,7 +761,7 @@ CFileConnector::Outcome CFileConnector::OnAllSent()
 CFileConnector::Outcome CFileConnector::OnSkip()
 {
     // The index the peer names is not needed: a skip always concerns the current file.
-    if (m_nSideMark == 1) {
+    if (m_nSideMark == FILE_SIDE_RECEIVING) {
         NoteReceiveFailure(FileReceiveFailure::SenderStopped);
         if (!m_bStopOnFailure) {
             AbortFile();
@@ -880,8 +880,15 @@ void CFileConnector::Finish(Side side, Result result)
 void CFileConnector::SetState(int state)
 {
     if (state != m_nState)
-        TRACE("CFileConnector state %d -> %d\n", m_nState, state);
+        TRACE("file link: %s -> %s\n", FileLinkStateName(m_nState), FileLinkStateName(state));
     m_nState = state;
+}
+
+void CFileConnector::SetSide(FileLinkSide side)
+{
+    if (side != m_nSideMark)
+        TRACE("file link: %s -> %s\n", FileLinkSideName(m_nSideMark), FileLinkSideName(side));
+    m_nSideMark = side;
 }
 
 bool CFileConnector::SendPacket(WORD kind, const BYTE* payload, int length)

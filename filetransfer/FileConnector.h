@@ -125,9 +125,7 @@ public:
     CString m_strBaseFolder;
     int m_nLastError = 0;
     CConnectionSocket m_Socket;
-    // 2 after construction; 0 the side that listens or sends, 1 the side that connects or
-    // receives.
-    int m_nSideMark = 2;
+    FileLinkSide m_nSideMark = FILE_SIDE_NONE;
     CConnectionSocket* m_pActiveSocket = nullptr;
     BOOL m_bConnected = 0;
     CWnd* m_pProgressWnd = nullptr;
@@ -203,7 +201,9 @@ private:
     // The same for a read, write or close that threw: the exception is taken and freed here.
     Outcome DropCurrentFile(Side side, CFileException* e);
     void Finish(Side side, Result result);
+    // The two places the link's state and side mark change; each traces its changes.
     void SetState(int state);
+    void SetSide(FileLinkSide side);
     bool SendPacket(WORD kind, const BYTE* payload, int length);
     bool SendInts(WORD kind, std::initializer_list<int32_t> values);
     void PostUi(UINT message, WPARAM wParam, LPARAM lParam);

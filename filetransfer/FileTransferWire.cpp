@@ -7,23 +7,36 @@
 namespace {
 
 // One row per state; the last row (no kind at all) serves every state not listed.
+// Which sides a row is for.
+enum class SideRule { Any, Sending, NotSending };
+
 struct GateRow {
     int state;
-    int sideMark;  // -1: any side; 0 / 1: "side mark 0" / "side mark not 0"
+    SideRule sides;
     WORD mask;
 };
 
 constexpr GateRow kGateRows[] = {
-    {FLS_AWAIT_TOKEN, 0, FTK_TOKEN},
-    {FLS_AWAIT_TOKEN, 1, FTK_TOKEN_ANSWER},
-    {FLS_LINKED, -1, FTK_LINKED | FTK_SEND_REQUEST},
-    {FLS_REQUEST_ANSWERED, -1, FTK_FILE_COUNT | FTK_SKIP},
-    {FLS_AWAIT_HEADER, -1, FTK_HEADER | FTK_ALL_SENT | FTK_SKIP},
-    {FLS_RECEIVING, -1, FTK_DATA | FTK_END_OF_FILE | FTK_SKIP},
-    {FLS_SEND_REQUESTED, -1, FTK_SEND_ACCEPTED | FTK_SKIP | FTK_REFUSED},
-    {FLS_AWAIT_NEXT, -1, FTK_NEXT_FILE | FTK_SKIP},
-    {FLS_SENDING, -1, FTK_ACK | FTK_SKIP},
+    {FLS_AWAIT_TOKEN, SideRule::Sending, FTK_TOKEN},
+    {FLS_AWAIT_TOKEN, SideRule::NotSending, FTK_TOKEN_ANSWER},
+    {FLS_LINKED, SideRule::Any, FTK_LINKED | FTK_SEND_REQUEST},
+    {FLS_REQUEST_ANSWERED, SideRule::Any, FTK_FILE_COUNT | FTK_SKIP},
+    {FLS_AWAIT_HEADER, SideRule::Any, FTK_HEADER | FTK_ALL_SENT | FTK_SKIP},
+    {FLS_RECEIVING, SideRule::Any, FTK_DATA | FTK_END_OF_FILE | FTK_SKIP},
+    {FLS_SEND_REQUESTED, SideRule::Any, FTK_SEND_ACCEPTED | FTK_SKIP | FTK_REFUSED},
+    {FLS_AWAIT_NEXT, SideRule::Any, FTK_NEXT_FILE | FTK_SKIP},
+    {FLS_SENDING, SideRule::Any, FTK_ACK | FTK_SKIP},
 };
+
+bool RuleHolds(SideRule rule, FileLinkSide side)
+{
+    switch (rule) {
+    case SideRule::Any: return true;
+    case SideRule::Sending: return side == FILE_SIDE_SENDING;
+    case SideRule::NotSending: return side != FILE_SIDE_SENDING;
+    }
+    return false;
+}
 
 // A decimal field: digits only, within int32.
 std::optional<int32_t> ParseDecimal(const std::string& text)
@@ -60,20 +73,44 @@ bool IsReservedDeviceName(const CString& name)
 
 }  // namespace
 
-WORD FileLinkStateMask(int state, int sideMark)
+const char* FileLinkSideName(FileLinkSide side)
+{
+    switch (side) {
+    case FILE_SIDE_SENDING: return "sending side";
+    case FILE_SIDE_RECEIVING: return "receiving side";
+    case FILE_SIDE_NONE: return "no side";
+    }
+    return "?";
+}
+
+const char* FileLinkStateName(int state)
+{
+    switch (state) {
+    case FLS_IDLE: return "idle";
+    case FLS_SEND_REQUESTED: return "send requested";
+    case FLS_AWAIT_NEXT: return "awaiting the next file";
+    case FLS_SENDING: return "sending";
+    case FLS_AWAIT_TOKEN: return "awaiting the token";
+    case FLS_LINKED: return "linked";
+    case FLS_REQUEST_ANSWERED: return "request answered";
+    case FLS_AWAIT_HEADER: return "awaiting a header";
+    case FLS_RECEIVING: return "receiving";
+    default: return "?";
+    }
+}
+
+WORD FileLinkStateMask(int state, FileLinkSide side)
 {
     for (const GateRow& row : kGateRows) {
-        if (row.state != state)
-            continue;
-        if (row.sideMark == -1 || (row.sideMark == 0) == (sideMark == 0))
+        if (row.state == state && RuleHolds(row.sides, side))
             return row.mask;
     }
     return 0;
 }
 
-bool FileLinkGatePasses(int state, int sideMark, bool connected, WORD kind)
+bool FileLinkGatePasses(int state, FileLinkSide side, bool connected, WORD kind)
 {
-    if ((kind & FileLinkStateMask(state, sideMark)) == 0)
+    if ((kind & FileLinkStateMask(state, side)) == 0)
         return false;
     const bool tokenKind = (kind & (FTK_TOKEN | FTK_TOKEN_ANSWER)) != 0;
     return tokenKind ? !connected : connected;

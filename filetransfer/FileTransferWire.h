@@ -47,13 +47,23 @@ constexpr int kFileHeaderFieldCount = 4;
 // Longest file or folder name taken from a peer.
 constexpr size_t kMaxPeerNameLength = 255;
 
+// The side mark: which end of a transfer a file link is.
+enum FileLinkSide : int {
+    FILE_SIDE_SENDING = 0,    // listens, or was asked to send (StartSending)
+    FILE_SIDE_RECEIVING = 1,  // connects; the listening side too, once its peer says the link is made
+    FILE_SIDE_NONE = 2,       // neither yet
+};
+// Their names, for traces and test messages.
+const char* FileLinkSideName(FileLinkSide side);
+const char* FileLinkStateName(int state);
+
 // The mask of kinds a state accepts: one row per state, the side mark telling the two sides of
 // state 100 apart.
-WORD FileLinkStateMask(int state, int sideMark);
+WORD FileLinkStateMask(int state, FileLinkSide side);
 
 // Whether a packet of the kind may be handled now: its bit is in the state's mask, and the
 // token kinds come only before the link is proven, every other kind only after.
-bool FileLinkGatePasses(int state, int sideMark, bool connected, WORD kind);
+bool FileLinkGatePasses(int state, FileLinkSide side, bool connected, WORD kind);
 
 // Little-endian 32-bit fields of the payloads.
 void PutInt32LE(BYTE* p, int32_t v);

@@ -46,7 +46,7 @@ void CheckLink(const CFileConnector& link, const Setup& setup)
     if (open != (link.m_pBlock != nullptr))
         abort();
     // Every file received lies inside the folder.
-    if (link.m_nSideMark == 1)
+    if (link.m_nSideMark == FILE_SIDE_RECEIVING)
         for (INT_PTR i = 0; i < link.m_FileList.GetSize(); ++i)
             if (!IsInsideFolder((setup.folder / "in").string(),
                                 velor::platform::MapPath(link.m_FileList[i].strFullPath)))
@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     link.m_strBaseFolder = CString(velor::platform::ShowPath((setup.folder / "in").string()).c_str()) + "\\";
     link.m_bConnected = TRUE;
     if (data[0] & 1) {
-        link.m_nSideMark = 0;
+        link.m_nSideMark = FILE_SIDE_SENDING;
         link.m_nState = FLS_AWAIT_NEXT;
         link.m_FileList.Add({CString(), CString((setup.folder / "source.bin").string().c_str())});
     } else {
-        link.m_nSideMark = 1;
+        link.m_nSideMark = FILE_SIDE_RECEIVING;
         link.m_nState = FLS_AWAIT_HEADER;
     }
     link.m_bStopOnFailure = (data[0] & 2) != 0;

@@ -2,6 +2,7 @@
 
 #include "GUIClasses/PersianText.h"
 #include "network/Messages.h"
+#include "network/ServerConnectionParts.h"
 #include "network/ServerHost.h"
 #include "network/ServerReceiveBuffer.h"
 
@@ -9,12 +10,14 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 int g_nServerIndex = 0;
 
 namespace {
 
+using namespace server_connection;
 using State = ServerConnectionState;
 
 const char* StateName(State state)
@@ -28,72 +31,6 @@ const char* StateName(State state)
     }
     return "?";
 }
-
-// One connection attempt: from ConnectToServer to the end of its connection. Every attempt gets
-// the next number, so that work begun for one attempt (the hello after the connect event, the
-// frames after a delivery) is never done for a later one that the main window started meanwhile.
-struct Attempt {
-    uint64_t number = 0;
-    // Set once the attempt's socket has connected. A read recorded while an earlier connection
-    // was delivering may be taken up after a new attempt began; until the new socket connects
-    // there is nothing of its own to read (and its proxy's handshake is not ours to read).
-    bool socketConnected = false;
-    // Set while the main window handles the connect event. The socket's own handling of that
-    // event goes on after it returns, on the layer chain a new attempt would replace, so a new
-    // attempt is refused until then (like a reconnect tick during an attempt).
-    bool inConnectEvent = false;
-    bool helloSent = false;
-    // The main window hears of a failed attempt once, whatever else ends it while it handles
-    // that first report (the close that follows, the login timer).
-    bool failureReported = false;
-    // Bounds the wait for the login answer once the hello went out.
-    UINT_PTR loginTimer = 0;
-};
-
-// The receive loop's bookkeeping. The loop is never entered again while it runs (the main
-// window may pump messages inside an event): a notification meanwhile only records what is
-// waiting, and the running loop takes it up when its own work is done.
-struct ReceiveLoop {
-    bool running = false;
-    bool readWaiting = false;
-    // An error reported meanwhile, and the attempt whose socket reported it: another attempt
-    // never sees it.
-    int waitingError = 0;
-    uint64_t errorAttempt = 0;
-    // The server closed meanwhile. The frames already read are delivered first; the close is
-    // reported after them, unless the attempt ended on its own in between.
-    bool peerClosed = false;
-    int closeError = 0;
-    uint64_t closeAttempt = 0;
-
-    void NoteRead(int error, uint64_t attempt)
-    {
-        readWaiting = true;
-        if (error && !waitingError) {
-            waitingError = error;
-            errorAttempt = attempt;
-        }
-    }
-    int TakeError(uint64_t attempt)
-    {
-        int error = errorAttempt == attempt ? waitingError : 0;
-        waitingError = 0;
-        return error;
-    }
-    void NoteClose(int error, uint64_t attempt)
-    {
-        peerClosed = true;
-        closeError = error;
-        closeAttempt = attempt;
-    }
-    bool TakeClose(uint64_t attempt, int& error)
-    {
-        bool mine = peerClosed && closeAttempt == attempt;
-        peerClosed = false;
-        error = closeError;
-        return mine;
-    }
-};
 
 // The module record: one for the whole process, never destroyed (the program's global objects
 // may still call in while they are destroyed at exit).
@@ -113,14 +50,9 @@ struct ServerConnectionRecord {
     Attempt attempt;
     ReceiveLoop receive;
 
-    // Sends and closes of the server socket. A close made under it holds its close event back
-    // until the lock is released, so that the main window never runs (and never waits for the
-    // keep-alive thread) while the lock is held.
+    // Sends and closes of the server socket.
     CRITICAL_SECTION sendLock;
-    bool closingUnderLock = false;
-    bool closeHeld = false;
-    int heldCloseError = 0;
-    int closeError = 0;
+    HeldClose heldClose;
 
     std::vector<CConnectionSocket*> proxiedSockets;
 };
@@ -210,11 +142,8 @@ void HandleServerClose(int nErrorCode)
 void OnServerClose(CConnectionSocket*, int nErrorCode)
 {
     ServerConnectionRecord& r = Rec();
-    if (r.closingUnderLock) {
-        r.closeHeld = true;
-        r.heldCloseError = nErrorCode ? nErrorCode : r.closeError;
+    if (r.heldClose.Hold(nErrorCode))
         return;
-    }
     if (r.receive.running) {
         // The server closed while a delivery runs (a modal box in the dispatcher): what it sent
         // before the close is delivered first.
@@ -230,23 +159,17 @@ void CloseServerSocket(int nError)
 {
     ServerConnectionRecord& r = Rec();
     CConnectionSocket& socket = GetServerSocket();
-    bool held = false;
-    int heldError = 0;
+    std::optional<int> held;
     bool hadSocket = false;
     {
         SendLock lock;
         hadSocket = socket.IsCreated();
-        r.closingUnderLock = true;
-        r.closeHeld = false;
-        r.closeError = nError;
+        r.heldClose.Begin(nError);
         socket.Close();
-        r.closingUnderLock = false;
-        held = r.closeHeld;
-        heldError = r.heldCloseError;
-        r.closeHeld = false;
+        held = r.heldClose.End();
     }
     if (held)
-        HandleServerClose(heldError);
+        HandleServerClose(*held);
     else if (!hadSocket && r.state == State::Closing)
         HandleServerClose(nError);  // nothing left to close: end the request all the same
 }

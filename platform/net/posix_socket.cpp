@@ -58,7 +58,7 @@ int AbortForQueueBound(Sock& s, Posts& posts)
     ::shutdown(s.fd, SHUT_RDWR);
     s.out.Clear();
     if (s.phase == Phase::Connected) {
-        s.phase = Phase::Ended;
+        s.SetPhase(Phase::Ended);
         Queue(s, posts, kFdCloseEvent, kWsaEConnAborted);
     }
     return Fail(kWsaENoBufs);
@@ -192,7 +192,7 @@ int Listen(uintptr_t handle, int backlog)
         return Fail(kWsaEIsConn);
     if (::listen(s->fd, backlog < 0 ? 5 : std::min(backlog, 4096)) < 0)
         return Fail(WsaFromErrno(errno));
-    s->phase = Phase::Listening;
+    s->SetPhase(Phase::Listening);
     s->armed.accept = true;
     Refresh(*s);
     return 0;
@@ -226,7 +226,7 @@ uintptr_t Accept(uintptr_t handle, Endpoint* peer)
     SockPtr n;
     uintptr_t h = Register(fd, &n);
     std::lock_guard<std::mutex> nlock(n->m);
-    n->phase = Phase::Connected;
+    n->SetPhase(Phase::Connected);
     // The new socket reports through its listener's registration until it gets its own.
     n->hwnd = s->hwnd;
     n->msg = s->msg;
@@ -262,13 +262,13 @@ int Connect(uintptr_t handle, Endpoint remote)
             // Loopback refuses inside connect(); WinSock reports it through FD_CONNECT.
             if (!s->hwnd)
                 return Fail(WsaFromErrno(e));
-            s->phase = Phase::Failed;
+            s->SetPhase(Phase::Failed);
             Queue(*s, posts, kFdConnectEvent, WsaFromErrno(e));
             Refresh(*s);
         } else if (e != 0 && e != EINPROGRESS) {
             return Fail(WsaFromErrno(e));
         } else {
-            s->phase = Phase::Connecting;
+            s->SetPhase(Phase::Connecting);
             StartConnectTimer(*s);
             Refresh(*s);
         }

@@ -94,7 +94,7 @@ void CALLBACK SocketTimerProc(HWND, UINT, UINT_PTR id, DWORD)
             return;
         s.timer = 0;
         if (s.phase == Phase::Connecting) {
-            s.phase = Phase::Failed;
+            s.SetPhase(Phase::Failed);
             ::shutdown(s.fd, SHUT_RDWR);
             Queue(s, posts, kFdConnectEvent, kWsaETimedOut);
             ApplyLocked(s);
@@ -125,13 +125,13 @@ bool ConnectingReady(Sock& s, uint32_t ready, Posts& posts)
         return false;
     StopTimer(s);
     if (err == 0 && (ready & platform::kFdWrite)) {
-        s.phase = Phase::Connected;
+        s.SetPhase(Phase::Connected);
         s.armed.read = true;
         Queue(s, posts, kFdConnectEvent, 0);
         Queue(s, posts, kFdWriteEvent, 0);
         s.armed.write = false;
     } else {
-        s.phase = Phase::Failed;
+        s.SetPhase(Phase::Failed);
         Queue(s, posts, kFdConnectEvent, WsaFromErrno(err ? err : ECONNREFUSED));
     }
     return true;
@@ -140,7 +140,7 @@ bool ConnectingReady(Sock& s, uint32_t ready, Posts& posts)
 // The link ended with an error: FD_CLOSE says which, and nothing more comes.
 void EndWithError(Sock& s, Posts& posts, int wsaError)
 {
-    s.phase = Phase::Ended;
+    s.SetPhase(Phase::Ended);
     s.out.Clear();
     Queue(s, posts, kFdCloseEvent, wsaError);
 }
@@ -183,7 +183,7 @@ bool ConnectedReady(Sock& s, uint32_t ready, bool edge, Posts& posts)
     }
     if (peek == 0) {
         // The peer closed and everything before its close was read.
-        s.phase = Phase::Ended;
+        s.SetPhase(Phase::Ended);
         Queue(s, posts, kFdCloseEvent, 0);
         return true;
     }
@@ -240,7 +240,7 @@ void CloseOnOwner(const SockPtr& sp)
         !s.out.Empty()) {
         // Sends are still queued: they go out as the peer reads, for at most kLingerMs. Only
         // write-readiness matters now, and no event is posted any more.
-        s.phase = Phase::Closing;
+        s.SetPhase(Phase::Closing);
         s.hwnd = nullptr;
         platform::CancelRecheck(s.fd);
         platform::SetFdInterest(s.fd, platform::kFdWrite | platform::kFdEdge);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <unordered_map>
 
 namespace velor::net::impl {
@@ -32,6 +33,31 @@ Registry& Reg()
 }
 
 }  // namespace
+
+const char* PhaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::Fresh: return "fresh";
+    case Phase::Listening: return "listening";
+    case Phase::Connecting: return "connecting";
+    case Phase::Connected: return "connected";
+    case Phase::Ended: return "ended";
+    case Phase::Failed: return "failed";
+    case Phase::Closing: return "closing";
+    }
+    return "?";
+}
+
+void Sock::SetPhase(Phase next)
+{
+    if (next == phase.value_)
+        return;
+    char line[96];
+    std::snprintf(line, sizeof line, "socket %#lx: %s -> %s\n", static_cast<unsigned long>(handle),
+                  PhaseName(phase.value_), PhaseName(next));
+    OutputDebugStringA(line);
+    phase.value_ = next;
+}
 
 void EdgeRechecks::Rearmed(bool readArmed)
 {

@@ -34,6 +34,8 @@ enum class Phase {
     Closing,     // closed by its owner while sends were queued: the rest is going out
 };
 
+const char* PhaseName(Phase phase);
+
 // FD_READ, FD_WRITE and FD_ACCEPT are one-shot: posted once, then armed again by recv(),
 // by a send that had to wait, and by accept().
 struct OneShot {
@@ -103,7 +105,17 @@ struct Sock : std::enable_shared_from_this<Sock> {
     HWND hwnd = nullptr;
     UINT msg = 0;
     long mask = 0;
-    Phase phase = Phase::Fresh;
+    // Read as a Phase; changed only by SetPhase.
+    class PhaseField {
+    public:
+        operator Phase() const { return value_; }
+
+    private:
+        friend struct Sock;
+        Phase value_ = Phase::Fresh;
+    } phase;
+    // Every change of the phase goes through here (with the record's lock held), and is traced.
+    void SetPhase(Phase next);
     OneShot armed;
     EdgeRechecks rechecks;
     SendQueue out;

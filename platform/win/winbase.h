@@ -55,6 +55,9 @@ void SetLastError(DWORD code);
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                      DWORD size, void* arguments);
+// Debugger output: written to standard error only when VELOR_TRACE is set in the environment
+// (a normal run has no debugger to read it). Every trace of the layer and of the program goes here.
+void OutputDebugStringA(LPCSTR text);
 // Local memory: blocks that one module allocates and another frees (FormatMessageA's texts, the
 // copies of settings handed to the server connection).
 #define LMEM_FIXED 0x0000

@@ -311,7 +311,7 @@ TEST_F(PersianInputTest, PersianFromTheDesktopsLayoutInLatinModeSwitchesToPersia
     Press(0x0627, SDL_SCANCODE_H);
     Press(0x0645, SDL_SCANCODE_L);
     EXPECT_EQ(Logical(), u"ok \u0633\u0644\u0627\u0645");
-    EXPECT_EQ(dialog_->m_edit.GetMode(), CFarsiEdit::kPersianMode);
+    EXPECT_EQ(dialog_->m_edit.GetMode(), CFarsiEdit::Mode::Persian);
     EXPECT_EQ(dialog_->m_modes, (std::vector<DWORD>{FARSIEDIT_MODE_LATIN, FARSIEDIT_MODE_PERSIAN}));
 
     // The thousands separator (Shift+2) is the first key in Latin mode.
@@ -319,7 +319,7 @@ TEST_F(PersianInputTest, PersianFromTheDesktopsLayoutInLatinModeSwitchesToPersia
     AltShift();
     Press(0x06F2, SDL_SCANCODE_2, true);
     EXPECT_EQ(Logical(), u",");
-    EXPECT_EQ(dialog_->m_edit.GetMode(), CFarsiEdit::kPersianMode);
+    EXPECT_EQ(dialog_->m_edit.GetMode(), CFarsiEdit::Mode::Persian);
 }
 
 // "48٬500" and "6÷3" typed on the standard Persian keyboard, whatever the desktop's layout: the

@@ -69,20 +69,23 @@ TEST_F(MicTestDlgTest, StepsEnableTheirRecordsAndShowTheirControls)
     EXPECT_STREQ(title, "Test Micro Phone");
     EXPECT_EQ(ShowMicTestDialog(), nullptr);  // one at a time
 
+    using enum MicTestStep;
     struct Step {
-        int step;
+        MicTestStep step;
         BOOL record, play, stop, back, next, finish;
         BOOL controls;  // level bar and volume slider shown
         BOOL playEnabled, recordEnabled;
     } steps[] = {
-        {0, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE},
-        {1, FALSE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, FALSE},
-        {2, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE},  // play waits for a recording
-        {3, FALSE, FALSE, FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE},
+        {Intro, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE},
+        {Greeting, FALSE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, FALSE},
+        {Microphone, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE},  // play waits for a recording
+        {Finish, FALSE, FALSE, FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE},
     };
+    // Back in the first step stays there.
+    Command(ID_MIC_BACK);
     for (const Step& s : steps) {
-        SCOPED_TRACE(s.step);
-        if (s.step > 0)
+        SCOPED_TRACE(static_cast<int>(s.step));
+        if (s.step != Intro)
             Command(ID_MIC_NEXT);
         ASSERT_EQ(m_dlg->GetStep(), s.step);
         EXPECT_EQ(m_dlg->IsRecordEnabled(ID_MIC_RECORD), s.record);
@@ -97,8 +100,11 @@ TEST_F(MicTestDlgTest, StepsEnableTheirRecordsAndShowTheirControls)
         EXPECT_EQ(m_dlg->IsCommandEnabled(ID_MIC_RECORD), s.recordEnabled);
         EXPECT_FALSE(m_dlg->IsCommandEnabled(ID_MIC_STOP));
     }
+    // Next in the last step stays there.
+    Command(ID_MIC_NEXT);
+    EXPECT_EQ(m_dlg->GetStep(), Finish);
     Command(ID_MIC_BACK);
-    EXPECT_EQ(m_dlg->GetStep(), 2);
+    EXPECT_EQ(m_dlg->GetStep(), Microphone);
     Command(ID_MIC_NEXT);
     const std::string temp = FsPath(m_dlg->GetTempPath());
     EXPECT_TRUE(std::filesystem::exists(temp));

@@ -409,6 +409,64 @@ TEST_F(PeerTest, CloseFromInsideCloseDoesNothingMore)
     EXPECT_EQ(m_link.GetRole(), VOICE_ROLE_CLOSED);
 }
 
+// The link closes while the user talks: the talk end goes to a peer who may hear the talk, never
+// to one who has not proved himself, and the link ends with no side, no phase and no talk left.
+TEST_F(PeerTest, WhoHearsTheTalkEndWhenTheLinkClosesMidTalk)
+{
+    using S = VoiceSide;
+    using P = VoiceLinkPhase;
+    enum Setup { StrangerInside, CallerProved, NotAccepted, Accepted, RoomLink };
+    struct Case {
+        const char* what;
+        Setup setup;
+        VoiceLinkState talking;  // the state while the user talks
+        bool hearsTalkEnd;
+    } cases[] = {
+        {"a listener with a stranger inside", StrangerInside, {S::Listener, P::Listening, VoiceTalk::Talking}, false},
+        {"a listener whose caller proved himself", CallerProved, {S::Listener, P::Connected, VoiceTalk::Talking}, true},
+        {"a caller not accepted yet", NotAccepted, {S::Caller, P::Proving, VoiceTalk::Talking}, false},
+        {"an accepted caller", Accepted, {S::Caller, P::Connected, VoiceTalk::Talking}, true},
+        {"a chat room's link", RoomLink, {S::Room, P::Proving, VoiceTalk::Talking}, true},
+    };
+    const Bytes talkEnd = NamedPacket(VOICE_PACKET_TALK_END, kName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(m_in, Samples(Sine(8000, 500)));
+        std::unique_ptr<RawPeer> caller;
+        velor::test::ScriptedPeer endpoint;
+        if (c.setup == StrangerInside || c.setup == CallerProved) {
+            caller = ListenAndLetIn();
+            ASSERT_TRUE(caller);
+            if (c.setup == CallerProved) {
+                ASSERT_TRUE(caller->Write(Token()));
+                ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
+            }
+        } else {
+            m_link.m_bSendToken = c.setup != RoomLink;
+            ASSERT_TRUE(m_link.Connect(m_token, "127.0.0.1", endpoint.Port()));
+            ASSERT_TRUE(endpoint.Accept());
+            if (c.setup == Accepted) {
+                ASSERT_TRUE(endpoint.Write(NamedPacket(VOICE_PACKET_TOKEN_ACCEPTED, "reza")));
+                ASSERT_TRUE(Until([&] { return m_link.IsHandshakeDone(); }));
+            }
+        }
+        ASSERT_TRUE(m_link.StartCapture());
+        EXPECT_EQ(m_link.GetState(), c.talking);
+        EXPECT_TRUE(m_link.Close());
+        EXPECT_EQ(m_link.GetState(), VoiceLinkState{});
+        EXPECT_FALSE(m_link.IsCapturing());
+
+        Bytes heard;
+        if (caller) {
+            ASSERT_TRUE(Until([&] { heard += caller->ReadAvailable(); return caller->Closed(); }));
+        } else {
+            ASSERT_TRUE(endpoint.ReadUntilClosed(heard));
+        }
+        EXPECT_EQ(heard.ends_with(talkEnd), c.hearsTalkEnd) << heard.size() << " bytes heard";
+        Renew();
+    }
+}
+
 TEST_F(PeerTest, AWindowThatListensAgainKeepsTheLinkAndTheOpeningMayEndIt)
 {
     g_pVoiceLinkDlg = m_link.m_hOwnerWnd;

@@ -115,7 +115,7 @@ TEST_F(ConversationFileLinkTest, AnAcceptedOfferIsReceivedWhereTheUserSaysAndThe
     int32_t token = 0;
     ASSERT_TRUE(bobLink_.Listen(0, token));
     SendConnectInfo(int32_t(bobLink_.GetLocalPort()), token);
-    ASSERT_TRUE(PumpUntil([&] { return bobLink_.m_bConnected && bobLink_.m_nSideMark == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return bobLink_.m_bConnected && bobLink_.m_nSideMark == FILE_SIDE_RECEIVING; }));
     bobLink_.StartSending(source.c_str());
     ASSERT_TRUE(PumpUntil([&] { return Page(Window("bob")).find("Receive file complete") != std::string::npos; }))
         << Page(Window("bob"));
@@ -300,7 +300,7 @@ TEST_F(ConversationFileLinkTest, AFriendsBlackboardArrivesInTheFolderWithoutAQue
     ASSERT_TRUE(server_->SendRaw(u"alice", devserver::EncodeFrame(MSG_BLACKBOARD_CONNECT_INFO,
                                                                   devserver::WordsPayload(int32_t(bobLink_.GetLocalPort()), token,
                                                                                           u"bob;127.0.0.1;"))));
-    ASSERT_TRUE(PumpUntil([&] { return bobLink_.m_bConnected && bobLink_.m_nSideMark == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return bobLink_.m_bConnected && bobLink_.m_nSideMark == FILE_SIDE_RECEIVING; }));
     EXPECT_EQ(board.m_pProgressWnd, nullptr);
     bobLink_.StartSending(source.c_str());
     ASSERT_TRUE(PumpUntil([&] {

@@ -17,38 +17,38 @@ TEST(FileLinkGate, EveryStateAndKind)
 {
     struct Row {
         int state;
-        int sideMark;
+        FileLinkSide side;
         std::vector<WORD> kinds;  // what passes (the token kinds only unproven, the rest proven)
     } rows[] = {
-        {FLS_AWAIT_TOKEN, 0, {FTK_TOKEN}},
-        {FLS_AWAIT_TOKEN, 1, {FTK_TOKEN_ANSWER}},
-        {FLS_LINKED, 0, {FTK_LINKED, FTK_SEND_REQUEST}},
-        {FLS_REQUEST_ANSWERED, 1, {FTK_FILE_COUNT, FTK_SKIP}},
-        {FLS_AWAIT_HEADER, 1, {FTK_HEADER, FTK_ALL_SENT, FTK_SKIP}},
-        {FLS_RECEIVING, 1, {FTK_DATA, FTK_END_OF_FILE, FTK_SKIP}},
-        {FLS_SEND_REQUESTED, 0, {FTK_SEND_ACCEPTED, FTK_SKIP, FTK_REFUSED}},
-        {FLS_AWAIT_NEXT, 0, {FTK_NEXT_FILE, FTK_SKIP}},
-        {FLS_SENDING, 0, {FTK_ACK, FTK_SKIP}},
-        {FLS_IDLE, 0, {}},
+        {FLS_AWAIT_TOKEN, FILE_SIDE_SENDING, {FTK_TOKEN}},
+        {FLS_AWAIT_TOKEN, FILE_SIDE_RECEIVING, {FTK_TOKEN_ANSWER}},
+        {FLS_LINKED, FILE_SIDE_SENDING, {FTK_LINKED, FTK_SEND_REQUEST}},
+        {FLS_REQUEST_ANSWERED, FILE_SIDE_RECEIVING, {FTK_FILE_COUNT, FTK_SKIP}},
+        {FLS_AWAIT_HEADER, FILE_SIDE_RECEIVING, {FTK_HEADER, FTK_ALL_SENT, FTK_SKIP}},
+        {FLS_RECEIVING, FILE_SIDE_RECEIVING, {FTK_DATA, FTK_END_OF_FILE, FTK_SKIP}},
+        {FLS_SEND_REQUESTED, FILE_SIDE_SENDING, {FTK_SEND_ACCEPTED, FTK_SKIP, FTK_REFUSED}},
+        {FLS_AWAIT_NEXT, FILE_SIDE_SENDING, {FTK_NEXT_FILE, FTK_SKIP}},
+        {FLS_SENDING, FILE_SIDE_SENDING, {FTK_ACK, FTK_SKIP}},
+        {FLS_IDLE, FILE_SIDE_SENDING, {}},
     };
     for (const Row& row : rows) {
         for (bool connected : {false, true}) {
             for (int bit = 0; bit < 16; ++bit) {
                 const WORD kind = (WORD)(1u << bit);
-                SCOPED_TRACE(testing::Message() << "state " << row.state << " side " << row.sideMark
+                SCOPED_TRACE(testing::Message() << "state " << row.state << " " << FileLinkSideName(row.side)
                                                 << " connected " << connected << " kind " << kind);
                 bool listed = false;
                 for (WORD k : row.kinds)
                     listed |= k == kind;
                 const bool tokenKind = kind == FTK_TOKEN || kind == FTK_TOKEN_ANSWER;
-                EXPECT_EQ(FileLinkGatePasses(row.state, row.sideMark, connected, kind),
+                EXPECT_EQ(FileLinkGatePasses(row.state, row.side, connected, kind),
                           listed && tokenKind != connected);
             }
         }
     }
     // A kind of several bits passes on any bit the state accepts: 3 while waiting for kind 1.
-    EXPECT_TRUE(FileLinkGatePasses(FLS_AWAIT_TOKEN, 0, false, 3));
-    EXPECT_FALSE(FileLinkGatePasses(FLS_LINKED, 0, true, 3));
+    EXPECT_TRUE(FileLinkGatePasses(FLS_AWAIT_TOKEN, FILE_SIDE_SENDING, false, 3));
+    EXPECT_FALSE(FileLinkGatePasses(FLS_LINKED, FILE_SIDE_SENDING, true, 3));
 }
 
 TEST(FileLinkWire, HeaderFields)

@@ -150,6 +150,28 @@ bool ScriptedPeer::Write(const std::string& bytes)
     return done == bytes.size();
 }
 
+bool ScriptedPeer::ReadUntilClosed(std::string& out, int timeoutMs)
+{
+    out.swap(unread_);
+    unread_.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n == 0)
+            return true;
+        if (n > 0) {
+            out.append(buf, (size_t)n);
+        } else if (errno == EAGAIN) {
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 10);
+        } else {
+            return true;  // reset: closed as well
+        }
+    }
+    return false;
+}
+
 void ScriptedPeer::CloseConnection()
 {
     if (fd_ >= 0)

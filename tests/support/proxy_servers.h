@@ -30,6 +30,9 @@ public:
     // Waits up to timeoutMs until at least `count` bytes were read in all, and returns them all.
     std::string ReadAtLeast(size_t count, int timeoutMs = 5000);
     bool Write(const std::string& bytes);
+    // Reads until the client closes the connection (waits up to timeoutMs) and returns all that
+    // was read; false when it did not close in time.
+    bool ReadUntilClosed(std::string& out, int timeoutMs = 5000);
     // Closes the accepted connection (the listener stays).
     void CloseConnection();
 

@@ -4,10 +4,7 @@
 #include "app/VoiceTalkControls.h"
 #include "network/Messages.h"
 
-namespace {
-
-// The sender: the whole text of a name kind, the first field of the connect information.
-CString SenderOf(const MsgHolderStruct& holder)
+CString LinkMessageSender(const MsgHolderStruct& holder)
 {
     if (holder.classId == MESSAGE_CLASS_REQUEST_FOR_VOICE)
         return static_cast<const CMsgRequestForVoice*>(holder.message.get())->name;
@@ -16,11 +13,9 @@ CString SenderOf(const MsgHolderStruct& holder)
     return CString();
 }
 
-}  // namespace
-
 void OnIncomingVoiceCall(IVoiceDispatchHost& host, const MsgHolderStruct& holder, IVoiceMessageSender& sender)
 {
-    const CString caller = SenderOf(holder);
+    const CString caller = LinkMessageSender(holder);
     if (caller.IsEmpty())
         return;
     HWND window = host.OpenChatWindowFor(caller);
@@ -59,7 +54,7 @@ bool RouteVoiceMessage(IVoiceDispatchHost& host, const MsgHolderStruct& holder)
     case MSG_VOICE_BUSY: {
         if (!g_pVoiceLinkDlg)
             return true;
-        HWND window = host.FindChatWindow(SenderOf(holder));
+        HWND window = host.FindChatWindow(LinkMessageSender(holder));
         if (window && window == g_pVoiceLinkDlg)
             host.HandToWindow(window, holder);
         return true;

@@ -19,6 +19,10 @@ public:
     virtual void HandToWindow(HWND window, const MsgHolderStruct& holder) = 0;
 };
 
+// The sender of a link's server message: the whole text of a name kind, the first field of the
+// connect information (voice and webcam links share both forms); empty for any other.
+CString LinkMessageSender(const MsgHolderStruct& holder);
+
 // Kind 14: the sender's window rings, the link is claimed for the incoming call (the user may
 // be asked), and the peer gets 109 (accepted), 111 (busy: the user chose to refuse such calls
 // without asking) or 110 (refused).

@@ -4,23 +4,9 @@
 #include "app/NotificationSounds.h"
 #include "network/Messages.h"
 
-namespace {
-
-// The sender: the whole text of a name kind, the first field of the connect information.
-CString SenderOf(const MsgHolderStruct& holder)
-{
-    if (holder.classId == MESSAGE_CLASS_REQUEST_FOR_VOICE)
-        return static_cast<const CMsgRequestForVoice*>(holder.message.get())->name;
-    if (holder.classId == MESSAGE_CLASS_CONNECT_VOICE)
-        return static_cast<const CMsgConnectVoice*>(holder.message.get())->name;
-    return CString();
-}
-
-}  // namespace
-
 void OnIncomingWebcamOffer(IVoiceDispatchHost& host, const MsgHolderStruct& holder, IVoiceMessageSender& sender)
 {
-    const CString offerer = SenderOf(holder);
+    const CString offerer = LinkMessageSender(holder);
     if (offerer.IsEmpty())
         return;
     HWND window = host.OpenChatWindowFor(offerer);
@@ -43,7 +29,7 @@ bool RouteWebcamMessage(IVoiceDispatchHost& host, const MsgHolderStruct& holder)
     case MSG_WEBCAM_BUSY: {
         if (!g_pWebcamLinkDlg)
             return true;
-        HWND window = host.FindChatWindow(SenderOf(holder));
+        HWND window = host.FindChatWindow(LinkMessageSender(holder));
         if (window && window == g_pWebcamLinkDlg)
             host.HandToWindow(window, holder);
         else

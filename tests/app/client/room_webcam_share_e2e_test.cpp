@@ -266,6 +266,8 @@ protected:
         ASSERT_FALSE(main_.empty()) << ClientLog();
         ASSERT_TRUE(SignInThroughWindows(main_, "alice", "alice123", root_));
         ASSERT_TRUE(server_->WaitOnline(u"alice", true, 30s)) << ServerLog();
+        // The day's start page opens over the desktop: closed, so it covers no button.
+        ASSERT_FALSE(CloseStartPage(root_, "", pid_).empty());
         ClickAt(main_, kRoomsButtonX, kRoomsButtonY);
         const std::string list = WindowOf(pid_, "Chat rooms");
         ASSERT_FALSE(list.empty()) << ServerLog();

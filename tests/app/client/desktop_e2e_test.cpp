@@ -54,6 +54,9 @@ class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "SDL's X11 driver under AddressSanitizer (see the display tests)";
+#endif
         if (!x_.Running())
             GTEST_SKIP() << "no Xvfb";
         if (XvfbServer::Run({"xdotool", "version"}) != 0)

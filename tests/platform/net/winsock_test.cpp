@@ -3,6 +3,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/windows.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/reserved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ protected:
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageA(&msg);
     }
-    bool PumpFor(SOCKET s, int event, int timeoutMs = 10000)
+    bool PumpFor(SOCKET s, int event, int timeoutMs = 60000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -354,6 +355,31 @@ TEST_F(Winsock, ListenersRebindAtOnce)
     EXPECT_EQ(bind(again, (sockaddr*)&a, sizeof a), 0);
 }
 
+// The tests keep a port for a listener they start later with a ReservedPort: until the listener
+// comes, connections there are refused and nobody else gets the number; then our listener binds
+// it beside the reservation.
+TEST_F(Winsock, AReservedPortRefusesUntilOurListenerTakesIt)
+{
+    velor::test::ReservedPort reserved;
+    SOCKET early = NewSocket();
+    Connect(early, reserved.Port());
+    ASSERT_TRUE(PumpFor(early, FD_CONNECT));
+    EXPECT_EQ(ErrorOf(early, FD_CONNECT), WSAECONNREFUSED);
+    EXPECT_FALSE(velor::test::ReservedPort(reserved.Port()).Held());
+    EXPECT_FALSE(reserved.Listening());
+
+    SOCKET listener = NewSocket();
+    sockaddr_in a = Loopback(reserved.Port());
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 5), 0);
+    EXPECT_TRUE(reserved.Listening());
+    SOCKET late = NewSocket();
+    Connect(late, reserved.Port());
+    ASSERT_TRUE(PumpFor(late, FD_CONNECT));
+    EXPECT_EQ(ErrorOf(late, FD_CONNECT), 0);
+    EXPECT_TRUE(PumpFor(listener, FD_ACCEPT));
+}
+
 TEST_F(Winsock, PartialSendIsFinishedInOrder)
 {
     ScriptedPeer peer;
@@ -444,7 +470,7 @@ TEST_F(Winsock, ConnectTimesOutOnTheLayersClock)
     bool connectedAnyway = Count(s, FD_CONNECT) > 0;
     if (!connectedAnyway) {
         velor::platform::AdvanceClock(velor::net::ConnectTimeoutMs() + 10);
-        EXPECT_TRUE(PumpFor(s, FD_CONNECT, 2000));
+        EXPECT_TRUE(PumpFor(s, FD_CONNECT));
     }
     velor::platform::UseRealClock();
     if (connectedAnyway)

@@ -50,9 +50,9 @@ protected:
         m_caller.GetSocketA().SetProxy(type, "127.0.0.1", proxyPort, user, pass);
         // A proxy no one runs, on both of the listener's sockets: a listener that used it
         // would never be reached.
-        const int nobody = FreeLoopbackPort();
-        m_listener.GetSocketA().SetProxy(type, "127.0.0.1", nobody, user, pass);
-        m_listener.GetSocketB().SetProxy(type, "127.0.0.1", nobody, user, pass);
+        const velor::test::ReservedPort nobody;
+        m_listener.GetSocketA().SetProxy(type, "127.0.0.1", nobody.Port(), user, pass);
+        m_listener.GetSocketB().SetProxy(type, "127.0.0.1", nobody.Port(), user, pass);
         Call(host, -1);
     }
 

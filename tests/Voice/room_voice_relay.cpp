@@ -72,7 +72,7 @@ protected:
     void ExpectBobHeard(const std::vector<short>& said, double correlation)
     {
         const int talked = AliceTalks(6);
-        ASSERT_TRUE(Until([&] { return ReadAll(m_out).size() >= static_cast<size_t>(talked - 1) * 4000; }, 15000))
+        ASSERT_TRUE(Until([&] { return ReadAll(m_out).size() >= static_cast<size_t>(talked - 1) * 4000; }))
             << "bob played " << ReadAll(m_out).size() << " bytes";
         const std::vector<short> played = AsSamples(ReadAll(m_out));
         int lag = 0;

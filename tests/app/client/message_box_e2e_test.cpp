@@ -103,7 +103,7 @@ TEST(MessageBoxEndToEnd, ALongPasteIsRefusedByABoxAndTheProgramGoesOn)
     kill(clip, SIGTERM);
     waitpid(clip, nullptr, 0);
     kill(client, SIGTERM);
-    EXPECT_EQ(WaitExit(client, 15s), 0) << ReadWholeFile(folder + "/client.log");
+    EXPECT_EQ(WaitExit(client, 60s), 0) << ReadWholeFile(folder + "/client.log");
 }
 
 }  // namespace

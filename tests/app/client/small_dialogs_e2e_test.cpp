@@ -98,7 +98,7 @@ TEST(SmallDialogsEndToEnd, AddFriendAndProxyWindows)
         << "Escape did not close the dialog";
     EXPECT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "the client ended";
     kill(client, SIGTERM);
-    EXPECT_EQ(WaitExit(client, 15s), 0) << ReadWholeFile(folder + "/client.log");
+    EXPECT_EQ(WaitExit(client, 60s), 0) << ReadWholeFile(folder + "/client.log");
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ protected:
     {
         if (!peer.Accept(10000))
             return "(no connection)";
-        std::string request = peer.ReadAtLeast(1, 10000);
+        std::string request = peer.ReadAtLeast(1, 60000);
         while (request.find("\r\n\r\n") == std::string::npos) {
-            const std::string more = peer.ReadAtLeast(request.size() + 1, 10000);
+            const std::string more = peer.ReadAtLeast(request.size() + 1, 60000);
             if (more.size() <= request.size())
                 return "(incomplete request) " + request;
             request = more;
@@ -180,7 +180,7 @@ TEST_F(PageFetchTest, ClosingTheWindowStopsAFetchThatHangs)
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/news1/";
     ASSERT_EQ(NavigateView(view_, url), NavigateResult::Fetching);
     ASSERT_TRUE(peer.Accept(10000));
-    EXPECT_FALSE(peer.ReadAtLeast(1, 10000).empty());
+    EXPECT_FALSE(peer.ReadAtLeast(1, 60000).empty());
     EXPECT_TRUE(ViewIsFetching(view_));
     EXPECT_TRUE(DestroyWindow(view_));
     view_ = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -150,10 +151,11 @@ TEST_F(PageFetchTest, PageThatCannotBeFetchedShowsTheFailurePage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         launched.clear();
-        auto peer = std::make_unique<ScriptedPeer>();
-        const std::string url = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/news0/";
-        if (c.response.empty())
-            peer.reset();  // the port is closed again
+        // Nothing listens on a reserved port: the connection is refused.
+        const velor::test::ReservedPort nobody;
+        auto peer = c.response.empty() ? nullptr : std::make_unique<ScriptedPeer>();
+        const uint16_t port = peer ? peer->Port() : nobody.Port();
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/news0/";
         ASSERT_EQ(NavigateView(view_, url), NavigateResult::Fetching);
         std::thread server;
         if (peer)

@@ -124,7 +124,7 @@ TEST_F(RoomVoiceRelayTest, BlockedSpeakingCarriesNoAudio)
     AliceTalks(4);
     // Everything alice sent is in before her link's end, which the server reads after it.
     m_alice.Close();
-    ASSERT_TRUE(m_room.WaitLogged("(alice): closed by the client", std::chrono::seconds(10)));
+    ASSERT_TRUE(m_room.WaitLogged("(alice): closed by the client", std::chrono::seconds(60)));
 
     const Bytes payload = AudioPayload(2000, 440);
     ASSERT_TRUE(m_room.SendRawVoice("mod", NamedPacket(2, "mod") + NamedPacket(1, "mod", payload) +

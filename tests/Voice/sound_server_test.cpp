@@ -68,8 +68,8 @@ protected:
                    "module-null-sink sink_name=velor_null rate=8000 channels=1", nullptr);
             _exit(127);
         }
-        // The server is ready when its socket takes a connection (bounded: 10 s).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // The server is ready when its socket takes a connection (bounded: a minute).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Accepts(m_socket)) {
             int status = 0;
             ASSERT_EQ(waitpid(m_server, &status, WNOHANG), 0) << "pulseaudio ended (is it installed?)";

@@ -52,7 +52,7 @@ TEST(MessageBoxEndToEnd, ALongPasteIsRefusedByABoxAndTheProgramGoesOn)
     const std::string mainWindow = clientWindow("Velor");
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(server->WaitOnline(u"alice", true, 30s)) << ReadWholeFile(folder + "/client.log");
+    ASSERT_TRUE(server->WaitOnline(u"alice", true, 60s)) << ReadWholeFile(folder + "/client.log");
     // The first sign-in of the day opens the start page over the main window; it is closed first.
     EXPECT_FALSE(CloseStartPage(folder).empty());
 

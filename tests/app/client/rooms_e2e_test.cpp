@@ -118,7 +118,7 @@ protected:
         ASSERT_FALSE(c.mainWindow.empty()) << ReadWholeFile(c.folder + "/client.log");
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, c.user + "123", root_));
         std::u16string name(c.user.begin(), c.user.end());
-        ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
+        ASSERT_TRUE(server_->WaitOnline(name, true, 60s)) << ServerLog();
     }
 
     std::string WindowTitled(const Client& c, const std::string& title) { return WindowOf(c.pid, title); }

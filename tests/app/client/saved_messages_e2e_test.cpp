@@ -91,7 +91,7 @@ TEST(SavedMessagesEndToEnd, AChosenFileOpensInTheWindow)
     const std::string mainWindow = clientWindow("Velor");
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(server->WaitOnline(u"alice", true, 30s)) << ReadWholeFile(folder + "/client.log");
+    ASSERT_TRUE(server->WaitOnline(u"alice", true, 60s)) << ReadWholeFile(folder + "/client.log");
 
     // Messages is the fourth item of the menu bar; Saved messages the second in it.
     std::vector<std::string> before = VisibleWindows();

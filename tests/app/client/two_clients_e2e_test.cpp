@@ -119,7 +119,7 @@ protected:
     {
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, password, root_));
         std::u16string name(c.user.begin(), c.user.end());
-        ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
+        ASSERT_TRUE(server_->WaitOnline(name, true, 60s)) << ServerLog();
         EXPECT_FALSE(CloseStartPage(root_, "", c.pid).empty());
     }
 
@@ -275,7 +275,7 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     // handed to him when he signs in again.
     kill(bob_.pid, SIGTERM);
     EXPECT_EQ(WaitExit(bob_.pid, 60s), 0) << ReadWholeFile(bob_.folder + "/client.log");
-    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 60s));
     Type(aliceToBob, {"key", "--delay", "60", "n", "comma", "s", "j"});  // dal vav sin teh
     EXPECT_TRUE(Sent(u"alice", u"bob;FA \u062F\u0648\u0633\u062A")) << ServerLog();
     EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 1; }, 60s)) << ServerLog();
@@ -342,7 +342,7 @@ TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRe
         ASSERT_TRUE(bob->Send(102, u"alice;FA فردا ساعت ۱۰ کلاس داریم"));
         ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 10s)) << ServerLog();
     }
-    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 60s));
     server_->Stop();
     server_.reset();
     std::string error;

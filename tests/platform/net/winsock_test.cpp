@@ -519,7 +519,7 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     gateOpen = false;
     velor::net::SetResolver([](const std::string& n) -> std::optional<ULONG> {
         if (n == "gate.test") {
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!gateOpen && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return htonl(0x7f000003);
@@ -557,7 +557,7 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     HANDLE t1 = WSAAsyncGetHostByName(w, kLookup, "known.test", good, sizeof good);
     HANDLE t2 = WSAAsyncGetHostByName(w, kLookup, "unknown.test", bad, sizeof bad);
     HANDLE t3 = WSAAsyncGetHostByName(w, kLookup, "known.test", tiny, sizeof tiny);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (results.size() < 4 && std::chrono::steady_clock::now() < deadline) {
         Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

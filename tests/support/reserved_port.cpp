@@ -11,10 +11,10 @@
 namespace velor::test {
 namespace {
 
-// Binds 127.0.0.1:port and returns the socket, or -1. The socket is bound before it allows
-// SO_REUSEADDR, so that a port another reservation (or anything else) holds is refused here;
-// afterwards the option lets the listener the port is kept for bind it beside us.
-int BindLoopback(uint16_t* port)
+// Binds the port on every address and returns the socket, or -1. The socket is bound before it
+// allows SO_REUSEADDR, so that a port another reservation (or anything else) holds is refused
+// here; afterwards the option lets the listener the port is kept for bind it beside us.
+int BindEveryAddress(uint16_t* port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -22,7 +22,7 @@ int BindLoopback(uint16_t* port)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(*port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t len = sizeof a;
     const int one = 1;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
@@ -39,20 +39,20 @@ int BindLoopback(uint16_t* port)
 
 ReservedPort::ReservedPort()
 {
-    fd_ = BindLoopback(&port_);
+    fd_ = BindEveryAddress(&port_);
     if (fd_ < 0)
         throw std::runtime_error("cannot bind a loopback port");
 }
 
 ReservedPort::ReservedPort(uint16_t port) : port_(port)
 {
-    fd_ = BindLoopback(&port_);
+    fd_ = BindEveryAddress(&port_);
 }
 
 bool ReservedPort::Listening() const
 {
     // Beside sockets that only hold the port, a bind with SO_REUSEADDR is refused only by one
-    // that listens.
+    // that listens (on 127.0.0.1 or on every address).
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -355,24 +355,22 @@ TEST_F(Winsock, ListenersRebindAtOnce)
     EXPECT_EQ(bind(again, (sockaddr*)&a, sizeof a), 0);
 }
 
-// The tests keep a port for a listener they start later with a ReservedPort: until the listener
-// comes, connections there are refused and nobody else gets the number; then our listener binds
-// it beside the reservation.
-TEST_F(Winsock, AReservedPortRefusesUntilOurListenerTakesIt)
+// The program's listeners bind every address, and the tests keep their ports with a
+// ReservedPort (tests/platform/net/reserved_port_test.cpp): our listener binds such a port
+// beside the reservation, where connections were refused until then.
+TEST_F(Winsock, OurListenerTakesAReservedPort)
 {
     velor::test::ReservedPort reserved;
     SOCKET early = NewSocket();
     Connect(early, reserved.Port());
     ASSERT_TRUE(PumpFor(early, FD_CONNECT));
     EXPECT_EQ(ErrorOf(early, FD_CONNECT), WSAECONNREFUSED);
-    EXPECT_FALSE(velor::test::ReservedPort(reserved.Port()).Held());
-    EXPECT_FALSE(reserved.Listening());
 
     SOCKET listener = NewSocket();
     sockaddr_in a = Loopback(reserved.Port());
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
     ASSERT_EQ(listen(listener, 5), 0);
-    EXPECT_TRUE(reserved.Listening());
     SOCKET late = NewSocket();
     Connect(late, reserved.Port());
     ASSERT_TRUE(PumpFor(late, FD_CONNECT));

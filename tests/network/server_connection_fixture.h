@@ -32,7 +32,7 @@ constexpr const char* kServerData =
     "account bob bob123 ordinary Bob\n"
     "account carol carol123 ordinary Carol\n"
     "friend alice bob\n"
-    "room 1 127.0.0.1:4030 - Lobby\n";
+    "room 1 127.0.0.1:0 - Lobby\n";  // its voice relay on any free port
 
 inline int ServerPort(int index) { return SERVER_BASE_PORT + 5 * index; }
 

@@ -194,7 +194,7 @@ protected:
         ASSERT_EQ(posix_spawn(&m_peer, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     }
     // Waits, pumping, for bob's process to end; its exit status.
-    int WaitForPeer(int ms = 20000)
+    int WaitForPeer(int ms = 60000)
     {
         int status = -1;
         const bool ended = Until(

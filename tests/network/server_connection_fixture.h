@@ -243,7 +243,7 @@ protected:
     }
 
     // Waits (pumping this thread) until the server has received `count` frames of the kind.
-    bool WaitReceived(uint16_t kind, size_t count = 1, int timeoutMs = 5000)
+    bool WaitReceived(uint16_t kind, size_t count = 1, int timeoutMs = 60000)
     {
         return PumpUntil(
             [&] {

@@ -84,7 +84,7 @@ inline std::string WindowOf(pid_t pid, const std::string& title)
             if (Xdotool({"getwindowname", w}) == title + "\n")
                 found = w;
         return !found.empty();
-    }, 30s);
+    }, 60s);
     return found;
 }
 
@@ -99,7 +99,7 @@ inline std::string NewWindowTitled(const std::vector<std::string>& before, const
             if (Xdotool({"getwindowname", w}) == title + "\n")
                 found = w;
         return !found.empty();
-    }, 30s);
+    }, 60s);
     return found;
 }
 

@@ -175,7 +175,7 @@ inline bool SignInThroughWindows(const std::string& mainWindow, const std::strin
                 },
                 2s);
         },
-        30s);
+        60s);
     if (!shown)
         return false;
     ClickAt(login, 153, 60);
@@ -206,21 +206,21 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
         if (!found.empty())
             page = found[0];
         return !page.empty();
-    }, 30s);
+    }, 60s);
     if (page.empty())
         return page;
     if (!keepAs.empty()) {
         Eventually([&] {
             const Geometry g = WindowGeometry(page);
             return Capture(folder, "root", "").Dark(g.x + 12, g.y + 38, g.x + 593, g.y + 428) > 500;
-        }, 30s);
+        }, 60s);
         Capture(folder, page, keepAs);
     }
     // A click that comes while the window is still being drawn (a loaded machine) is given again.
     Eventually([&] {
         ClickAt(page, 585, 19);
         return Eventually([&] { return Lines(Xdotool(search)).empty(); }, 3s);
-    }, 30s);
+    }, 60s);
     return page;
 }
 

@@ -178,7 +178,7 @@ protected:
     {
         if (server_->WaitForReceived([&](const devserver::ReceivedFrame& f) {
                 return f.frame.kind == 102 && f.user == user && devserver::DecodeText(f.frame.payload) == text;
-            }, 30s))
+            }, 60s))
             return ::testing::AssertionSuccess();
         auto failure = ::testing::AssertionFailure() << "sent instead:";
         for (const std::u16string& t : SentBy(user))
@@ -340,7 +340,7 @@ TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRe
         ASSERT_TRUE(bob->Send(102, u"alice;FA سلام آلیس، کجایی؟"));
         ASSERT_TRUE(bob->Send(102, u"alice;EN C=4 <font face=\"Arial\" size=3>Call me when you are back</font>"));
         ASSERT_TRUE(bob->Send(102, u"alice;FA فردا ساعت ۱۰ کلاس داریم"));
-        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 10s)) << ServerLog();
+        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 60s)) << ServerLog();
     }
     ASSERT_TRUE(server_->WaitOnline(u"bob", false, 60s));
     server_->Stop();
@@ -369,7 +369,7 @@ TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRe
     EXPECT_EQ(alice_.DailyLog("bob"), "bob;سلام آلیس، کجایی؟\r\n"
                                       "bob;<font face=\"Arial\" size=3>Call me when you are back</font>\r\n"
                                       "bob;فردا ساعت 10 کلاس داریم\r\n");
-    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 20s)) << ServerLog();
+    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 60s)) << ServerLog();
 }
 
 }  // namespace

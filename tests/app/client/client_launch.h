@@ -80,7 +80,10 @@ inline std::string WindowOf(pid_t pid, const std::string& title)
     using namespace std::chrono_literals;
     std::string found;
     Eventually([&] {
-        for (const std::string& w : Lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""})))
+        // --all: the process's windows; xdotool otherwise takes any window that matches the
+        // pid or the (empty) name, another client's windows too.
+        for (const std::string& w :
+             Lines(Xdotool({"search", "--onlyvisible", "--all", "--pid", std::to_string(pid), "--name", ""})))
             if (Xdotool({"getwindowname", w}) == title + "\n")
                 found = w;
         return !found.empty();

@@ -195,6 +195,9 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
     using namespace std::chrono_literals;
     std::vector<std::string> search = {"search", "--onlyvisible"};
     if (pid > 0) {
+        // Both conditions: xdotool's search matches any one of them unless told otherwise, and
+        // the program's main window would then be taken for the page.
+        search.push_back("--all");
         search.push_back("--pid");
         search.push_back(std::to_string(pid));
     }

@@ -175,7 +175,7 @@ inline bool SignInThroughWindows(const std::string& mainWindow, const std::strin
                 },
                 2s);
         },
-        60s);
+        30s);
     if (!shown)
         return false;
     ClickAt(login, 153, 60);
@@ -195,9 +195,6 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
     using namespace std::chrono_literals;
     std::vector<std::string> search = {"search", "--onlyvisible"};
     if (pid > 0) {
-        // Both conditions: xdotool's search matches any one of them unless told otherwise, and
-        // the program's main window would then be taken for the page.
-        search.push_back("--all");
         search.push_back("--pid");
         search.push_back(std::to_string(pid));
     }
@@ -209,21 +206,21 @@ inline std::string CloseStartPage(const std::string& folder, const std::string& 
         if (!found.empty())
             page = found[0];
         return !page.empty();
-    }, 60s);
+    }, 30s);
     if (page.empty())
         return page;
     if (!keepAs.empty()) {
         Eventually([&] {
             const Geometry g = WindowGeometry(page);
             return Capture(folder, "root", "").Dark(g.x + 12, g.y + 38, g.x + 593, g.y + 428) > 500;
-        }, 60s);
+        }, 30s);
         Capture(folder, page, keepAs);
     }
     // A click that comes while the window is still being drawn (a loaded machine) is given again.
     Eventually([&] {
         ClickAt(page, 585, 19);
         return Eventually([&] { return Lines(Xdotool(search)).empty(); }, 3s);
-    }, 60s);
+    }, 30s);
     return page;
 }
 

@@ -66,6 +66,7 @@ protected:
         EXPECT_TRUE(m_alice.StartCapture());
         EXPECT_TRUE(Until([&] { return sent >= buffers; }));
         m_alice.StopCapture();
+        StopCounting(m_alice);
         return sent;
     }
     // What alice says is in the driver's input before her device opens.

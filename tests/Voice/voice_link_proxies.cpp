@@ -36,6 +36,7 @@ protected:
         ASSERT_TRUE(Until([&] { return sent >= 3; }));
         const int talked = sent;
         m_caller.StopCapture();
+        StopCounting(m_caller);
         ASSERT_TRUE(Until([&] { return m_events.Joined().find("end") != std::string::npos; }));
         std::string plays;
         for (int i = 0; i < talked - 2; ++i)

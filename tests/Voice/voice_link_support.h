@@ -233,6 +233,14 @@ protected:
         connector.m_pUserData = counter;
         connector.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
     }
+    // Stops counting: a counter that goes out of scope while the link lives must be let go, or
+    // a buffer sent after the capture stopped (later on a loaded machine) writes into a stack
+    // frame that is gone.
+    static void StopCounting(CSoundConnector& connector)
+    {
+        connector.m_pOnAudioSent = nullptr;
+        connector.m_pUserData = nullptr;
+    }
     template <typename Pred>
     static bool Until(Pred pred, int ms = 60000)
     {

@@ -240,6 +240,7 @@ protected:
         bob.ClickTalk();
         EXPECT_TRUE(Until([&] { return sent >= buffers; }));
         bob.ClickTalk();
+        StopCounting(GetSoundConnector());
         return sent;
     }
     void ExpectBobPlayed(const std::vector<short>& said, int talked, double correlation)

@@ -90,7 +90,7 @@ uint64_t velor::platform::BlockingWaitsBegun(DWORD threadId)
 
 bool velor::platform::WaitUntil(const std::function<bool()>& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;

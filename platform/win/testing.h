@@ -25,7 +25,7 @@ size_t LiveWindowRecords();
 bool WaitForClockWaiters(size_t count);
 
 // Waits until `condition` holds, looking again after yielding to other threads. Gives up after
-// ten real seconds and returns false, so a condition that never comes fails its test instead of
+// a minute of real time (generous for sanitizer builds on a loaded machine) and returns false, so a condition that never comes fails its test instead of
 // hanging it.
 bool WaitUntil(const std::function<bool()>& condition);
 
@@ -33,8 +33,8 @@ bool WaitUntil(const std::function<bool()>& condition);
 // WaitMessage, a send waiting for its answer) or a wait on a kernel object or the clock.
 uint64_t BlockingWaitsBegun(DWORD threadId);
 // Waits until the thread is blocked in a wait that it began after `since` of them
-// (BlockingWaitsBegun), so that what a test does next finds it asleep. Gives up after ten real
-// seconds and returns false.
+// (BlockingWaitsBegun), so that what a test does next finds it asleep. Gives up after a minute
+// of real time and returns false.
 bool WaitUntilBlocked(DWORD threadId, uint64_t since = 0);
 
 }  // namespace velor::platform

@@ -40,7 +40,7 @@ protected:
     // the X server's pixels), for at most ten seconds.
     static bool PumpUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {  // a minute: reached only when it never comes
             Pump();
             if (done())
                 return true;

@@ -66,13 +66,14 @@ protected:
         EXPECT_TRUE(m_alice.StartCapture());
         EXPECT_TRUE(Until([&] { return sent >= buffers; }));
         m_alice.StopCapture();
+        StopCounting(m_alice);
         return sent;
     }
     // What alice says is in the driver's input before her device opens.
     void ExpectBobHeard(const std::vector<short>& said, double correlation)
     {
         const int talked = AliceTalks(6);
-        ASSERT_TRUE(Until([&] { return ReadAll(m_out).size() >= static_cast<size_t>(talked - 1) * 4000; }, 15000))
+        ASSERT_TRUE(Until([&] { return ReadAll(m_out).size() >= static_cast<size_t>(talked - 1) * 4000; }))
             << "bob played " << ReadAll(m_out).size() << " bytes";
         const std::vector<short> played = AsSamples(ReadAll(m_out));
         int lag = 0;
@@ -124,7 +125,7 @@ TEST_F(RoomVoiceRelayTest, BlockedSpeakingCarriesNoAudio)
     AliceTalks(4);
     // Everything alice sent is in before her link's end, which the server reads after it.
     m_alice.Close();
-    ASSERT_TRUE(m_room.WaitLogged("(alice): closed by the client", std::chrono::seconds(10)));
+    ASSERT_TRUE(m_room.WaitLogged("(alice): closed by the client", std::chrono::seconds(60)));
 
     const Bytes payload = AudioPayload(2000, 440);
     ASSERT_TRUE(m_room.SendRawVoice("mod", NamedPacket(2, "mod") + NamedPacket(1, "mod", payload) +

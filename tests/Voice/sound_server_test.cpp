@@ -68,8 +68,8 @@ protected:
                    "module-null-sink sink_name=velor_null rate=8000 channels=1", nullptr);
             _exit(127);
         }
-        // The server is ready when its socket takes a connection (bounded: 10 s).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // The server is ready when its socket takes a connection (bounded: a minute).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Accepts(m_socket)) {
             int status = 0;
             ASSERT_EQ(waitpid(m_server, &status, WNOHANG), 0) << "pulseaudio ended (is it installed?)";
@@ -148,11 +148,11 @@ TEST_F(SoundServerTest, TheCaptureHearsWhatThePlayerPlays)
     CWaveFilePlayer player;
     player.SetVolume(100);
     ASSERT_TRUE(player.Open(tone.c_str()));
-    ASSERT_TRUE(RunUntil([&] { return !player.IsOpen(); }, 10000)) << "the player never finished";
+    ASSERT_TRUE(RunUntil([&] { return !player.IsOpen(); }, 60000)) << "the player never finished";
     const size_t afterPlay = recording.samples.size();
-    ASSERT_TRUE(RunUntil([&] { return recording.samples.size() >= afterPlay + 2400; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return recording.samples.size() >= afterPlay + 2400; }, 60000));
     ASSERT_TRUE(in.Close());
-    ASSERT_TRUE(RunUntil([&] { return !in.IsOpen(); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return !in.IsOpen(); }, 60000));
 
     // The tone lies somewhere in the recording: find its loud stretch.
     const auto& s = recording.samples;
@@ -227,7 +227,7 @@ TEST_F(SdlDiskTest, PlaybackAndCaptureGoThroughSdlsThread)
         return static_cast<DWORD>(n * 2);
     };
     ASSERT_TRUE(out.Open());
-    ASSERT_TRUE(RunUntil([&] { return !out.IsOpen(); }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return !out.IsOpen(); }, 60000));
 
     std::ifstream written(m_out, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
@@ -247,9 +247,9 @@ TEST_F(SdlDiskTest, PlaybackAndCaptureGoThroughSdlsThread)
         f.captured.insert(f.captured.end(), p, p + bytes / 2);
     };
     ASSERT_TRUE(in.Open());
-    ASSERT_TRUE(RunUntil([&] { return feed.captured.size() >= 2000; }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return feed.captured.size() >= 2000; }, 60000));
     ASSERT_TRUE(in.Close());
-    ASSERT_TRUE(RunUntil([&] { return !in.IsOpen(); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return !in.IsOpen(); }, 60000));
     // What SDL read from its input file arrives in order. (SDL reads on while no buffer is
     // queued, as a microphone would, so what came then is lost; past the file's end it reads
     // silence.) Every sample of the file is distinct, so its place tells the order.

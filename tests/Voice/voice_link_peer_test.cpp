@@ -301,8 +301,8 @@ TEST_F(PeerTest, WhatACallerSendsAndWhatItTakesFirst)
 TEST_F(PeerTest, ACallThatCannotConnectSaysSoInABox)
 {
     AnswerBoxes(6);
-    const int port = FreeLoopbackPort();
-    EXPECT_FALSE(m_link.Connect(1234, "127.0.0.1", port));
+    const velor::test::ReservedPort nobody;
+    EXPECT_FALSE(m_link.Connect(1234, "127.0.0.1", nobody.Port()));
     EXPECT_EQ(m_boxes, std::vector<std::string>{"Connection error"});
     EXPECT_EQ(m_link.GetLastError(), WSAECONNREFUSED);
     EXPECT_FALSE(m_link.IsConnected());

@@ -36,6 +36,7 @@ protected:
         ASSERT_TRUE(Until([&] { return sent >= 3; }));
         const int talked = sent;
         m_caller.StopCapture();
+        StopCounting(m_caller);
         ASSERT_TRUE(Until([&] { return m_events.Joined().find("end") != std::string::npos; }));
         std::string plays;
         for (int i = 0; i < talked - 2; ++i)
@@ -50,9 +51,9 @@ protected:
         m_caller.GetSocketA().SetProxy(type, "127.0.0.1", proxyPort, user, pass);
         // A proxy no one runs, on both of the listener's sockets: a listener that used it
         // would never be reached.
-        const int nobody = FreeLoopbackPort();
-        m_listener.GetSocketA().SetProxy(type, "127.0.0.1", nobody, user, pass);
-        m_listener.GetSocketB().SetProxy(type, "127.0.0.1", nobody, user, pass);
+        const velor::test::ReservedPort nobody;
+        m_listener.GetSocketA().SetProxy(type, "127.0.0.1", nobody.Port(), user, pass);
+        m_listener.GetSocketB().SetProxy(type, "127.0.0.1", nobody.Port(), user, pass);
         Call(host, -1);
     }
 

@@ -11,6 +11,7 @@
 #include "platform/res/resource.h"
 #include "platform/win/clock.h"
 #include "tests/network/socket_test_support.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/wave_test.h"
 #include "tests/Voice/voice_peers.h"
 
@@ -173,7 +174,7 @@ protected:
         velor::platform::SetResourceFolder(std::string(source ? source : ".") + "/resources");
         InstallIranSystemCharacterMap();
         g_OwnUserInfo.name = "ali";
-        g_nVoicePort = FreeLoopbackPort();
+        g_nVoicePort = m_voicePort.Port();
         EventLog::Current() = &m_events;
         CDialog::SetModalIdleHandler([](CDialog& d) {
             ADD_FAILURE() << "a message box was left open";
@@ -232,13 +233,23 @@ protected:
         connector.m_pUserData = counter;
         connector.m_pOnAudioSent = [](CSoundConnector*, void* p) { ++*static_cast<int*>(p); };
     }
+    // Stops counting: a counter that goes out of scope while the link lives must be let go, or
+    // a buffer sent after the capture stopped (later on a loaded machine) writes into a stack
+    // frame that is gone.
+    static void StopCounting(CSoundConnector& connector)
+    {
+        connector.m_pOnAudioSent = nullptr;
+        connector.m_pUserData = nullptr;
+    }
     template <typename Pred>
-    static bool Until(Pred pred, int ms = 10000)
+    static bool Until(Pred pred, int ms = 60000)
     {
         return velor::test::PumpUntil(pred, ms);
     }
 
     EventLog m_events;
+    // The listener's port (g_nVoicePort), kept from other processes until the link listens.
+    velor::test::ReservedPort m_voicePort;
     std::vector<HWND> m_windows;
     std::vector<std::string> m_boxes;
     std::vector<CString> m_boxTexts;  // as the box draws them: font code in display order

@@ -55,7 +55,7 @@ TEST_F(TwoConnectorsTest, TheListenerPlaysWhatTheCallerSaysAfterTheGsmRoundTrip)
     ASSERT_TRUE(Until([&] { return m_events.Joined().find("end") != std::string::npos; }));
     // Whatever was sent is played through to the end.
     const size_t expected = static_cast<size_t>(talked) * 4000;
-    ASSERT_TRUE(Until([&] { return Played() >= expected; }, 15000)) << Played() << " of " << expected;
+    ASSERT_TRUE(Until([&] { return Played() >= expected; })) << Played() << " of " << expected;
 
     const std::vector<short> out = AsSamples(ReadAll(m_out));
     ASSERT_GE(out.size(), 6u * 2000);

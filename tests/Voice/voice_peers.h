@@ -23,9 +23,6 @@ public:
     virtual void Reset() = 0;
 };
 
-// A loopback port that nobody listens on now.
-int FreeLoopbackPort();
-
 // Relays the one connection it takes on its own loopback port to another port, one byte per
 // read and write, on a thread of its own; stopped and joined when the object goes.
 class ByteRelay {

@@ -174,7 +174,7 @@ protected:
         });
     }
     template <typename Pred>
-    static bool Until(Pred pred, int ms = 10000)
+    static bool Until(Pred pred, int ms = 60000)
     {
         return velor::test::PumpUntil(pred, ms);
     }

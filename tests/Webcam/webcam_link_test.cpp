@@ -4,6 +4,7 @@
 #include "tests/Webcam/webcam_link_support.h"
 #include "Webcam/ReceiveLog.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/reserved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -152,13 +153,9 @@ TEST_F(WebcamLinkTest, ConnectingSideWaitsForTheEcho)
         const int32_t token = 0x01024063;  // holds an '@'
         ScriptedPeer listener;
         int port = listener.Port();
-        std::unique_ptr<ScriptedPeer> gone;
-        if (c.reply == NoListener) {
-            // A port nobody listens on: take one and give it back.
-            gone = std::make_unique<ScriptedPeer>();
-            port = gone->Port();
-            gone.reset();
-        }
+        const velor::test::ReservedPort nobody;  // refuses every connection
+        if (c.reply == NoListener)
+            port = nobody.Port();
         // The listener's part runs from a message handled inside the wait, step by step (it
         // must not block the loop that sends the token).
         bool accepted = false, replied = false;
@@ -254,12 +251,9 @@ TEST_F(WebcamLinkTest, ListenRefusesWhileASocketIsInUseAndBindsTheServersPort)
     EXPECT_EQ(again, 77);  // no token drawn
     link.Stop();
 
-    // Server index 2 puts the listener on base + 10.
-    int base = 0;
-    {
-        ScriptedPeer probe;  // a port free a moment ago
-        base = probe.Port() - 10;
-    }
+    // Server index 2 puts the listener on base + 10: a port kept for it until it listens.
+    const velor::test::ReservedPort reserved;
+    const int base = reserved.Port() - 10;
     ASSERT_GT(base, 1024);
     g_nWebcamBasePort = base;
     const int savedIndex = g_nServerIndex;

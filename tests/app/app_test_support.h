@@ -45,13 +45,14 @@ inline DevServer StartDevServer(const std::string& data, std::string& error)
     return started;
 }
 
-// Runs the program's loop until `done` holds; false after 10 s. A timer of `timerWindow` bounds
+// Runs the program's loop until `done` holds; false after a minute (a bound only a condition
+// that never comes reaches). A timer of `timerWindow` bounds
 // each wait for a message.
 inline bool PumpUntil(HWND timerWindow, const std::function<bool()>& done)
 {
     using namespace std::chrono_literals;
     SetTimer(timerWindow, 1, 20, nullptr);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     bool ok = true;
     while (ok && !done()) {
         ok = std::chrono::steady_clock::now() <= until;

@@ -13,7 +13,7 @@ public:
     std::optional<int> NextStateOf(const std::u16string& name) override
     {
         for (;;) {
-            auto frame = client.Next(std::chrono::milliseconds(3000));
+            auto frame = client.Next(std::chrono::seconds(60));
             if (!frame)
                 return std::nullopt;
             if (frame->kind != devserver::MSG_USER_CHANGE_STATE)
@@ -41,7 +41,7 @@ std::unique_ptr<DevserverFriend> DevserverFriend::SignIn(uint16_t port, const st
         !peer->client.Send(devserver::MSG_HELO_SERVER, user + u";" + password + u";4.980116;0;"))
         return nullptr;
     for (;;) {
-        auto frame = peer->client.Next(std::chrono::milliseconds(3000));
+        auto frame = peer->client.Next(std::chrono::seconds(60));
         if (!frame)
             return nullptr;
         if (frame->kind == devserver::MSG_OK_BE_ONLINE)

@@ -80,7 +80,7 @@ public:
             }
             OnModalShown(d);
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         CDialog::SetModalIdleHandler([this, release, answer, until](CDialog& d) {
             if (&d != held_)
                 return;

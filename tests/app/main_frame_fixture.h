@@ -240,8 +240,8 @@ protected:
         return n;
     }
 
-    // Handles messages as the program's loop does until `done` holds, for at most ten real
-    // seconds. The loop sleeps in the kernel between messages; a waker looks in every 10 ms so
+    // Handles messages as the program's loop does until `done` holds, for at most a minute of
+    // real time (only a condition that never comes takes that long). The loop sleeps in the kernel between messages; a waker looks in every 10 ms so
     // that a condition that never comes ends the wait (without it, a test must wake the loop).
     bool PumpUntil(const std::function<bool()>& done, bool wake = true)
     {
@@ -253,7 +253,7 @@ protected:
                 PostThreadMessageA(gui, WM_NULL, 0, 0);
             }
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool met = true;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) {

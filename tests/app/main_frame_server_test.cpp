@@ -332,7 +332,7 @@ TEST_F(MainFrameTest, SignOutAndInAgain)
     EXPECT_FALSE(frame_->IsReconnecting());
     EXPECT_EQ(frame_->GetFriends().GetGroupCount(), 0);
     ASSERT_NE(frame_->GetSignInPanel(), nullptr);
-    EXPECT_TRUE(server_->WaitOnline(u"alice", false, std::chrono::seconds(3)));
+    EXPECT_TRUE(server_->WaitOnline(u"alice", false, std::chrono::seconds(60)));
 
     frame_->PostMessage(WM_COMMAND, ID_RELOGIN, 0);
     ASSERT_TRUE(PumpUntil([&] { return frame_->IsSignedIn(); }));

@@ -93,7 +93,7 @@ TEST_F(OfflineMessagesTest, LinesWrittenWhileAwayAppearInTheWindowAndTheLogAfter
         ASSERT_TRUE(dana->Send(102, u"alice;FA \x01"));  // typing: nothing to keep
         ASSERT_TRUE(dana->Send(102, u"alice;EN C=4 <font face=\"Arial\" size=3>See you at 10</font>"));
         ASSERT_TRUE(dana->Send(102, u"alice;FA فردا ساعت ۱۰"));
-        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 10s));
+        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 60s));
     }
     RestartServer();  // what was kept is on disk
 
@@ -122,7 +122,7 @@ TEST_F(OfflineMessagesTest, LinesWrittenWhileAwayAppearInTheWindowAndTheLogAfter
                       "dana;<font face=\"Arial\" size=3>See you at 10</font>\r\n"
                       "dana;فردا ساعت 10\r\n");
     // Shown and acknowledged: the server keeps them no longer.
-    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 10s));
+    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 60s));
 
     // Cancel destroys the window; the next messages make a new one, with its buttons.
     const HWND before = Window()->m_hWnd;

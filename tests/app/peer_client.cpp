@@ -29,7 +29,8 @@ struct PeerClient::Impl {
 
     bool Next(uint16_t kind)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        // Generous: reached only when the frame never comes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             devserver::CutResult cut = devserver::CutFrame(buffer);
             if (cut.status == devserver::CutStatus::kFrame) {

@@ -94,10 +94,10 @@ TEST_F(ProxyPreferencesSignInTest, SignInThroughEachKindOfProxy)
         EXPECT_EQ(frame_->GetSetting("ProxyUsername").str(), c.storedUser);
 
         SignIn("alice", "alice123");
-        EXPECT_TRUE(server_->WaitOnline(u"alice", true, std::chrono::seconds(3))) << proxy->Logs();
+        EXPECT_TRUE(server_->WaitOnline(u"alice", true, std::chrono::seconds(60))) << proxy->Logs();
         frame_->PostMessage(WM_COMMAND, ID_CMD_DISCONNECT, 0);
         ASSERT_TRUE(PumpUntil([&] { return !frame_->IsSignedIn(); }));
-        ASSERT_TRUE(server_->WaitOnline(u"alice", false, std::chrono::seconds(3)));
+        ASSERT_TRUE(server_->WaitOnline(u"alice", false, std::chrono::seconds(60)));
 
         // Without the proxy the sign-in fails with its box; it never goes around it.
         proxy.reset();

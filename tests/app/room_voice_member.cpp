@@ -21,7 +21,7 @@ bool RoomVoiceMember::Join(uint16_t port, const std::string& name)
     if (!link_->client->connected())
         return false;
     link_->client->SendBytes(devserver::EncodeVoicePacket(devserver::kVoiceHello, name));
-    const auto [type, body] = Next(std::chrono::seconds(5));
+    const auto [type, body] = Next(std::chrono::seconds(60));
     return type == devserver::kVoiceTokenAccepted && body == name + ";";
 }
 

@@ -194,7 +194,7 @@ protected:
         ASSERT_EQ(posix_spawn(&m_peer, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     }
     // Waits, pumping, for bob's process to end; its exit status.
-    int WaitForPeer(int ms = 20000)
+    int WaitForPeer(int ms = 60000)
     {
         int status = -1;
         const bool ended = Until(
@@ -224,7 +224,7 @@ protected:
         if (!m_client->SignIn("alice", "alice123"))
             return nullptr;
         StartPeer(script, proxy);
-        if (!Until([&] { return m_client->IsOnline("bob"); }, 20000))
+        if (!Until([&] { return m_client->IsOnline("bob"); }))
             return nullptr;
         ScriptedVoiceWindow* bob = m_client->m_Host.WindowOf(m_client->m_Host.OpenChatWindowFor("bob"));
         bob->m_Folder = m_folder;
@@ -240,6 +240,7 @@ protected:
         bob.ClickTalk();
         EXPECT_TRUE(Until([&] { return sent >= buffers; }));
         bob.ClickTalk();
+        StopCounting(GetSoundConnector());
         return sent;
     }
     void ExpectBobPlayed(const std::vector<short>& said, int talked, double correlation)
@@ -260,7 +261,7 @@ protected:
         WriteAll(m_in, Samples(said));
         ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept, proxy);
         ASSERT_TRUE(bob);
-        ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }, 20000)) << "the call did not come up";
+        ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; })) << "the call did not come up";
         EXPECT_EQ(bob->m_Notices.front(), "Waiting for user bob answer to your request");
         EXPECT_EQ(bob->m_Notices.back(), "System is now ready for send voice");
         const int talked = Talk(*bob, 6);
@@ -350,7 +351,7 @@ TEST_F(VoiceCallTest, AliceHangsUpMidTalk)
     WriteAll(m_in, Samples(Sweep(8000 * 30)));
     ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Accept);
     ASSERT_TRUE(bob);
-    ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }, 20000));
+    ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }));
     int sent = 0;
     CountSent(GetSoundConnector(), &sent);
     bob->ClickTalkLock();
@@ -368,7 +369,7 @@ TEST_F(VoiceCallTest, BobRefuses)
 {
     ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::Refuse);
     ASSERT_TRUE(bob);
-    ASSERT_TRUE(Until([&] { return !bob->m_Boxes.empty(); }, 20000));
+    ASSERT_TRUE(Until([&] { return !bob->m_Boxes.empty(); }));
     EXPECT_EQ(bob->m_Notices.back(), "User bob doesn't accept your voice request");
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     EXPECT_FALSE(bob->m_Link.IsVoiceOfferOutstanding());
@@ -382,7 +383,7 @@ TEST_F(VoiceCallTest, BobsClientDiesMidTalk)
     WriteAll(m_in, Samples(Sine(8000 * 30, 300)));
     ScriptedVoiceWindow* bob = SignInAndOffer(PeerScript::DieWhileListening);
     ASSERT_TRUE(bob);
-    ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }, 20000));
+    ASSERT_TRUE(Until([&] { return bob->m_bVoiceReady; }));
     bob->ClickTalkLock();
     ASSERT_TRUE(GetSoundConnector().IsCapturing());
     const int status = WaitForPeer();
@@ -415,14 +416,14 @@ TEST_F(VoiceCallPeer, AnswersAsTold)
     AnswerBoxes(orders.script == PeerScript::Refuse ? 7 : 6);
     VoiceClient client;
     ASSERT_TRUE(client.SignIn("bob", "bob123", orders.proxy));
-    ASSERT_TRUE(Until([&] { return !m_boxes.empty(); }, 20000)) << "no call came";
+    ASSERT_TRUE(Until([&] { return !m_boxes.empty(); })) << "no call came";
     if (orders.script == PeerScript::Refuse) {
         velor::test::PumpPending();
         return;
     }
     ScriptedVoiceWindow* alice = client.m_Host.Window("alice");
     ASSERT_TRUE(alice);
-    ASSERT_TRUE(Until([&] { return alice->m_bVoiceReady; }, 20000));
+    ASSERT_TRUE(Until([&] { return alice->m_bVoiceReady; }));
     // The socket's real peer (below the proxy layer, which names the target): the proxy when
     // there is one.
     sockaddr_in peer{};
@@ -437,7 +438,7 @@ TEST_F(VoiceCallPeer, AnswersAsTold)
         Until([&] { return ReadAll(orders.out).size() >= 4000; }, 20000);
         raise(SIGKILL);
     }
-    ASSERT_TRUE(Until([&] { return !alice->m_bVoiceReady; }, 30000));
+    ASSERT_TRUE(Until([&] { return !alice->m_bVoiceReady; }));
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST_F(VoiceNegotiationTest, AConnectThatFailsAbortsAndGivesTheLinkBack)
 {
     AnswerBoxes(6);
     ASSERT_TRUE(ClaimVoiceConnector("reza", FALSE, W().m_hWnd, &CVoiceTalkControls::LevelHandler));
-    W().m_Link.OnServerMessage(*ConnectInfo("reza", 77, FreeLoopbackPort()));
+    const velor::test::ReservedPort nobody;
+    W().m_Link.OnServerMessage(*ConnectInfo("reza", 77, nobody.Port()));
     EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"50 reza"}));
     EXPECT_EQ(g_pVoiceLinkDlg, nullptr);
     EXPECT_FALSE(GetSoundConnector().IsConnected());
@@ -357,7 +358,8 @@ TEST_F(VoiceDispatchTest, NegotiationKindsReachOnlyTheWindowHoldingTheLink)
     EXPECT_TRUE(m_host.handed.empty());
     // The connect information goes to the holder whoever sent it; the private window then
     // looks at the sender itself (and ignores mina).
-    RouteVoiceMessage(m_host, *ConnectInfo("mina", 1, FreeLoopbackPort()));
+    const velor::test::ReservedPort nobody;
+    RouteVoiceMessage(m_host, *ConnectInfo("mina", 1, nobody.Port()));
     EXPECT_EQ(m_host.handed, (std::vector<HWND>{reza}));
     EXPECT_FALSE(GetSoundConnector().IsConnected());
     RouteVoiceMessage(m_host, *NameKind(MSG_VOICE_ABORT, "reza"));

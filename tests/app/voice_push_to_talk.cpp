@@ -9,6 +9,7 @@
 #include "tests/app/client/desktop_session.h"
 #include "tests/app/conversation_test_support.h"
 #include "tests/app/voice_window_host.h"
+#include "tests/support/reserved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ protected:
         m_in = base + ".in.raw";
         m_out = base + ".out.raw";
         velor::platform::SetWaveDriver(std::make_unique<velor::platform::FileWaveDriver>(m_in, m_out));
-        g_nVoicePort = voicetest::FreeLoopbackPort();
+        g_nVoicePort = m_voicePort.Port();
         m_friendOwner = velor::testing::CreateTestWindow({}, nullptr, WS_POPUP, 0, "roya");
         m_friend.link.m_hOwnerWnd = m_friendOwner;
         m_friend.Hook();
@@ -171,6 +172,7 @@ protected:
 
     std::unique_ptr<velor::testing::XvfbServer> x_;
     std::string m_in, m_out;
+    velor::test::ReservedPort m_voicePort;  // g_nVoicePort, kept for the window's listener
     HWND m_friendOwner = nullptr;
     Friend m_friend;
     POINT m_pointer{-1, -1};

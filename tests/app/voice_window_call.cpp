@@ -4,6 +4,7 @@
 #include "app/PrivateVoiceLink.h"
 #include "tests/app/conversation_test_support.h"
 #include "tests/app/voice_window_host.h"
+#include "tests/support/reserved_port.h"
 
 #include <fstream>
 
@@ -24,7 +25,7 @@ protected:
         m_in = base + ".in.raw";
         m_out = base + ".out.raw";
         velor::platform::SetWaveDriver(std::make_unique<velor::platform::FileWaveDriver>(m_in, m_out));
-        g_nVoicePort = voicetest::FreeLoopbackPort();
+        g_nVoicePort = m_voicePort.Port();
         m_peerOwner = velor::testing::CreateTestWindow({}, nullptr, WS_POPUP, 0, "roya");
         m_peer.m_hOwnerWnd = m_peerOwner;
     }
@@ -42,6 +43,7 @@ protected:
     static void Command(CIMDlg* dlg, UINT id) { dlg->SendMessage(WM_COMMAND, id, 0); }
 
     std::string m_in, m_out;
+    velor::test::ReservedPort m_voicePort;  // g_nVoicePort, kept for the window's listener
     HWND m_peerOwner = nullptr;
     CSoundConnector m_peer;
 };

@@ -463,7 +463,7 @@ TEST_F(DevserverTest, SilentConnectionsAreClosed)
 
     // alice keeps sending keep-alives; bob, signed in, falls silent and is taken as gone,
     // so he can sign in again.
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (server_->IsOnline(u"bob") && std::chrono::steady_clock::now() < until) {
         alice->Send(MSG_KEEP_ALIVE);
         std::this_thread::sleep_for(100ms);

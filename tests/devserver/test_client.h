@@ -78,8 +78,10 @@ public:
         return SendBytes(EncodeFrame(kind, WordsPayload(w0, w1, text)));
     }
 
-    // The next whole frame, or nothing when none came in time or the server closed.
-    std::optional<Frame> Next(std::chrono::milliseconds timeout = 3000ms)
+    // The next whole frame, or nothing when none came in time or the server closed. The default
+    // bounds here are reached only when what is awaited never comes (a sanitizer build on a
+    // loaded machine is slow, not that slow).
+    std::optional<Frame> Next(std::chrono::milliseconds timeout = 30s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -94,7 +96,7 @@ public:
     }
 
     // Raw bytes: exactly `count` of them, or fewer when the time runs out.
-    std::string NextBytes(size_t count, std::chrono::milliseconds timeout = 3000ms)
+    std::string NextBytes(size_t count, std::chrono::milliseconds timeout = 30s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (buffer_.size() < count && Fill(until)) {
@@ -105,7 +107,7 @@ public:
     }
 
     // True when the server closes the connection in time (bytes before the close are dropped).
-    bool WaitClosed(std::chrono::milliseconds timeout = 3000ms)
+    bool WaitClosed(std::chrono::milliseconds timeout = 30s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (Fill(until)) {

@@ -1,4 +1,5 @@
 #include "tests/filetransfer/posix_side.h"
+#include "tests/support/reserved_port.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -29,18 +30,6 @@ sockaddr_in Loopback(unsigned port)
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
-}
-
-unsigned FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t len = sizeof a;
-    unsigned port = 0;
-    if (::bind(fd, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(fd, (sockaddr*)&a, &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
 }
 
 rlimit g_savedFileSize{};
@@ -79,7 +68,9 @@ void RawClose(int fd)
 
 unsigned StartByteRelay(unsigned targetPort, int* pid)
 {
-    const unsigned port = FreePort();
+    // The port stays ours until socat listens on it; then its listener holds it.
+    const ReservedPort reserved;
+    const unsigned port = reserved.Port();
     const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort);
     *pid = ::fork();
@@ -90,13 +81,10 @@ unsigned StartByteRelay(unsigned targetPort, int* pid)
         ::execl("/usr/bin/socat", "socat", "-b", "1", listen.c_str(), target.c_str(), (char*)nullptr);
         ::_exit(127);
     }
-    // Ready once it listens: probing with a connection would reach the link behind it.
-    for (int i = 0; i < 250; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = Loopback(port);
-        const bool taken = ::bind(fd, (sockaddr*)&a, sizeof a) != 0;
-        ::close(fd);
-        if (taken)
+    // Ready once it listens (a probing connection would reach the link behind it); the bound
+    // is only reached when socat never listens.
+    for (int i = 0; i < 3000; ++i) {
+        if (reserved.Listening())
             return port;
         int status = 0;
         if (::waitpid(*pid, &status, WNOHANG) == *pid)

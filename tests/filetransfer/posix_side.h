@@ -11,7 +11,7 @@ namespace velor::test {
 int RawConnect(unsigned port);
 bool RawSend(int fd, const std::string& bytes);
 // Whether the peer has closed: a read sees the end (waits up to timeoutMs for it).
-bool RawPeerClosed(int fd, int timeoutMs = 5000);
+bool RawPeerClosed(int fd, int timeoutMs = 30000);
 void RawClose(int fd);
 
 

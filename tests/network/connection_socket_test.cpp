@@ -279,7 +279,7 @@ TEST(ConnectionSocket, RefusingTheConnectClosesAndTheCloseCallbackMayDeleteTheSo
             if (c.proxyHangsUp)
                 proxy.CloseConnection();
         }
-        EXPECT_TRUE(PumpUntil([] { return deleted; }, 5000));
+        EXPECT_TRUE(PumpUntil([] { return deleted; }));
         PumpPending();
         EXPECT_EQ(codes, std::vector<int>{c.code});
     }

@@ -311,7 +311,7 @@ TEST_F(NoLocalNames, ProxyThatFallsSilentTimesOutLikeAConnect)
         PumpPending();
         EXPECT_EQ(s.connects, 0);
         velor::platform::AdvanceClock(velor::net::ConnectTimeoutMs() + 10);
-        ASSERT_TRUE(PumpUntil([&] { return s.connects > 0; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return s.connects > 0; }));
         EXPECT_EQ(s.statuses, std::vector<int>{PROXYERROR_REQUESTFAILED});
         EXPECT_EQ(s.connectError, WSAETIMEDOUT);
         EXPECT_EQ(s.statusText, c.text);

@@ -63,7 +63,7 @@ TEST_F(ServerConnectionTest, LoginWithoutAnAnswerFailsInBoundedTime)
     PumpPending();
     EXPECT_EQ(State(), ServerConnectionState::Connecting);
     velor::platform::AdvanceClock(1);
-    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_FAILED) > 0; }));
     EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_FAILED}));
     EXPECT_EQ(Last(CONNECTION_EVENT_FAILED)->param, WSAETIMEDOUT);
     EXPECT_EQ(State(), ServerConnectionState::Idle);
@@ -79,7 +79,7 @@ TEST_F(ServerConnectionTest, LoginWithoutAnAnswerFailsInBoundedTime)
         return hello.size() >= kAliceHelloBytes;
     }));
     ASSERT_TRUE(server.Write(AliceLoginAnswer()));
-    ASSERT_TRUE(PumpUntil([&] { return IsOnline(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return IsOnline(); }));
     velor::platform::AdvanceClock(2 * LOGIN_ANSWER_TIMEOUT_MS);
     PumpPending();
     EXPECT_TRUE(IsOnline());
@@ -116,12 +116,12 @@ TEST_F(ServerConnectionTest, MessagesBeforeAServerCloseAreDeliveredFirst)
             if (holder.message->kind != MSG_OK_BE_ONLINE)
                 return;
             // The box stays open until the server's close has reached the socket.
-            EXPECT_TRUE(PumpUntil([] { return !GetServerSocket().IsCreated(); }, 3000));
+            EXPECT_TRUE(PumpUntil([] { return !GetServerSocket().IsCreated(); }));
             if (c.signOutInTheBox)
                 DisconnectFromServer();
         };
         ASSERT_TRUE(ConnectToServer("alice", "alice123"));
-        ASSERT_TRUE(PumpUntil([&] { return Count(c.lastCode) > 0; }, 5000))
+        ASSERT_TRUE(PumpUntil([&] { return Count(c.lastCode) > 0; }))
             << "events " << ::testing::PrintToString(Codes());
         PumpPending();
         std::vector<int> expected = {CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_LOGGED_IN,

@@ -32,7 +32,7 @@ constexpr const char* kServerData =
     "account bob bob123 ordinary Bob\n"
     "account carol carol123 ordinary Carol\n"
     "friend alice bob\n"
-    "room 1 127.0.0.1:4030 - Lobby\n";
+    "room 1 127.0.0.1:0 - Lobby\n";  // its voice relay on any free port
 
 inline int ServerPort(int index) { return SERVER_BASE_PORT + 5 * index; }
 
@@ -81,7 +81,7 @@ protected:
                 return DefWindowProcA(hwnd, msg, wParam, lParam);
             });
         ASSERT_TRUE(m_window);
-        m_index = FreeServerIndex();
+        m_index = ReserveServerIndex(&m_serverPort);
         ASSERT_GE(m_index, 0);
         g_nServerIndex = m_index;
         ASSERT_TRUE(InitServerConnection(m_window));
@@ -224,7 +224,7 @@ protected:
             return hello.size() >= kAliceHelloBytes;
         }));
         ASSERT_TRUE(server.Write(AliceLoginAnswer()));
-        ASSERT_TRUE(PumpUntil([&] { return IsOnline() && Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 2; }, 3000))
+        ASSERT_TRUE(PumpUntil([&] { return IsOnline() && Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 2; }))
             << "events " << ::testing::PrintToString(Codes());
         EXPECT_EQ(Codes(), (std::vector<int>{CONNECTION_EVENT_CONNECTED, CONNECTION_EVENT_SERVER_MESSAGE,
                                              CONNECTION_EVENT_LOGGED_IN, CONNECTION_EVENT_SERVER_MESSAGE}));
@@ -243,7 +243,7 @@ protected:
     }
 
     // Waits (pumping this thread) until the server has received `count` frames of the kind.
-    bool WaitReceived(uint16_t kind, size_t count = 1, int timeoutMs = 5000)
+    bool WaitReceived(uint16_t kind, size_t count = 1, int timeoutMs = 60000)
     {
         return PumpUntil(
             [&] {
@@ -260,6 +260,7 @@ protected:
     CSettingsMap m_settings;
     HWND m_window = nullptr;
     int m_index = -1;
+    ReservedPort m_serverPort;  // the port of m_index, kept for the test's own listeners
     std::unique_ptr<devserver::Server> m_server;
     std::vector<ConnectionEvent> m_events;
     std::chrono::milliseconds m_helloTimeout{30000};

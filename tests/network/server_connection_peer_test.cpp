@@ -19,20 +19,16 @@ namespace velor::test {
 
 int ServerPortOf(int index) { return 4010 + 5 * index; }
 
-int FreeServerIndex()
+int ReserveServerIndex(ReservedPort* port)
 {
     static std::mt19937 random(std::random_device{}());
     for (int tries = 0; tries < 200; ++tries) {
         int index = 200 + (int)(random() % 4800);  // ports 5010 to 29005, below the ephemeral range
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons((uint16_t)ServerPortOf(index));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (free)
+        ReservedPort reserved((uint16_t)ServerPortOf(index));
+        if (reserved.Held()) {
+            *port = std::move(reserved);
             return index;
+        }
     }
     return -1;
 }
@@ -69,7 +65,7 @@ std::unique_ptr<DevPeer> DevPeer::Login(uint16_t port, const std::u16string& use
     auto peer = std::make_unique<RawPeer>(port);
     if (!peer->client.connected() ||
         !peer->client.Send(devserver::MSG_HELO_SERVER, user + u";" + password + u";4.980116;0;") ||
-        !peer->NextOfKind(devserver::MSG_OK_BE_ONLINE, 3000))
+        !peer->NextOfKind(devserver::MSG_OK_BE_ONLINE, 60000))
         return nullptr;
     return peer;
 }
@@ -120,7 +116,8 @@ std::unique_ptr<ByteRelay> ByteRelay::Start(int listenPort, int targetPort, std:
                 (char*)nullptr);
         ::_exit(127);
     }
-    for (int i = 0; i < 250; ++i) {
+    // The bound is only reached when socat never listens.
+    for (int i = 0; i < 3000; ++i) {
         if (Accepting(listenPort))
             return relay;
         int status = 0;

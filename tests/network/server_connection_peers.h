@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devserver/wire.h"
+#include "tests/support/reserved_port.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,8 +13,9 @@
 
 namespace velor::test {
 
-// A server index whose port nobody listens on now (the port is checked by binding it).
-int FreeServerIndex();
+// A server index whose port is kept in *port for the test: until the test listens there itself,
+// connections to it are refused and no other process is given it. -1 when none could be kept.
+int ReserveServerIndex(ReservedPort* port);
 
 // A raw client of the development server that speaks through the server's own frame code
 // (the other user of a conversation).

@@ -26,7 +26,7 @@ protected:
         EXPECT_EQ(m_events.front().code, CONNECTION_EVENT_CONNECTED);
 
         ASSERT_GT(SendMsg(MSG_SEND_PRIVATE_MESSAGE, "alice", "bob", "through", 0, 1), 0);
-        auto got = bob->NextOfKind(devserver::MSG_PRIVATE_MESSAGE, 5000);
+        auto got = bob->NextOfKind(devserver::MSG_PRIVATE_MESSAGE, 60000);
         ASSERT_TRUE(got);
         EXPECT_EQ(devserver::DecodeText(got->payload), u"alice;EN C=0 through");
 

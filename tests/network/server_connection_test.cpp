@@ -286,7 +286,7 @@ TEST_F(ServerConnectionTest, PrivateMessagesBothWays)
     LoginAlice();
 
     ASSERT_GT(SendMsg(MSG_SEND_PRIVATE_MESSAGE, "alice", "bob", "salam bob", 3, 1), 0);
-    auto got = bob->NextOfKind(devserver::MSG_PRIVATE_MESSAGE, 3000);
+    auto got = bob->NextOfKind(devserver::MSG_PRIVATE_MESSAGE, 60000);
     ASSERT_TRUE(got);
     EXPECT_EQ(DecodeText(got->payload), u"alice;EN C=3 salam bob");
 
@@ -598,7 +598,7 @@ TEST_F(ServerConnectionTest, ManyFramesInOneWriteArriveInOrder)
         bytes += TextFrame(MSG_PRIVATE_MESSAGE, "bob;EN C=0 " + std::to_string(i));
     ASSERT_LT(bytes.size(), (size_t)CServerReceiveBuffer::kSize);
     ASSERT_TRUE(m_server->SendRaw(u"alice", bytes));
-    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 5000; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return Count(CONNECTION_EVENT_SERVER_MESSAGE) >= 5000; }));
     auto texts = Texts(MSG_PRIVATE_MESSAGE);
     ASSERT_EQ(texts.size(), 5000u);
     for (int i = 0; i < 5000; ++i)

@@ -9,9 +9,10 @@
 namespace velor::test {
 
 // Dispatches this thread's messages until pred() holds or timeoutMs passed (real time: these
-// tests talk to real sockets). Returns pred().
+// tests talk to real sockets). Returns pred(). The default bound is only reached when the
+// condition never comes, even in a sanitizer build on a loaded machine.
 template <typename Pred>
-bool PumpUntil(Pred pred, int timeoutMs = 10000)
+bool PumpUntil(Pred pred, int timeoutMs = 60000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

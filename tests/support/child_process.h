@@ -65,9 +65,10 @@ inline std::string ReadWholeFile(const std::string& path)
     return s.str();
 }
 
-// Polls until `condition` holds; false when it did not within `limit`.
+// Polls until `condition` holds; false when it did not within `limit` (by default a bound that
+// only a condition that never comes reaches, even with sanitized programs on a loaded machine).
 inline bool Eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10))
+                       std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

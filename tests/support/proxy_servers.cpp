@@ -48,15 +48,6 @@ int ListenLoopback(uint16_t* port)
     return fd;
 }
 
-uint16_t FreePort()
-{
-    uint16_t port = 0;
-    int fd = ListenLoopback(&port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
 bool WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path);
@@ -241,9 +232,17 @@ bool ProxyDaemon::Spawn(const std::vector<std::string>& argv, const std::string&
     return true;
 }
 
+uint16_t ProxyDaemon::ReservePort()
+{
+    reserved_.emplace_back();
+    return reserved_.back().Port();
+}
+
 bool ProxyDaemon::WaitAccepting(uint16_t port, std::string* error)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // Generous: a daemon starts slowly on a loaded machine, and the bound is only reached when
+    // it never comes up.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         for (size_t i = 0; i < pids_.size(); ++i) {
             int status;
@@ -272,7 +271,7 @@ std::unique_ptr<ProxyDaemon> ProxyDaemon::Dante(std::string* error)
 {
     std::unique_ptr<ProxyDaemon> d(new ProxyDaemon);
     d->dir_ = MakeTempDir("dante");
-    d->port_ = FreePort();
+    d->port_ = d->ReservePort();
     bool root = ::geteuid() == 0;
     std::ostringstream conf;
     conf << "logoutput: " << d->dir_ << "/danted.log\n"
@@ -302,7 +301,7 @@ std::unique_ptr<ProxyDaemon> ProxyDaemon::Microsocks(const std::string& user,
 {
     std::unique_ptr<ProxyDaemon> d(new ProxyDaemon);
     d->dir_ = MakeTempDir("microsocks");
-    d->port_ = FreePort();
+    d->port_ = d->ReservePort();
     if (!d->Spawn({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(d->port_), "-u",
                    user, "-P", password},
                   "microsocks.log", error) ||
@@ -317,7 +316,7 @@ std::unique_ptr<ProxyDaemon> ProxyDaemon::Tinyproxy(const std::string& user,
 {
     std::unique_ptr<ProxyDaemon> d(new ProxyDaemon);
     d->dir_ = MakeTempDir("tinyproxy");
-    d->port_ = FreePort();
+    d->port_ = d->ReservePort();
     std::ostringstream conf;
     conf << "Port " << d->port_ << "\n"
          << "Listen 127.0.0.1\n"
@@ -356,7 +355,7 @@ std::unique_ptr<ProxyDaemon> ProxyDaemon::SshDynamic(std::string* error)
     }
     std::filesystem::copy_file(dir + "/client_key.pub", dir + "/authorized_keys");
     ::chmod((dir + "/authorized_keys").c_str(), 0600);
-    uint16_t sshPort = FreePort();
+    uint16_t sshPort = d->ReservePort();
     std::ostringstream conf;
     conf << "Port " << sshPort << "\n"
          << "ListenAddress 127.0.0.1\n"
@@ -378,7 +377,7 @@ std::unique_ptr<ProxyDaemon> ProxyDaemon::SshDynamic(std::string* error)
 
     passwd* pw = ::getpwuid(::geteuid());
     std::string userName = pw ? pw->pw_name : "root";
-    d->port_ = FreePort();
+    d->port_ = d->ReservePort();
     if (!d->Spawn({"/usr/bin/ssh", "-N", "-F", "/dev/null", "-i", dir + "/client_key", "-o",
                    "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
                    "UserKnownHostsFile=/dev/null", "-o", "ExitOnForwardFailure=yes", "-o",

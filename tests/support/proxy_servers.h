@@ -1,10 +1,12 @@
 // Proxies on loopback for the proxy tests:
 //  - ScriptedPeer: one TCP peer that the test itself drives byte by byte (the fake proxy for
 //    replies real servers will not give, and for splitting replies at every boundary);
-//  - ProxyDaemon: a real proxy server from Debian started in a temporary folder on a free
-//    loopback port (Dante, microsocks, tinyproxy, OpenSSH's dynamic forwarding), stopped when
-//    the object goes.
+//  - ProxyDaemon: a real proxy server from Debian started in a temporary folder on a loopback
+//    port reserved for it (Dante, microsocks, tinyproxy, OpenSSH's dynamic forwarding), stopped
+//    when the object goes.
 #pragma once
+
+#include "tests/support/reserved_port.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,13 +24,14 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     uint16_t Port() const { return port_; }
-    // Takes the next connection (waits up to timeoutMs).
-    bool Accept(int timeoutMs = 5000);
+    // Takes the next connection (waits up to timeoutMs; the default bound is only reached when
+    // the connection never comes, even in a sanitizer build on a loaded machine).
+    bool Accept(int timeoutMs = 30000);
     bool Connected() const { return fd_ >= 0; }
     // What the client has sent so far and not yet read (does not wait).
     std::string ReadAvailable();
     // Waits up to timeoutMs until at least `count` bytes were read in all, and returns them all.
-    std::string ReadAtLeast(size_t count, int timeoutMs = 5000);
+    std::string ReadAtLeast(size_t count, int timeoutMs = 30000);
     bool Write(const std::string& bytes);
     // Reads until the client closes the connection (waits up to timeoutMs) and returns all that
     // was read; false when it did not close in time.
@@ -68,8 +71,11 @@ private:
     ProxyDaemon() = default;
     bool Spawn(const std::vector<std::string>& argv, const std::string& logName, std::string* error);
     bool WaitAccepting(uint16_t port, std::string* error);
+    // A port for one of the daemon's listeners, kept from everyone else while the daemon runs.
+    uint16_t ReservePort();
 
     std::string dir_;
+    std::vector<ReservedPort> reserved_;
     uint16_t port_ = 0;
     std::vector<int> pids_;
 };

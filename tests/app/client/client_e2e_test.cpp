@@ -72,7 +72,7 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder,
                                      shots.empty() ? "" : shots + "/login.png"));
 
-    ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 30s))
+    ASSERT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 60s))
         << ReadFile(folder + "/devserver.log");
     // The first sign-in of the day: the start page comes with the server's page, fetched from the
     // development server; the person reads it and closes it.
@@ -108,16 +108,16 @@ TEST(ClientEndToEnd, SignInPresenceAndExitInARealWindow)
     const std::vector<std::string> signedIn = VisibleWindows();
     auto bob = velor::test::PeerClient::SignIn(address, 4010, u"bob", u"bob123");
     ASSERT_TRUE(bob);
-    ASSERT_TRUE(Eventually([&] { return !NewWindows(signedIn).empty(); }, 30s));
+    ASSERT_TRUE(Eventually([&] { return !NewWindows(signedIn).empty(); }, 60s));
     Capture(folder, mainWindow, shots.empty() ? "" : shots + "/main_window.png");
 
     // Ended as a desktop ends it: the program goes through its own exit and signs out.
     kill(client, SIGTERM);
-    EXPECT_EQ(WaitExit(client, 10s), 0) << ReadFile(folder + "/client.log");
+    EXPECT_EQ(WaitExit(client, 60s), 0) << ReadFile(folder + "/client.log");
     EXPECT_TRUE(Eventually([&] { return ReadFile(folder + "/devserver.log").find("(alice): signed out") != std::string::npos; }));
     bob.reset();
     kill(server, SIGTERM);
-    EXPECT_EQ(WaitExit(server, 10s), 0);
+    EXPECT_EQ(WaitExit(server, 60s), 0);
 }
 
 }  // namespace

@@ -80,11 +80,14 @@ inline std::string WindowOf(pid_t pid, const std::string& title)
     using namespace std::chrono_literals;
     std::string found;
     Eventually([&] {
-        for (const std::string& w : Lines(Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""})))
+        // --all: the process's windows; xdotool otherwise takes any window that matches the
+        // pid or the (empty) name, another client's windows too.
+        for (const std::string& w :
+             Lines(Xdotool({"search", "--onlyvisible", "--all", "--pid", std::to_string(pid), "--name", ""})))
             if (Xdotool({"getwindowname", w}) == title + "\n")
                 found = w;
         return !found.empty();
-    }, 30s);
+    }, 60s);
     return found;
 }
 
@@ -99,7 +102,7 @@ inline std::string NewWindowTitled(const std::vector<std::string>& before, const
             if (Xdotool({"getwindowname", w}) == title + "\n")
                 found = w;
         return !found.empty();
-    }, 30s);
+    }, 60s);
     return found;
 }
 

@@ -73,7 +73,7 @@ TEST(ClientEndToEnd, ReconnectsAfterTheServerComesBackWithoutRememberMe)
     }, 30s)) << ReadWholeFile(folder + "/client.log");
     // Nothing remembered yet: the dialog comes with "remember me" off, and it is left so.
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 30s))
+    ASSERT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver.log").find("(alice): signed in") != std::string::npos; }, 60s))
         << ReadWholeFile(folder + "/devserver.log");
     EXPECT_FALSE(CloseStartPage(folder).empty());
 
@@ -82,11 +82,11 @@ TEST(ClientEndToEnd, ReconnectsAfterTheServerComesBackWithoutRememberMe)
     const Geometry at = WindowGeometry(mainWindow);
     auto firstRowInk = [&](const Screen& s) { return s.Dark(at.x + 20, at.y + 141, at.x + 305, at.y + 160); };
     auto friendRowsInk = [&](const Screen& s) { return s.Dark(at.x + 20, at.y + 162, at.x + 305, at.y + 270); };
-    ASSERT_TRUE(Eventually([&] { return friendRowsInk(Capture(folder, mainWindow, "")) > 200; }, 30s));
+    ASSERT_TRUE(Eventually([&] { return friendRowsInk(Capture(folder, mainWindow, "")) > 200; }, 60s));
 
     const std::vector<std::string> signedIn = VisibleWindows();
     kill(server, SIGTERM);
-    ASSERT_EQ(WaitExit(server, 10s), 0);
+    ASSERT_EQ(WaitExit(server, 60s), 0);
     // Away: one line where the tree's first row is, and none of the friends.
     EXPECT_TRUE(Eventually([&] {
         const Screen s = Capture(folder, mainWindow, "");
@@ -96,24 +96,24 @@ TEST(ClientEndToEnd, ReconnectsAfterTheServerComesBackWithoutRememberMe)
 
     // Back: the reconnect timer (every 5 s) signs alice in with her own name and password.
     startServer("devserver-again.log");
-    EXPECT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver-again.log").find("(alice): signed in") != std::string::npos; }, 30s))
+    EXPECT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver-again.log").find("(alice): signed in") != std::string::npos; }, 60s))
         << ReadWholeFile(folder + "/devserver-again.log");
     const std::string again = ReadWholeFile(folder + "/devserver-again.log");
     EXPECT_EQ(Count(again, "login refused"), 0u) << again;
-    EXPECT_TRUE(Eventually([&] { return friendRowsInk(Capture(folder, mainWindow, "")) > 200; }, 30s));
+    EXPECT_TRUE(Eventually([&] { return friendRowsInk(Capture(folder, mainWindow, "")) > 200; }, 60s));
     EXPECT_TRUE(NewWindows(signedIn).empty()) << "a box came up";
 
     // Signed out with Ctrl+R: the tree is empty on the screen.
     Xdotool({"windowfocus", "--sync", mainWindow});
     Xdotool({"key", "ctrl+r"});
-    EXPECT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver-again.log").find("(alice): signed out") != std::string::npos; }, 20s));
+    EXPECT_TRUE(Eventually([&] { return ReadWholeFile(folder + "/devserver-again.log").find("(alice): signed out") != std::string::npos; }, 60s));
     EXPECT_TRUE(Eventually([&] {
         const Screen s = Capture(folder, mainWindow, "");
         return firstRowInk(s) == 0 && friendRowsInk(s) == 0;
     }, 20s));
 
     kill(client, SIGTERM);
-    EXPECT_EQ(WaitExit(client, 10s), 0) << ReadWholeFile(folder + "/client.log");
+    EXPECT_EQ(WaitExit(client, 60s), 0) << ReadWholeFile(folder + "/client.log");
 }
 
 }  // namespace

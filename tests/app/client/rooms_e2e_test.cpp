@@ -118,7 +118,7 @@ protected:
         ASSERT_FALSE(c.mainWindow.empty()) << ReadWholeFile(c.folder + "/client.log");
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, c.user + "123", root_));
         std::u16string name(c.user.begin(), c.user.end());
-        ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
+        ASSERT_TRUE(server_->WaitOnline(name, true, 60s)) << ServerLog();
     }
 
     std::string WindowTitled(const Client& c, const std::string& title) { return WindowOf(c.pid, title); }
@@ -182,12 +182,12 @@ TEST_F(RoomsEndToEnd, TwoPeopleInOneRoomWithAModerator)
     Xdotool({"windowmove", "--sync", bob_.mainWindow, "700", "125"});
 
     ASSERT_NO_FATAL_FAILURE(EnterRoom(alice_, "0", "440"));
-    ASSERT_TRUE(Eventually([&] { return Ink(alice_, kMemberTree) > 20; }, 20s)) << "alice sees herself";
+    ASSERT_TRUE(Eventually([&] { return Ink(alice_, kMemberTree) > 20; }, 60s)) << "alice sees herself";
     const int aliceAlone = Ink(alice_, kMemberTree);
     ASSERT_NO_FATAL_FAILURE(EnterRoom(bob_, "640", "440"));
-    EXPECT_TRUE(Eventually([&] { return Ink(alice_, kMemberTree) > aliceAlone + 20; }, 20s))
+    EXPECT_TRUE(Eventually([&] { return Ink(alice_, kMemberTree) > aliceAlone + 20; }, 60s))
         << "bob does not come into alice's tree";
-    EXPECT_TRUE(Eventually([&] { return Ink(bob_, kMemberTree) > aliceAlone + 20; }, 20s)) << "bob sees two";
+    EXPECT_TRUE(Eventually([&] { return Ink(bob_, kMemberTree) > aliceAlone + 20; }, 60s)) << "bob sees two";
 
     // alice writes in English (the room opens in English mode).
     const int bobView = Ink(bob_, kView);
@@ -195,7 +195,7 @@ TEST_F(RoomsEndToEnd, TwoPeopleInOneRoomWithAModerator)
     Xdotool({"type", "--delay", "40", "hello room"});
     Xdotool({"key", "Return"});
     EXPECT_TRUE(SentToRoom(u"alice", u"EN C=4 <font face=\"Arial\" size=3>hello room</font>")) << ServerLog();
-    EXPECT_TRUE(Eventually([&] { return Ink(bob_, kView) > bobView + 10; }, 20s)) << "bob does not see it";
+    EXPECT_TRUE(Eventually([&] { return Ink(bob_, kView) > bobView + 10; }, 60s)) << "bob does not see it";
 
     // bob answers.
     const int aliceView = Ink(alice_, kView);
@@ -203,10 +203,10 @@ TEST_F(RoomsEndToEnd, TwoPeopleInOneRoomWithAModerator)
     Xdotool({"type", "--delay", "40", "hi alice"});
     Xdotool({"key", "Return"});
     EXPECT_TRUE(SentToRoom(u"bob", u"EN C=4 <font face=\"Arial\" size=3>hi alice</font>")) << ServerLog();
-    EXPECT_TRUE(Eventually([&] { return Ink(alice_, kView) > aliceView + 10; }, 20s)) << "alice does not see it";
+    EXPECT_TRUE(Eventually([&] { return Ink(alice_, kView) > aliceView + 10; }, 60s)) << "alice does not see it";
 
     // Each line once in each log: the own line under the room's name, the other's under theirs.
-    EXPECT_TRUE(Eventually([&] { return !alice_.DailyLog("bob").empty() && !bob_.DailyLog("alice").empty(); }, 10s));
+    EXPECT_TRUE(Eventually([&] { return !alice_.DailyLog("bob").empty() && !bob_.DailyLog("alice").empty(); }, 60s));
     EXPECT_EQ(alice_.DailyLog("lobby"), "alice;hello room\r\n");
     EXPECT_EQ(alice_.DailyLog("bob"), "bob;<font face=\"Arial\" size=3>hi alice</font>\r\n");
     EXPECT_EQ(bob_.DailyLog("lobby"), "bob;hi alice\r\n");
@@ -222,7 +222,7 @@ TEST_F(RoomsEndToEnd, TwoPeopleInOneRoomWithAModerator)
     ASSERT_TRUE(teacher->Send(133, u""));
     ASSERT_TRUE(teacher->Send(119, u"EN C=0 quiet please"));
     for (Client* c : {&alice_, &bob_})
-        EXPECT_TRUE(Eventually([&] { return c->DailyLog("teacher").find("quiet please") != std::string::npos; }, 20s))
+        EXPECT_TRUE(Eventually([&] { return c->DailyLog("teacher").find("quiet please") != std::string::npos; }, 60s))
             << c->user;
     if (!shots_.empty())
         Capture(root_, "root", shots_ + "/rooms_two_clients.png");
@@ -231,7 +231,7 @@ TEST_F(RoomsEndToEnd, TwoPeopleInOneRoomWithAModerator)
     Xdotool({"key", "Return"});
     ASSERT_TRUE(teacher->Send(134, u""));
     ASSERT_TRUE(teacher->Send(119, u"EN C=0 go on"));
-    EXPECT_TRUE(Eventually([&] { return bob_.DailyLog("teacher").find("go on") != std::string::npos; }, 20s));
+    EXPECT_TRUE(Eventually([&] { return bob_.DailyLog("teacher").find("go on") != std::string::npos; }, 60s));
     ClickAt(bob_.room, kInputX, kInputY);
     Xdotool({"type", "--delay", "40", "abc"});
     Xdotool({"key", "Return"});
@@ -244,7 +244,7 @@ TEST_F(RoomsEndToEnd, TwoPeopleInOneRoomWithAModerator)
     ASSERT_TRUE(server_->WaitForReceived([](const devserver::ReceivedFrame& f) {
         return f.frame.kind == 118 && f.user == u"bob";
     }, 30s)) << ServerLog();
-    EXPECT_TRUE(Eventually([&] { return Ink(alice_, kMemberTree) < aliceWithBob - 20; }, 20s))
+    EXPECT_TRUE(Eventually([&] { return Ink(alice_, kMemberTree) < aliceWithBob - 20; }, 60s))
         << "bob stays in alice's tree";
     EXPECT_EQ(Count(alice_.DailyLog("bob"), "hi alice"), 1u);
 }

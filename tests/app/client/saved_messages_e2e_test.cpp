@@ -91,7 +91,7 @@ TEST(SavedMessagesEndToEnd, AChosenFileOpensInTheWindow)
     const std::string mainWindow = clientWindow("Velor");
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(server->WaitOnline(u"alice", true, 30s)) << ReadWholeFile(folder + "/client.log");
+    ASSERT_TRUE(server->WaitOnline(u"alice", true, 60s)) << ReadWholeFile(folder + "/client.log");
 
     // Messages is the fourth item of the menu bar; Saved messages the second in it.
     std::vector<std::string> before = VisibleWindows();
@@ -129,7 +129,7 @@ TEST(SavedMessagesEndToEnd, AChosenFileOpensInTheWindow)
 
     EXPECT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "the client ended";
     kill(client, SIGTERM);
-    EXPECT_EQ(WaitExit(client, 15s), 0) << ReadWholeFile(folder + "/client.log");
+    EXPECT_EQ(WaitExit(client, 60s), 0) << ReadWholeFile(folder + "/client.log");
 }
 
 }  // namespace

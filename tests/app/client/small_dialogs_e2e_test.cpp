@@ -53,7 +53,7 @@ TEST(SmallDialogsEndToEnd, AddFriendAndProxyWindows)
     const std::string mainWindow = clientWindow("Velor");
     ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
     ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(server->WaitOnline(u"alice", true, 30s)) << ReadWholeFile(folder + "/client.log");
+    ASSERT_TRUE(server->WaitOnline(u"alice", true, 60s)) << ReadWholeFile(folder + "/client.log");
     // The first sign-in of the day opens the start page over the main window; it is closed first.
     EXPECT_FALSE(CloseStartPage(folder).empty());
 
@@ -98,7 +98,7 @@ TEST(SmallDialogsEndToEnd, AddFriendAndProxyWindows)
         << "Escape did not close the dialog";
     EXPECT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "the client ended";
     kill(client, SIGTERM);
-    EXPECT_EQ(WaitExit(client, 15s), 0) << ReadWholeFile(folder + "/client.log");
+    EXPECT_EQ(WaitExit(client, 60s), 0) << ReadWholeFile(folder + "/client.log");
 }
 
 }  // namespace

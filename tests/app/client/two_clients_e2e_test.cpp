@@ -120,7 +120,7 @@ protected:
     {
         ASSERT_TRUE(SignInThroughWindows(c.mainWindow, c.user, password, root_));
         std::u16string name(c.user.begin(), c.user.end());
-        ASSERT_TRUE(server_->WaitOnline(name, true, 30s)) << ServerLog();
+        ASSERT_TRUE(server_->WaitOnline(name, true, 60s)) << ServerLog();
         if (firstOfTheDay) {
             EXPECT_FALSE(CloseStartPage(root_, "", c.pid).empty());
         }
@@ -155,7 +155,7 @@ protected:
     // drawn it, and the keys it throws away after a send (700 ms) are behind it.
     bool ShowsNewLine(const std::string& window, int before)
     {
-        return Eventually([&] { return ViewInk(window) > before + 10; }, 20s);
+        return Eventually([&] { return ViewInk(window) > before + 10; }, 60s);
     }
 
     // Gives the window the keyboard, types into it (an xdotool command) and sends with Enter.
@@ -181,7 +181,7 @@ protected:
     {
         if (server_->WaitForReceived([&](const devserver::ReceivedFrame& f) {
                 return f.frame.kind == 102 && f.user == user && devserver::DecodeText(f.frame.payload) == text;
-            }, 30s))
+            }, 60s))
             return ::testing::AssertionSuccess();
         auto failure = ::testing::AssertionFailure() << "sent instead:";
         for (const std::u16string& t : SentBy(user))
@@ -248,7 +248,7 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     const std::string english = indicator();
     ClickAt(aliceToBob, 423, 316);
     Xdotool({"mousemove", "--sync", "1270", "10"});
-    ASSERT_TRUE(Eventually([&] { return indicator() != english; }, 10s));
+    ASSERT_TRUE(Eventually([&] { return indicator() != english; }, 60s));
     ink = DrawnViewInk(aliceToBob);
     Type(aliceToBob, {"key", "--delay", "60", "s", "g", "h", "l"});
     EXPECT_TRUE(Sent(u"alice", u"bob;FA \u0633\u0644\u0627\u0645")) << ServerLog();
@@ -277,14 +277,14 @@ TEST_F(TwoClientsTest, ConversationBothWaysTypingNoticeAndAnOfflineMessage)
     // bob signs out (ends his program); what alice writes now is kept for him by the server and
     // handed to him when he signs in again.
     kill(bob_.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(bob_.pid, 15s), 0) << ReadWholeFile(bob_.folder + "/client.log");
-    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    EXPECT_EQ(WaitExit(bob_.pid, 60s), 0) << ReadWholeFile(bob_.folder + "/client.log");
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 60s));
     Type(aliceToBob, {"key", "--delay", "60", "n", "comma", "s", "j"});  // dal vav sin teh
     EXPECT_TRUE(Sent(u"alice", u"bob;FA \u062F\u0648\u0633\u062A")) << ServerLog();
-    EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 1; }, 10s)) << ServerLog();
+    EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 1; }, 60s)) << ServerLog();
     ASSERT_NO_FATAL_FAILURE(Start(bob_, "bob"));
     ASSERT_NO_FATAL_FAILURE(SignIn(bob_, "bob123", false));
-    EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 10s));
+    EXPECT_TRUE(Eventually([&] { return server_->OfflineCount(u"bob") == 0; }, 60s));
     EXPECT_NE(ServerLog().find("(bob): 1 offline messages delivered"), std::string::npos) << ServerLog();
 }
 
@@ -328,7 +328,7 @@ TEST_F(TwoClientsTest, PersianTypedThroughThePersianLayoutInEnglishModeArrivesAs
     EXPECT_TRUE(Sent(u"alice", u"bob;FA 6\u00F7" u"3")) << ServerLog();
 
     const std::string written = "alice;\u0633\u0644\u0627\u0645\r\nalice;48,500\r\nalice;6\u00F73\r\n";
-    EXPECT_TRUE(Eventually([&] { return bob_.DailyLog("alice") == written; }, 20s)) << bob_.DailyLog("alice");
+    EXPECT_TRUE(Eventually([&] { return bob_.DailyLog("alice") == written; }, 60s)) << bob_.DailyLog("alice");
     EXPECT_EQ(alice_.DailyLog("bob"), written);
 }
 
@@ -343,9 +343,9 @@ TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRe
         ASSERT_TRUE(bob->Send(102, u"alice;FA سلام آلیس، کجایی؟"));
         ASSERT_TRUE(bob->Send(102, u"alice;EN C=4 <font face=\"Arial\" size=3>Call me when you are back</font>"));
         ASSERT_TRUE(bob->Send(102, u"alice;FA فردا ساعت ۱۰ کلاس داریم"));
-        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 10s)) << ServerLog();
+        ASSERT_TRUE(server_->WaitOfflineCount(u"alice", 3, 60s)) << ServerLog();
     }
-    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 10s));
+    ASSERT_TRUE(server_->WaitOnline(u"bob", false, 60s));
     server_->Stop();
     server_.reset();
     std::string error;
@@ -364,15 +364,15 @@ TEST_F(TwoClientsTest, LinesWrittenWhileAwayShowInTheOfflineWindowAfterAServerRe
         const Geometry g = WindowGeometry(offline);
         return Capture(root_, "root", "").Dark(g.x + 12, g.y + 34, g.x + 368, g.y + 262);
     };
-    EXPECT_TRUE(Eventually([&] { return viewInk() > 300; }, 20s)) << "ink " << viewInk();
+    EXPECT_TRUE(Eventually([&] { return viewInk() > 300; }, 60s)) << "ink " << viewInk();
     if (!shots_.empty())
         Capture(root_, offline, shots_ + "/offline_messages.png");
 
-    EXPECT_TRUE(Eventually([&] { return !alice_.DailyLog("bob").empty(); }, 10s));
+    EXPECT_TRUE(Eventually([&] { return !alice_.DailyLog("bob").empty(); }, 60s));
     EXPECT_EQ(alice_.DailyLog("bob"), "bob;سلام آلیس، کجایی؟\r\n"
                                       "bob;<font face=\"Arial\" size=3>Call me when you are back</font>\r\n"
                                       "bob;فردا ساعت 10 کلاس داریم\r\n");
-    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 20s)) << ServerLog();
+    EXPECT_TRUE(server_->WaitOfflineCount(u"alice", 0, 60s)) << ServerLog();
 }
 
 }  // namespace

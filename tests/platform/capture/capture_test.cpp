@@ -89,7 +89,7 @@ TEST(SyntheticCamera, DeliversCountedFramesUntilStopped)
     EXPECT_FALSE(session->Start(sink, &error));  // already streaming
     {
         std::unique_lock guard(lock);
-        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(20), [&] { return counters.size() >= 3; }));
+        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(60), [&] { return counters.size() >= 3; }));
     }
     session->Stop();
     {

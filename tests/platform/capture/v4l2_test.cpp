@@ -310,7 +310,7 @@ TEST(V4l2Backend, ListsOpensStreamsAndReleasesInTheRightOrder)
         << error;
     {
         std::unique_lock g(lock);
-        ASSERT_TRUE(arrived.wait_for(g, std::chrono::seconds(20), [&] { return frames == 5; }));
+        ASSERT_TRUE(arrived.wait_for(g, std::chrono::seconds(60), [&] { return frames == 5; }));
         EXPECT_TRUE(grey);
     }
     session->Stop();

@@ -217,7 +217,7 @@ std::string Xdotool(const std::vector<std::string>& args)
 // The X window whose title is `title`, waited for (ten seconds at most); "" when none came.
 std::string FindXWindow(const std::string& title)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
         std::stringstream found(Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
         std::string id;

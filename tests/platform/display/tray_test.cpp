@@ -168,7 +168,7 @@ protected:
     // Pumps until the window heard `count` tray messages, for at most ten seconds.
     bool WaitForMouse(size_t count)
     {
-        for (int i = 0; i < 1000 && m_mouse.size() < count; ++i) {
+        for (int i = 0; i < 6000 && m_mouse.size() < count; ++i) {  // a minute at most
             Pump();
             poll(nullptr, 0, 10);
         }

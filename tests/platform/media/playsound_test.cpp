@@ -62,7 +62,7 @@ protected:
     // Waits, with a bound, until the device has written something.
     bool WaitForOutput()
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {  // a minute at most
             if (std::filesystem::exists(m_out) && std::filesystem::file_size(m_out) > 0)
                 return true;
             velor::platform::WaitForSoundsToEnd(10);

@@ -3,6 +3,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/windows.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/reserved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ protected:
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageA(&msg);
     }
-    bool PumpFor(SOCKET s, int event, int timeoutMs = 10000)
+    bool PumpFor(SOCKET s, int event, int timeoutMs = 60000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -354,6 +355,29 @@ TEST_F(Winsock, ListenersRebindAtOnce)
     EXPECT_EQ(bind(again, (sockaddr*)&a, sizeof a), 0);
 }
 
+// The program's listeners bind every address, and the tests keep their ports with a
+// ReservedPort (tests/platform/net/reserved_port_test.cpp): our listener binds such a port
+// beside the reservation, where connections were refused until then.
+TEST_F(Winsock, OurListenerTakesAReservedPort)
+{
+    velor::test::ReservedPort reserved;
+    SOCKET early = NewSocket();
+    Connect(early, reserved.Port());
+    ASSERT_TRUE(PumpFor(early, FD_CONNECT));
+    EXPECT_EQ(ErrorOf(early, FD_CONNECT), WSAECONNREFUSED);
+
+    SOCKET listener = NewSocket();
+    sockaddr_in a = Loopback(reserved.Port());
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 5), 0);
+    SOCKET late = NewSocket();
+    Connect(late, reserved.Port());
+    ASSERT_TRUE(PumpFor(late, FD_CONNECT));
+    EXPECT_EQ(ErrorOf(late, FD_CONNECT), 0);
+    EXPECT_TRUE(PumpFor(listener, FD_ACCEPT));
+}
+
 TEST_F(Winsock, PartialSendIsFinishedInOrder)
 {
     ScriptedPeer peer;
@@ -444,7 +468,7 @@ TEST_F(Winsock, ConnectTimesOutOnTheLayersClock)
     bool connectedAnyway = Count(s, FD_CONNECT) > 0;
     if (!connectedAnyway) {
         velor::platform::AdvanceClock(velor::net::ConnectTimeoutMs() + 10);
-        EXPECT_TRUE(PumpFor(s, FD_CONNECT, 2000));
+        EXPECT_TRUE(PumpFor(s, FD_CONNECT));
     }
     velor::platform::UseRealClock();
     if (connectedAnyway)
@@ -493,7 +517,7 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     gateOpen = false;
     velor::net::SetResolver([](const std::string& n) -> std::optional<ULONG> {
         if (n == "gate.test") {
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!gateOpen && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return htonl(0x7f000003);
@@ -531,7 +555,7 @@ TEST_F(Winsock, LookupPostsItsResultAndCancelStopsIt)
     HANDLE t1 = WSAAsyncGetHostByName(w, kLookup, "known.test", good, sizeof good);
     HANDLE t2 = WSAAsyncGetHostByName(w, kLookup, "unknown.test", bad, sizeof bad);
     HANDLE t3 = WSAAsyncGetHostByName(w, kLookup, "known.test", tiny, sizeof tiny);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (results.size() < 4 && std::chrono::steady_clock::now() < deadline) {
         Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

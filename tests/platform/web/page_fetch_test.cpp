@@ -7,6 +7,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/testing.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/win_test.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +84,9 @@ protected:
     {
         if (!peer.Accept(10000))
             return "(no connection)";
-        std::string request = peer.ReadAtLeast(1, 10000);
+        std::string request = peer.ReadAtLeast(1, 60000);
         while (request.find("\r\n\r\n") == std::string::npos) {
-            const std::string more = peer.ReadAtLeast(request.size() + 1, 10000);
+            const std::string more = peer.ReadAtLeast(request.size() + 1, 60000);
             if (more.size() <= request.size())
                 return "(incomplete request) " + request;
             request = more;
@@ -150,10 +151,11 @@ TEST_F(PageFetchTest, PageThatCannotBeFetchedShowsTheFailurePage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         launched.clear();
-        auto peer = std::make_unique<ScriptedPeer>();
-        const std::string url = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/news0/";
-        if (c.response.empty())
-            peer.reset();  // the port is closed again
+        // Nothing listens on a reserved port: the connection is refused.
+        const velor::test::ReservedPort nobody;
+        auto peer = c.response.empty() ? nullptr : std::make_unique<ScriptedPeer>();
+        const uint16_t port = peer ? peer->Port() : nobody.Port();
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/news0/";
         ASSERT_EQ(NavigateView(view_, url), NavigateResult::Fetching);
         std::thread server;
         if (peer)
@@ -180,7 +182,7 @@ TEST_F(PageFetchTest, ClosingTheWindowStopsAFetchThatHangs)
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/news1/";
     ASSERT_EQ(NavigateView(view_, url), NavigateResult::Fetching);
     ASSERT_TRUE(peer.Accept(10000));
-    EXPECT_FALSE(peer.ReadAtLeast(1, 10000).empty());
+    EXPECT_FALSE(peer.ReadAtLeast(1, 60000).empty());
     EXPECT_TRUE(ViewIsFetching(view_));
     EXPECT_TRUE(DestroyWindow(view_));
     view_ = nullptr;

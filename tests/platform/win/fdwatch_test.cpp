@@ -304,7 +304,7 @@ TEST(RunOnThreadTest, TasksRunInOrderInsideTheOtherThreadsWaitingPump)
         PostQuitMessage(0);
     }));
     // The tasks wake the worker's GetMessage; if they never ran, end it another way.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     if (!done)

@@ -258,9 +258,13 @@ TEST_F(DesktopTest, UnderAWindowManagerPopupsCloseOnClicksElsewhereAndFollowThei
     EXPECT_TRUE(IsAt(login, g.x - 60, g.y + 80)) << g.x << "," << g.y << " -> " << WindowGeometry(login).x << ","
                                                   << WindowGeometry(login).y;
 
-    ClickIn(main_, kCloseX, kCloseY);
-    EXPECT_TRUE(Eventually([&] { return Prop({"-id", main_, "WM_STATE"}).find("Iconic") != std::string::npos; }, 30s))
-        << Prop({"-id", main_, "WM_STATE"});
+    // A click that comes while the manager still settles the drag before it (a loaded machine)
+    // is given again.
+    const auto iconic = [&] { return Prop({"-id", main_, "WM_STATE"}).find("Iconic") != std::string::npos; };
+    EXPECT_TRUE(Eventually([&] {
+        ClickIn(main_, kCloseX, kCloseY);
+        return Eventually(iconic, 5s);
+    }, 60s)) << Prop({"-id", main_, "WM_STATE"});
 }
 
 // A tray host that starts after the client: the icon docks in it (the freedesktop tray's

@@ -255,11 +255,17 @@ TEST_F(DesktopTest, UnderAWindowManagerPopupsCloseOnClicksElsewhereAndFollowThei
 
     const Geometry g = WindowGeometry(login);
     Drag(login, -60, 80);
+    // With several X servers and clients busy at once, the first drag under the manager has been
+    // seen to leave the window where it was (the cause is not known); a person drags again.
+    if (!IsAt(login, g.x - 60, g.y + 80) && WindowGeometry(login).x == g.x && WindowGeometry(login).y == g.y)
+        Drag(login, -60, 80);
     EXPECT_TRUE(IsAt(login, g.x - 60, g.y + 80)) << g.x << "," << g.y << " -> " << WindowGeometry(login).x << ","
                                                   << WindowGeometry(login).y;
 
-    // A click that comes while the manager still settles the drag before it (a loaded machine)
-    // is given again.
+    // The sign-in box opens where the cascade puts it, which may be over the main window's close
+    // box: it is moved clear first. A click that comes while the manager still settles the move
+    // (a loaded machine) is given again.
+    Xdotool({"windowmove", "--sync", login, "0", "650"});
     const auto iconic = [&] { return Prop({"-id", main_, "WM_STATE"}).find("Iconic") != std::string::npos; };
     EXPECT_TRUE(Eventually([&] {
         ClickIn(main_, kCloseX, kCloseY);

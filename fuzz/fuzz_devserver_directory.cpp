@@ -114,7 +114,8 @@ void CheckDirectory(const Directory& dir, std::string_view text)
     for (const Room& room : dir.Rooms()) {
         Check(room.id > 0, "a room id that is not positive");
         Check(dir.FindRoom(room.id) == &room, "room ids are not unique");
-        Check(room.voicePort >= 1 && room.voicePort <= 65535, "a voice port out of range");
+        // 0 asks the server for a free port when it opens the room's voice endpoint.
+        Check(room.voicePort >= 0 && room.voicePort <= 65535, "a voice port out of range");
         Check(Clean(room.voiceHost, u";|=, "), "a voice host holds a separator");
         Check(Clean(room.name, u";=|"), "a room name holds a separator");
         for (const std::u16string& m : room.moderators) {

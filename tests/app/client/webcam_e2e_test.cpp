@@ -166,7 +166,7 @@ protected:
 
 TEST_F(WebcamEndToEndTest, AFriendsCameraIsWatchedAndTheOwnSentBack)
 {
-    const pid_t tool = StartTool({"--seconds", "12", "--record-sent", "--record-received"});
+    const pid_t tool = StartTool({"--until-received", "8", "--record-sent", "--record-received"});
     ASSERT_NO_FATAL_FAILURE(AnswerOffer(kBoxYesX));
     const std::string webcam = WebcamWindow();
     ASSERT_FALSE(webcam.empty()) << ToolLog() << ClientLog();
@@ -188,7 +188,8 @@ TEST_F(WebcamEndToEndTest, AFriendsCameraIsWatchedAndTheOwnSentBack)
     ASSERT_TRUE(Eventually([&] { return ToolLog().find("received frame 1") != std::string::npos; }, 30s))
         << ToolLog() << ClientLog();
 
-    // The tool ends the link after its seconds: alice's webcam window goes, bob's tool ends well.
+    // The tool ends the link once alice's pictures came (on a loaded machine a fixed time can pass
+    // before her camera starts): alice's webcam window goes, bob's tool ends well.
     EXPECT_EQ(ExitOf(tool), int(WebcamOfferResult::Streamed)) << ToolLog();
     EXPECT_TRUE(WebcamWindowGone());
     EXPECT_EQ(waitpid(client_, nullptr, WNOHANG), 0) << "the client ended";

@@ -317,6 +317,9 @@ void CWebcamOfferPeer::OnFrameShown(BOOL received)
     // A line now and then, so that a person sees it going.
     if (count == 1 || count % 50 == 0)
         m_log(std::string(received ? "received" : "sent") + " frame " + std::to_string(count));
+    // Ended from the pump, not from inside the link's own delivery.
+    if (received && m_options.receivedFrames > 0 && count == m_options.receivedFrames)
+        SetTimer(m_hWnd, kStreamTimer, 1, nullptr);
 }
 
 void CWebcamOfferPeer::End(WebcamOfferResult result)

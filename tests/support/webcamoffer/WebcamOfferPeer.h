@@ -23,6 +23,7 @@ struct WebcamOfferOptions {
     int quality = 50;            // JPEG quality of the frames sent
     bool fullSize = false;       // frames at the camera's size (else halved, as the program does)
     int streamSeconds = 0;       // 0: until the link ends; else the link is ended after this long
+    int receivedFrames = 0;      // 0: as streamSeconds says; else the link is ended once this many came back
     std::string folder;          // where SavedWebcam\ goes (recordings); empty: the current folder
     bool recordSent = false;
     bool recordReceived = false;
@@ -30,7 +31,7 @@ struct WebcamOfferOptions {
 
 // How an offer ended; the tool's exit status.
 enum class WebcamOfferResult : int {
-    Streamed = 0,       // the link was up and ended (by the friend, or after streamSeconds)
+    Streamed = 0,       // the link was up and ended (by the friend, after streamSeconds or receivedFrames)
     BadArguments = 1,
     SignInFailed = 2,
     Refused = 3,        // kind 131

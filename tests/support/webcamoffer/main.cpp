@@ -16,13 +16,14 @@ const char kUsage[] =
     "usage: velor-webcam --user NAME --password PASSWORD --to FRIEND\n"
     "                    [--server-index N] [--listen-port PORT] [--rate FPS] [--quality Q]\n"
     "                    [--full-size] [--seconds S] [--folder DIR] [--record-sent]\n"
-    "                    [--record-received] [--timeout SECONDS]\n"
+    "                    [--record-received] [--until-received N] [--timeout SECONDS]\n"
     "Signs in to the messaging server (the host is the client's: a file QuillantroServerIP in\n"
     "the current directory, else 127.0.0.1; the port 4010 + 5 x N), offers the camera to FRIEND\n"
     "and streams it once FRIEND accepts. The camera is VELOR_CAMERA's (synthetic or v4l2).\n"
     "--listen-port 0 listens on any free port (default 4013 + 5 x N, which a development server\n"
     "on the same machine holds for room shares). --seconds ends the link after S seconds\n"
-    "(default: when the friend ends it). Recordings go to DIR/SavedWebcam/.\n";
+    "(default: when the friend ends it); --until-received ends it once N frames came back.\n"
+    "Recordings go to DIR/SavedWebcam/.\n";
 
 void Log(const std::string& line) { std::fprintf(stderr, "velor-webcam: %s\n", line.c_str()); }
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
             options.quality = std::atoi(value);
         else if (arg == "--seconds")
             options.streamSeconds = std::atoi(value);
+        else if (arg == "--until-received")
+            options.receivedFrames = std::atoi(value);
         else if (arg == "--folder")
             options.folder = value;
         else if (arg == "--timeout")
@@ -72,7 +75,7 @@ int main(int argc, char** argv)
     }
     if (options.user.empty() || options.password.empty() || options.peer.empty() || timeoutSeconds <= 0 ||
         options.framesPerSecond < 1 || options.framesPerSecond > 30 || options.quality < 1 || options.quality > 100 ||
-        options.streamSeconds < 0 || options.listenPort < -1 || options.listenPort > 65535) {
+        options.streamSeconds < 0 || options.receivedFrames < 0 || options.listenPort < -1 || options.listenPort > 65535) {
         std::fputs(kUsage, stderr);
         return int(WebcamOfferResult::BadArguments);
     }

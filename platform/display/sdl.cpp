@@ -58,10 +58,22 @@ public:
         // 10 ms of the focus event, so on a busy client a click that activates a window or
         // follows a focus change is lost.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "display: SDL could not start its video: %s\n", SDL_GetError());
-            return false;
+        // An X display named in the environment is tried for about two seconds: a program
+        // started beside its display server (a session's start, a loaded machine) can come
+        // before the server takes connections.
+        const char* named = std::getenv("DISPLAY");
+        const int tries = named && *named ? 10 : 1;
+        int tried = 0;
+        while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (++tried == tries) {
+                std::fprintf(stderr, "display: SDL could not start its video on DISPLAY=%s: %s\n", named ? named : "",
+                             SDL_GetError());
+                return false;
+            }
+            SDL_Delay(200);
         }
+        if (tried > 0)
+            std::fprintf(stderr, "display: the display %s answered at try %d\n", named, tried + 1);
         // Characters come from the key events alone (platform/input); SDL's text input (and its
         // input method) stays off.
         SDL_StopTextInput();

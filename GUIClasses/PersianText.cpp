@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------
 // CBstr
@@ -121,17 +122,8 @@ constexpr NearestLetter kNearest[] = {
     {0x066C, 0x82},
 };
 
-}  // namespace
-
-WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
+WCHAR NarrowOutsideLatin1(WCHAR unit)
 {
-    // Keheh (and the small tilde of old Arabic code pages) has its own byte in a Persian
-    // message, so that the receiver can tell it from Arabic kaf.
-    if (unit == 0x06A9 || unit == 0x02DC)
-        return bKeheh ? 0x8C : 0x98;
-    // A unit up to 0xFF stands for its byte: Latin text travels as the bytes it was typed in.
-    if (unit <= 0xFF)
-        return unit;
     // Persian and Arabic-Indic digits travel as their ASCII digits.
     if (unit >= 0x06F0 && unit <= 0x06F9)
         return static_cast<WCHAR>('0' + (unit - 0x06F0));
@@ -150,6 +142,36 @@ WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
     return '?';
 }
 
+// The bytes of the Arabic block, where every letter of a Persian message is: made once, on
+// first use (texts are narrowed while other files' statics are made), from the rules above.
+const std::array<BYTE, 256>& ArabicBlockBytes()
+{
+    static const std::array<BYTE, 256> bytes = [] {
+        std::array<BYTE, 256> t{};
+        for (int u = 0; u < 256; ++u)
+            t[size_t(u)] = BYTE(NarrowOutsideLatin1(WCHAR(0x0600 + u)));
+        return t;
+    }();
+    return bytes;
+}
+
+}  // namespace
+
+WCHAR UnicodeToCp1256Char(WCHAR unit, BOOL bKeheh)
+{
+    // Keheh (and the small tilde of old Arabic code pages) has its own byte in a Persian
+    // message, so that the receiver can tell it from Arabic kaf.
+    if (unit == 0x06A9 || unit == 0x02DC)
+        return bKeheh ? 0x8C : 0x98;
+    // A unit up to 0xFF stands for its byte: Latin text travels as the bytes it was typed in.
+    if (unit <= 0xFF)
+        return unit;
+    // Every letter of a Persian message is in the Arabic block: looked up.
+    if (unit >= 0x0600 && unit <= 0x06FF)
+        return ArabicBlockBytes()[unit - 0x0600];
+    return NarrowOutsideLatin1(unit);
+}
+
 CString& ConvertWideText(CString& out, const WCHAR* wide, BOOL bKeheh)
 {
     out.Empty();
@@ -158,7 +180,7 @@ CString& ConvertWideText(CString& out, const WCHAR* wide, BOOL bKeheh)
     std::string text;
     for (const WCHAR* p = wide; *p != 0; ++p)
         text.push_back(static_cast<char>(UnicodeToCp1256Char(*p, bKeheh) & 0xFF));
-    out = FromStd(text);
+    out = CString(std::move(text));
     return out;
 }
 
@@ -256,7 +278,7 @@ CString ReshapePersianText(const CString& text)
 
 CString ReorderForDisplay(const CString& text)
 {
-    return FromStd(persian::LogicalToDisplay(persian::Cp1256ToLogical(text.str())));
+    return CString(persian::LogicalToDisplay(persian::Cp1256ToLogical(text.str())));
 }
 
 CString FontDigitsToAscii(const CString& text)

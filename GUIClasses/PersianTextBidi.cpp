@@ -46,7 +46,7 @@ bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 bool IsLineBreak(char c) { return c == '\r' || c == '\n' || (c >= '\x1C' && c <= '\x1E'); }
 
 // Signs that a right-to-left run shows as their mirror image, in font code.
-BYTE Mirrored(BYTE code)
+BYTE MirrorOf(BYTE code)
 {
     switch (code) {
     case '(': return ')';
@@ -61,6 +61,18 @@ BYTE Mirrored(BYTE code)
     case FONT_CODE_GUILLEMET_RIGHT: return FONT_CODE_GUILLEMET_LEFT;
     default: return code;
     }
+}
+
+// Asked for every character of a right-to-left line: looked up, made once.
+BYTE Mirrored(BYTE code)
+{
+    static const auto mirrors = [] {
+        std::array<BYTE, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = MirrorOf(BYTE(c));
+        return t;
+    }();
+    return mirrors[code];
 }
 
 bool IsFontDigit(BYTE c) { return c >= FONT_CODE_DIGIT_ZERO && c < FONT_CODE_DIGIT_ZERO + 10; }
@@ -229,8 +241,23 @@ void LineToLogical(std::string_view line, DisplayLayout& out)
     }
 }
 
+// A line of right-to-left letters and signs only (no Latin letter, no number, no direction
+// control): the algorithm puts every character at level 1, so its display is the line read
+// backwards with its brackets mirrored. Most Persian lines are such lines, and they are spared
+// the algorithm.
+std::string OneLevelDisplay(std::string_view line)
+{
+    const size_t n = line.size();
+    std::string display(n + 2, char(FONT_CODE_PARAGRAPH_MARK));
+    for (size_t i = 0; i < n; ++i)
+        display[n - i] = char(Mirrored(BYTE(line[i])));
+    return display;
+}
+
 std::string LineToDisplay(std::string_view line)
 {
+    if (IsOneLevelLine(line))
+        return OneLevelDisplay(line);
     if (!HasRightToLeft(line))
         return std::string(line);
     const std::vector<FriBidiLevel> levels = LevelsOf(line);
@@ -318,13 +345,89 @@ bool IsRightToLeftCode(BYTE code)
     return rtl[code];
 }
 
+bool IsOneLevelLine(std::string_view line)
+{
+    // What each code is to the algorithm: 2 a right-to-left letter, 1 a sign that takes the
+    // direction around it, 0 anything else (a Latin letter, a digit, a direction control, a
+    // paragraph separator, the marks of display order).
+    static const auto kinds = [] {
+        std::array<signed char, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            if (IsMark(char(c)))
+                continue;
+            switch (fribidi_get_bidi_type(LogicalCodeToChar(BYTE(c)))) {
+            case FRIBIDI_TYPE_RTL:
+            case FRIBIDI_TYPE_AL: t[c] = 2; break;
+            case FRIBIDI_TYPE_WS:
+            case FRIBIDI_TYPE_ON:
+            case FRIBIDI_TYPE_CS:
+            case FRIBIDI_TYPE_ES:
+            case FRIBIDI_TYPE_ET:
+            case FRIBIDI_TYPE_NSM:
+            case FRIBIDI_TYPE_BN:
+            case FRIBIDI_TYPE_SS: t[c] = 1; break;
+            default: break;
+            }
+        }
+        return t;
+    }();
+    bool letter = false;
+    for (char c : line) {
+        const signed char kind = kinds[BYTE(c)];
+        if (kind == 0)
+            return false;
+        letter = letter || kind == 2;
+    }
+    return letter;
+}
+
+namespace {
+
+// The logical code of a received byte from 0x80 up.
+BYTE HighByteToLogical(BYTE b)
+{
+    switch (b) {
+    case 0xA1: return FONT_CODE_COMMA;             // Arabic comma
+    case 0xBF: return FONT_CODE_QUESTION;          // Arabic question mark
+    case 0xAB: return FONT_CODE_GUILLEMET_LEFT;
+    case 0x9D: return FONT_CODE_ZWNJ;
+    case 0x8C: return 0x8C;                        // keheh, as narrowed for "FA"
+    case 0xF7: return FONT_CODE_DIVISION;          // ÷, not the kashida's code
+    case 0xEC: return g_GlyphTable[GlyphIndexOf(0xED, 0)][2];  // alef maksura: yeh
+    case 0x82: return ',';  // a received thousands separator (UnicodeToCp1256Char)
+    default: break;
+    }
+    const int row = GlyphIndexOf(b, 0);
+    if (row >= 0)
+        return g_GlyphTable[row][2];
+    if (FontCodeIndex(b) != 0 || b == FONT_CODE_GUILLEMET_LEFT || b == FONT_CODE_ZWNJ || b == FONT_CODE_RUN_MARK ||
+        b == FONT_CODE_PARAGRAPH_MARK || b == FONT_CODE_DIVISION)
+        return '?';  // the byte would read as a font code it does not stand for
+    return b;
+}
+
+}  // namespace
+
 std::string Cp1256ToLogical(std::string_view cp1256)
 {
-    std::string out;
-    out.reserve(cp1256.size());
+    // Every received Persian character passes here: the code and direction of each high byte
+    // are looked up, made once.
+    struct High {
+        BYTE code;
+        bool rightToLeft;
+    };
+    static const auto highs = [] {
+        std::array<High, 128> t{};
+        for (int b = 0x80; b < 0x100; ++b) {
+            const BYTE code = HighByteToLogical(BYTE(b));
+            t[size_t(b - 0x80)] = {code, IsRightToLeftCode(code)};
+        }
+        return t;
+    }();
+    std::string out(cp1256.size(), '\0');
     bool afterLatin = false;  // the last strong character was a Latin letter
-    for (char ch : cp1256) {
-        const BYTE b = BYTE(ch);
+    for (size_t i = 0; i < cp1256.size(); ++i) {
+        const BYTE b = BYTE(cp1256[i]);
         BYTE code = b;
         if (b >= '0' && b <= '9') {
             // Persian digits for numbers of Persian text; a number after a Latin word keeps
@@ -334,35 +437,24 @@ std::string Cp1256ToLogical(std::string_view cp1256)
             if (IsLatinLetter(b))
                 afterLatin = true;
         } else {
-            switch (b) {
-            case 0xA1: code = FONT_CODE_COMMA; break;              // Arabic comma
-            case 0xBF: code = FONT_CODE_QUESTION; break;           // Arabic question mark
-            case 0xAB: code = FONT_CODE_GUILLEMET_LEFT; break;
-            case 0x9D: code = FONT_CODE_ZWNJ; break;
-            case 0x8C: code = 0x8C; break;                         // keheh, as narrowed for "FA"
-            case 0xF7: code = FONT_CODE_DIVISION; break;          // ÷, not the kashida's code
-            case 0xEC: code = g_GlyphTable[GlyphIndexOf(0xED, 0)][2]; break;  // alef maksura: yeh
-            case 0x82: code = ','; break;  // a received thousands separator (UnicodeToCp1256Char)
-            default: {
-                const int row = GlyphIndexOf(b, 0);
-                if (row >= 0)
-                    code = g_GlyphTable[row][2];
-                else if (FontCodeIndex(b) != 0 || b == FONT_CODE_GUILLEMET_LEFT || b == FONT_CODE_ZWNJ ||
-                         b == FONT_CODE_RUN_MARK || b == FONT_CODE_PARAGRAPH_MARK || b == FONT_CODE_DIVISION)
-                    code = '?';  // the byte would read as a font code it does not stand for
-                break;
-            }
-            }
-            if (IsRightToLeftCode(code))
+            const High& high = highs[size_t(b - 0x80)];
+            code = high.code;
+            if (high.rightToLeft)
                 afterLatin = false;
         }
-        out.push_back(char(code));
+        out[i] = char(code);
     }
     return out;
 }
 
 std::string LogicalToDisplay(std::string_view logical)
 {
+    // A message is mostly one line, and a Persian one mostly a line of one level (which holds
+    // no line break).
+    if (IsOneLevelLine(logical))
+        return OneLevelDisplay(logical);
+    if (std::none_of(logical.begin(), logical.end(), IsLineBreak))
+        return LineToDisplay(logical);
     std::string out;
     size_t i = 0;
     while (i < logical.size()) {

@@ -38,6 +38,11 @@ char32_t LogicalCodeToChar(BYTE code);
 // Windows-1256 that have no code of their own).
 bool IsRightToLeftCode(BYTE code);
 
+// True for a line (no line break) that the algorithm lays out at level 1 throughout: right-to-left
+// letters, with signs and blanks but no Latin letter, number or direction control. Its display is
+// the line reversed, brackets mirrored.
+bool IsOneLevelLine(std::string_view line);
+
 // A received Windows-1256 text (reading order) in logical font code: letters and signs take
 // their codes (alef maksura, which Arabic keyboards type for a final yeh, reads as yeh, and
 // the low quotation mark that a received thousands separator narrows to as a comma); an

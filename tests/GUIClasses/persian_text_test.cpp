@@ -3,6 +3,7 @@
 #include "GUIClasses/PersianTextBidi.h"
 #include "tests/GUIClasses/persian_test_util.h"
 
+#include <fribidi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -508,6 +509,50 @@ TEST(PersianRoundTrip, EveryReadingOrderReadsBackFromItsDisplay)
         const persian::DisplayLayout layout = persian::DisplayToLogical(shown);
         ASSERT_EQ(Hex(layout.logical), Hex(logical)) << "shown " << Hex(shown);
         ASSERT_EQ(layout.logicalOf.size(), shown.size());
+    }
+}
+
+// The lines laid out without the algorithm: whatever mix of the codes it allows, FriBidi puts
+// every character at level 1 (so reading backwards with mirrored brackets is the display).
+TEST(PersianReorder, LinesKnownToStayAtOneLevelAreSoForTheAlgorithm)
+{
+    std::string allowed, letters;
+    for (int c = 0; c < 256; ++c)
+        if (persian::IsOneLevelLine(std::string(1, char(c))))
+            letters.push_back(char(c));
+    ASSERT_NE(letters.find(char(Unjoined('S'))), std::string::npos);
+    for (int c = 0; c < 256; ++c)
+        if (persian::IsOneLevelLine(std::string(1, char(c)) + letters[0]))
+            allowed.push_back(char(c));
+    for (char c : std::string("( )[]!?.:-/\t\xA1\xBF\x9D\xAB"))
+        EXPECT_NE(allowed.find(c), std::string::npos) << Hex(std::string(1, c));
+    for (char c : std::string("aZ09\r\n") + char(FONT_CODE_DIGIT_ZERO) + char(FONT_CODE_RUN_MARK) +
+                      char(FONT_CODE_PARAGRAPH_MARK))
+        EXPECT_EQ(allowed.find(c), std::string::npos) << Hex(std::string(1, c));
+    // Only signs and blanks: nothing says the line is right to left.
+    EXPECT_FALSE(persian::IsOneLevelLine(" (!) "));
+
+    std::mt19937 rng(2026);
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const int length = 1 + static_cast<int>(rng() % 16);
+        for (int i = 0; i < length; ++i)
+            line.push_back(allowed[rng() % allowed.size()]);
+        line[rng() % line.size()] = letters[rng() % letters.size()];
+        ASSERT_TRUE(persian::IsOneLevelLine(line)) << Hex(line);
+        std::vector<FriBidiChar> chars;
+        for (char c : line)
+            chars.push_back(persian::LogicalCodeToChar(BYTE(c)));
+        const auto size = static_cast<FriBidiStrIndex>(chars.size());
+        std::vector<FriBidiCharType> types(chars.size());
+        std::vector<FriBidiBracketType> brackets(chars.size());
+        std::vector<FriBidiLevel> levels(chars.size());
+        fribidi_get_bidi_types(chars.data(), size, types.data());
+        fribidi_get_bracket_types(chars.data(), size, types.data(), brackets.data());
+        FriBidiParType base = FRIBIDI_PAR_RTL;
+        ASSERT_NE(fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), size, &base, levels.data()), 0);
+        for (size_t i = 0; i < levels.size(); ++i)
+            ASSERT_EQ(levels[i], 1) << Hex(line) << " at " << i;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -182,5 +183,46 @@ private:
     std::string address_;
     std::unique_ptr<devserver::Server> server_;
 };
+
+// One client signed in through its windows against a development server of its own: what the
+// window tests of single features start from.
+struct SignedInClient {
+    std::string folder;
+    StartedProcesses processes;
+    LoopbackDevserver server;
+    pid_t client = -1;
+    std::string mainWindow;
+
+    std::string ClientLog() const { return ReadWholeFile(folder + "/client.log"); }
+};
+
+// Starts the server with `accounts` and the client in a new folder /tmp/`prefix`-XXXXXX and
+// signs `user` in through the windows. `prepare`, given the folder before the program starts,
+// puts files beside it and gives what to add to its environment. A test calls it inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void StartSignedInClient(
+    SignedInClient& s, const std::string& prefix, const char* accounts, const std::string& user,
+    const std::string& password,
+    const std::function<std::vector<std::string>(const std::string& folder)>& prepare = {})
+{
+    using namespace std::chrono_literals;
+    std::string dir = "/tmp/" + prefix + "-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    s.folder = dir;
+    s.processes.folder = s.folder;
+    devserver::Directory directory;
+    std::string error;
+    ASSERT_TRUE(devserver::Directory::Parse(accounts, directory, error)) << error;
+    ASSERT_TRUE(s.server.Start(directory, error)) << error;
+    PrepareClientFolder(s.folder, s.server.Address());
+    const std::vector<std::string> extraEnv = prepare ? prepare(s.folder) : std::vector<std::string>{};
+    s.client = SpawnClient(s.folder, ClientEnvironment(s.folder, s.folder, extraEnv));
+    s.processes.pids.push_back(s.client);
+    s.mainWindow = WindowOf(s.client, "Velor");
+    ASSERT_FALSE(s.mainWindow.empty()) << s.ClientLog();
+    ASSERT_TRUE(SignInThroughWindows(s.mainWindow, user, password, s.folder));
+    std::u16string name(user.begin(), user.end());
+    ASSERT_TRUE(s.server->WaitOnline(name, true, 60s)) << s.ClientLog();
+}
 
 }  // namespace velor::testing

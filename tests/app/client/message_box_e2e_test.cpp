@@ -32,27 +32,14 @@ TEST(MessageBoxEndToEnd, ALongPasteIsRefusedByABoxAndTheProgramGoesOn)
         GTEST_SKIP() << "no Xvfb";
     if (XvfbServer::Run({"xdotool", "version"}) != 0 || XvfbServer::Run({"xclip", "-version"}) != 0)
         GTEST_SKIP() << "no xdotool or xclip";
-    char dir[] = "/tmp/velor-box-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string folder = dir;
     const char* keep = std::getenv("VELOR_SCREENSHOT_DIR");
-    StartedProcesses processes;
-    processes.folder = folder;
-
-    devserver::Directory directory;
-    std::string error;
-    ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
-    LoopbackDevserver server;
-    ASSERT_TRUE(server.Start(directory, error)) << error;
-
-    PrepareClientFolder(folder, server.Address());
-    const pid_t client = SpawnClient(folder, ClientEnvironment(folder, folder));
-    processes.pids.push_back(client);
+    SignedInClient session;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInClient(session, "velor-box", kAccounts, "alice", "alice123"));
+    const std::string& folder = session.folder;
+    const pid_t client = session.client;
+    const std::string& mainWindow = session.mainWindow;
+    LoopbackDevserver& server = session.server;
     const auto clientWindow = [&](const std::string& title) { return WindowOf(client, title); };
-    const std::string mainWindow = clientWindow("Velor");
-    ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
-    ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(server->WaitOnline(u"alice", true, 60s)) << ReadWholeFile(folder + "/client.log");
     // The first sign-in of the day opens the start page over the main window; it is closed first.
     EXPECT_FALSE(CloseStartPage(folder).empty());
 
@@ -66,7 +53,7 @@ TEST(MessageBoxEndToEnd, ALongPasteIsRefusedByABoxAndTheProgramGoesOn)
     std::ofstream(pasted) << std::string(10000, 'x');
     const pid_t clip = SpawnIn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}, folder, {},
                                folder + "/xclip.log");
-    processes.pids.push_back(clip);
+    session.processes.pids.push_back(clip);
     ASSERT_TRUE(Eventually([&] {
         std::string out;
         XvfbServer::Run({"xclip", "-o", "-selection", "clipboard"}, &out);

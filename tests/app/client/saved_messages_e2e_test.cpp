@@ -67,31 +67,19 @@ TEST(SavedMessagesEndToEnd, AChosenFileOpensInTheWindow)
         GTEST_SKIP() << "no Xvfb";
     if (XvfbServer::Run({"xdotool", "version"}) != 0)
         GTEST_SKIP() << "no xdotool";
-    char dir[] = "/tmp/velor-saved-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string folder = dir;
     const char* keep = std::getenv("VELOR_SCREENSHOT_DIR");
-    StartedProcesses processes;
-    processes.folder = folder;
-
-    devserver::Directory directory;
-    std::string error;
-    ASSERT_TRUE(devserver::Directory::Parse(kAccounts, directory, error)) << error;
-    LoopbackDevserver server;
-    ASSERT_TRUE(server.Start(directory, error)) << error;
-
-    PrepareClientFolder(folder, server.Address());
-    // A conversation alice saved earlier, in its place beside the program.
-    fs::create_directories(folder + "/Saved messages");
-    std::ofstream(folder + "/Saved messages/talk.Msg", std::ios::binary) << SavedTalk();
-    // No chooser program: the layer's own box asks.
-    const pid_t client = SpawnClient(folder, ClientEnvironment(folder, folder, {"PATH=" + folder + "/no-programs"}));
-    processes.pids.push_back(client);
+    SignedInClient session;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInClient(session, "velor-saved", kAccounts, "alice", "alice123", [](const std::string& folder) {
+        // A conversation alice saved earlier, in its place beside the program.
+        fs::create_directories(folder + "/Saved messages");
+        std::ofstream(folder + "/Saved messages/talk.Msg", std::ios::binary) << SavedTalk();
+        // No chooser program: the layer's own box asks.
+        return std::vector<std::string>{"PATH=" + folder + "/no-programs"};
+    }));
+    const std::string& folder = session.folder;
+    const pid_t client = session.client;
+    const std::string& mainWindow = session.mainWindow;
     const auto clientWindow = [&](const std::string& title) { return WindowOf(client, title); };
-    const std::string mainWindow = clientWindow("Velor");
-    ASSERT_FALSE(mainWindow.empty()) << ReadWholeFile(folder + "/client.log");
-    ASSERT_TRUE(SignInThroughWindows(mainWindow, "alice", "alice123", folder));
-    ASSERT_TRUE(server->WaitOnline(u"alice", true, 60s)) << ReadWholeFile(folder + "/client.log");
 
     // Messages is the fourth item of the menu bar; Saved messages the second in it.
     std::vector<std::string> before = VisibleWindows();

@@ -114,7 +114,16 @@ void Paint(HWND hwnd, ButtonData& d)
             FillSolid(dc, mark, GetSysColor(COLOR_WINDOWTEXT));
         }
         RECT label{rc.left + box + 4, rc.top, rc.right, rc.bottom};
-        DrawTextA(dc, text, n, &label, DT_SINGLELINE | DT_VCENTER);
+        // A picture given to a check box stands between the box and the text (BS_BITMAP: in
+        // place of the text).
+        if (d.bitmap) {
+            BITMAP bm{};
+            GetObjectA(d.bitmap, sizeof bm, &bm);
+            DrawBitmap(dc, d.bitmap, RECT{label.left, rc.top, label.left + bm.bmWidth, rc.bottom}, true);
+            label.left += bm.bmWidth + 4;
+        }
+        if (!(style & BS_BITMAP) || !d.bitmap)
+            DrawTextA(dc, text, n, &label, DT_SINGLELINE | DT_VCENTER);
     } else {
         // Push buttons, plain or with a bitmap.
         FrameRect(dc, &rc, GetSysColorBrush(d.pushed ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW));

@@ -143,6 +143,48 @@ TEST_F(ButtonTest, StaticBitmapAndNotify)
     DeleteObject(bm);
 }
 
+// A check box given a picture shows it between its box and its text; with BS_BITMAP the
+// picture stands in place of the text.
+TEST_F(ButtonTest, ACheckBoxShowsItsPictureBesideItsBox)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 16, 16);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT r{0, 0, 16, 16};
+    HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    for (const DWORD style : {DWORD(BS_AUTOCHECKBOX), DWORD(BS_AUTOCHECKBOX | BS_BITMAP)}) {
+        HWND check = Make(WC_BUTTONA, style, 7, {0, 0, 160, 20});
+        SetWindowTextA(check, "Allow to speak");
+        const auto inkRightOf = [&](int from) {
+            UpdateWindow(check);
+            auto shot = velor::platform::CaptureWindow(check);
+            int ink = 0;
+            for (int y = 0; shot && y < 20; ++y)
+                for (int x = from; x < 160; ++x)
+                    ink += velor::platform::ColorFromPixel(shot->At(x, y)) == GetSysColor(COLOR_BTNTEXT);
+            return ink;
+        };
+        const int textAlone = inkRightOf(17);
+        SendMessageA(check, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bm));
+        UpdateWindow(check);
+        auto shot = velor::platform::CaptureWindow(check);
+        ASSERT_TRUE(shot);
+        // The box (13 wide), a gap of 4, then the picture.
+        EXPECT_EQ(velor::platform::ColorFromPixel(shot->At(17 + 8, 10)), RGB(10, 200, 30)) << style;
+        EXPECT_NE(velor::platform::ColorFromPixel(shot->At(5, 10)), RGB(10, 200, 30)) << style;
+        if (style & BS_BITMAP)
+            EXPECT_EQ(inkRightOf(17 + 16), 0);
+        else
+            EXPECT_EQ(inkRightOf(17 + 16), textAlone) << "the text moved past the picture, whole";
+        DestroyWindow(check);
+    }
+    DeleteObject(bm);
+}
+
 class ComboTest : public ControlsTest {};
 
 TEST_F(ComboTest, UserSelectionNotifiesProgramSelectionDoesNot)

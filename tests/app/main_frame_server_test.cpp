@@ -8,6 +8,7 @@
 #include "tests/app/peer_client.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -79,7 +80,11 @@ TEST_F(MainFrameTest, TheHelloWaitsForFiftyTicksOfTheAnimation)
         auto helloSeen = [&] { return Received(MSG_HELO_SERVER, u"") + Received(MSG_HELO_SERVER) > 0; };
         if (!WaitUntil([&] { return server_->ConnectionCount() == 1; }))
             return;
-        for (int tick = 0; tick < 3 * CONNECTING_WAIT_TICKS; ++tick) {
+        // Ticks go on until the server has the hello: on a loaded machine its thread can see it
+        // many ticks after it was sent (which can only make the count larger), so the bound is
+        // real time, not a number of ticks.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (int tick = 0; std::chrono::steady_clock::now() < giveUp; ++tick) {
             // The GUI thread asleep: the tick before was taken.
             if (helloSeen() || !WaitUntilBlocked(gui, 0) || helloSeen()) {
                 ticksBeforeHello = tick;

@@ -112,6 +112,27 @@ TEST(FileLinkFailures, SenderCannotOpenOrDescribeTheFile)
     }
 }
 
+TEST(FileLinkFailures, SenderThatCannotReadAFileGoesOnWithTheNext)
+{
+    // Opens like an empty file, and every read of it fails (EIO).
+    const char* unreadable = "/proc/self/mem";
+    LinkPair link;
+    link.sender.m_bStopOnFailure = FALSE;
+    const std::string second = PatternBytes(3 * kFileBlockSize + 1, 3);
+    WriteWholeFile(link.folder.Path() / "second.bin", second);
+    ASSERT_TRUE(link.Link());
+    link.sender.m_FileList.Add({CString(), CString(velor::platform::ShowPath(unreadable).c_str())});
+    link.sender.m_FileList.Add({CString(), CString((link.folder.Path() / "second.bin").string().c_str())});
+    velor::platform::ScriptMessageBoxAnswer(IDOK);
+    ASSERT_TRUE(link.SendAndWait(nullptr));
+    EXPECT_EQ(velor::platform::ShownMessageBoxes().size(), 1u);
+    velor::platform::ClearMessageBoxes();
+    EXPECT_TRUE(link.senderOwner.Has(WM_FILE_DONE, 0, 0));
+    EXPECT_TRUE(link.senderOwner.Has(WM_FILE_FINISHED, 1, 1));
+    EXPECT_TRUE(link.receiverOwner.Has(WM_FILE_FINISHED, 1, 0));
+    EXPECT_TRUE(ReadWholeFile(link.Received("second.bin")) == second);
+}
+
 TEST(FileLinkFailures, ConnectionErrorNamesTheErrorAndFreesTheLink)
 {
     RecordingOwner owner;

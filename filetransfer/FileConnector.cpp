@@ -199,7 +199,6 @@ void CFileConnector::Disconnect()
     m_nToken = 0;
     SetState(FLS_IDLE);
     m_nCurrentIndex = m_nFileCount = m_nBytesDone = m_nCurrentSize = 0;
-    m_pBlock.reset();
     m_FileList.RemoveAll();
     --m_nEventDepth;
     DeleteDroppedPeers();
@@ -580,9 +579,9 @@ CFileConnector::Outcome CFileConnector::OnNextFile(int32_t index)
         FailCurrentFile(Side::Sending, kErrorFileTooLarge, true);
         return Outcome::Keep;
     }
-    if (m_pBlock)
+    if (m_Buffer.IsOpen())
         return Outcome::Refuse;
-    m_pBlock.reset(new BYTE[kFileBlockSize]);
+    m_Buffer.Open();
     m_nCurrentSize = (int32_t)length;
     m_nBytesDone = 0;
     const CString header = FormatFileHeader(index, LastPathComponent(entry.strFullPath),
@@ -659,10 +658,10 @@ CFileConnector::Outcome CFileConnector::OnHeader(const BYTE* payload, int length
         return Outcome::Keep;
     }
     m_bWritingReceived = true;
-    if (m_pBlock)
+    if (m_Buffer.IsOpen())
         return Outcome::Refuse;
     PostUi(WM_FILE_NEWFILE, (WPARAM)m_nCurrentSize, (LPARAM)index);
-    m_pBlock.reset(new BYTE[kFileBlockSize]);
+    m_Buffer.Open();
     if (!SendInts(FTK_ACK, {index, 0}))
         return Outcome::Keep;
     PostUi(WM_FILE_PROGRESS, 0, (LPARAM)index);
@@ -675,8 +674,9 @@ CFileConnector::Outcome CFileConnector::OnAck(int32_t index, int32_t bytes)
     if (m_File.m_hFile == CFile::hFileNull || index != m_nCurrentIndex || bytes != m_nBytesDone)
         return Outcome::Refuse;
     UINT count = 0;
+    const BYTE* block = nullptr;
     try {
-        count = m_File.Read(m_pBlock.get(), kFileBlockSize);
+        block = m_Buffer.NextBlock(m_File, count);
     } catch (CFileException* e) {
         return DropCurrentFile(Side::Sending, e);
     }
@@ -687,13 +687,12 @@ CFileConnector::Outcome CFileConnector::OnAck(int32_t index, int32_t bytes)
             FailCurrentFile(Side::Sending, kErrorFileTooLarge, true);
             return Outcome::Keep;
         }
-        if (!SendPacket(FTK_DATA, m_pBlock.get(), (int)count))
+        if (!SendPacket(FTK_DATA, block, (int)count))
             return Outcome::Keep;
         m_nBytesDone += (int32_t)count;
         PostUi(WM_FILE_PROGRESS, (WPARAM)m_nBytesDone, (LPARAM)index);
         return Outcome::Keep;
     }
-    m_pBlock.reset();
     AbortFile();
     if (!SendInts(FTK_END_OF_FILE, {index}))
         return Outcome::Keep;
@@ -714,7 +713,11 @@ CFileConnector::Outcome CFileConnector::OnData(const BYTE* payload, int length)
         return Outcome::Refuse;
     }
     try {
-        m_File.Write(payload, (UINT)length);
+        m_Buffer.Add(m_File, payload, (UINT)length);
+        // The last block is on disk before it is acknowledged: a file that cannot be written
+        // whole is told while the sender is still sending it.
+        if (m_nBytesDone + length == m_nCurrentSize)
+            m_Buffer.Flush(m_File);
     } catch (CFileException* e) {
         // A full disk or a failing device: this file cannot be had; the peer is told to skip it.
         return DropCurrentFile(Side::Receiving, e);
@@ -738,14 +741,15 @@ CFileConnector::Outcome CFileConnector::OnEndOfFile(int32_t index)
         return Outcome::Refuse;
     }
     try {
+        m_Buffer.Flush(m_File);
         m_File.Close();
     } catch (CFileException* e) {
         return DropCurrentFile(Side::Receiving, e);
     }
+    m_Buffer.Release();
     m_bWritingReceived = false;
     ++m_nCurrentIndex;
     SetState(FLS_AWAIT_HEADER);
-    m_pBlock.reset();
     SendInts(FTK_NEXT_FILE, {m_nCurrentIndex});
     return Outcome::Keep;
 }
@@ -765,7 +769,6 @@ CFileConnector::Outcome CFileConnector::OnSkip()
         NoteReceiveFailure(FileReceiveFailure::SenderStopped);
         if (!m_bStopOnFailure) {
             AbortFile();
-            m_pBlock.reset();
             ++m_nCurrentIndex;
             SetState(FLS_AWAIT_HEADER);
             SendInts(FTK_NEXT_FILE, {m_nCurrentIndex});
@@ -785,7 +788,6 @@ CFileConnector::Outcome CFileConnector::OnSkip()
             Finish(Side::Sending, Result::EndedEarly);
         } else {
             AbortFile();
-            m_pBlock.reset();
             PostUi(WM_FILE_DONE, (WPARAM)m_nCurrentIndex, 0);
             ++m_nCurrentIndex;
             SetState(FLS_AWAIT_NEXT);
@@ -853,7 +855,6 @@ void CFileConnector::FailCurrentFile(Side side, DWORD osError, bool showError, c
         SendInts(FTK_SKIP, {index});
         return;
     }
-    m_pBlock.reset();
     SetState(FLS_AWAIT_HEADER);
     PostUi(WM_FILE_DONE, (WPARAM)index, 0);
     if (!SendInts(FTK_SKIP, {index}) || generation != m_nLinkGeneration)
@@ -870,7 +871,6 @@ void CFileConnector::Finish(Side side, Result result)
     AbortFile();
     SetState(FLS_LINKED);
     m_nCurrentIndex = m_nFileCount = m_nBytesDone = m_nCurrentSize = 0;
-    m_pBlock.reset();
     m_FileList.RemoveAll();
     if (side == Side::Receiving)
         EndReceiving(result == Result::AllDone, FileReceiveFailure::SenderStopped);

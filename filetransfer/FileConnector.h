@@ -5,6 +5,7 @@
 // conversation window that owns the link and to its progress window as posted messages.
 #pragma once
 
+#include "filetransfer/FileBlockBuffer.h"
 #include "filetransfer/FileTransferWire.h"
 #include "network/ConnectionSocket.h"
 #include "platform/framework/afx.h"
@@ -136,7 +137,8 @@ public:
     int32_t m_nCurrentSize = 0;
     int32_t m_nBytesDone = 0;
     int m_nState = FLS_IDLE;
-    std::unique_ptr<BYTE[]> m_pBlock;
+    // The open file's buffer: open exactly while a file is.
+    CFileBlockBuffer m_Buffer;
     CArray<FileInfoStruct, const FileInfoStruct&> m_FileList;
 
     FileLinkWindowHooks m_Hooks;
@@ -207,8 +209,9 @@ private:
     bool SendPacket(WORD kind, const BYTE* payload, int length);
     bool SendInts(WORD kind, std::initializer_list<int32_t> values);
     void PostUi(UINT message, WPARAM wParam, LPARAM lParam);
-    // Closes the open file without raising errors; a received file that is not whole is kept
-    // under its name with ".part" added, so that nothing half-arrived passes for the file.
+    // Closes the open file and gives its buffer up without raising errors; a received file that
+    // is not whole gets every byte that came (as far as they can be written) and is kept under
+    // its name with ".part" added, so that nothing half-arrived passes for the file.
     void AbortFile();
     void ClearOwnHolder();
     // Makes every missing folder of the path, level by level; false when one cannot be made,

@@ -38,8 +38,19 @@ void CFileConnector::AbortFile()
 {
     const bool partial = m_bWritingReceived;
     m_bWritingReceived = false;
-    if (m_File.m_hFile == CFile::hFileNull)
+    if (m_File.m_hFile == CFile::hFileNull) {
+        m_Buffer.Release();
         return;
+    }
+    if (partial) {
+        // What was acknowledged and is still gathered goes into the part first.
+        try {
+            m_Buffer.Flush(m_File);
+        } catch (CFileException* e) {
+            e->Delete();
+        }
+    }
+    m_Buffer.Release();
     const CString path = m_File.GetFilePath();
     m_File.Abort();
     if (!partial)

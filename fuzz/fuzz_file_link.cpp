@@ -43,7 +43,7 @@ void CheckLink(const CFileConnector& link, const Setup& setup)
     // A file is open only while its blocks move, and then with its block buffer.
     if (open && link.m_nState != FLS_SENDING && link.m_nState != FLS_RECEIVING)
         abort();
-    if (open != (link.m_pBlock != nullptr))
+    if (open != link.m_Buffer.IsOpen())
         abort();
     // Every file received lies inside the folder.
     if (link.m_nSideMark == FILE_SIDE_RECEIVING)

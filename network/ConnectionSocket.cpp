@@ -255,12 +255,21 @@ int CConnectionSocket::OnLayerCallback(const CAsyncSocketExLayer* pLayer, int nT
 
 int CConnectionSocket::SendFramed(const BYTE* pPayload, WORD nLength, WORD nKind)
 {
-    std::unique_ptr<BYTE[]> packet(new BYTE[(size_t)nLength + kFrameHeaderSize]);
-    WriteU16(packet.get(), nLength);
-    WriteU16(packet.get() + 2, nKind);
+    // A file block and everything smaller is framed on the stack: one packet per block goes
+    // out without an allocation (Send has taken or queued the bytes when it returns).
+    BYTE local[8192];
+    std::unique_ptr<BYTE[]> heap;
+    const size_t size = (size_t)nLength + kFrameHeaderSize;
+    BYTE* packet = local;
+    if (size > sizeof local) {
+        heap.reset(new BYTE[size]);
+        packet = heap.get();
+    }
+    WriteU16(packet, nLength);
+    WriteU16(packet + 2, nKind);
     if (nLength)
-        std::memcpy(packet.get() + kFrameHeaderSize, pPayload, nLength);
-    int nSent = Send(packet.get(), nLength + kFrameHeaderSize);
+        std::memcpy(packet + kFrameHeaderSize, pPayload, nLength);
+    int nSent = Send(packet, (int)size);
     if (nSent == SOCKET_ERROR) {
         // The owner hears why the link ended through the close callback.
         int nError = WSAGetLastError();
@@ -321,11 +330,10 @@ int CConnectionSocket::ReceiveFramed(BYTE*& pPayload, WORD& nKind, bool& bMore)
     std::memcpy(pPayload, m_pFramedBuffer + kFrameHeaderSize, (size_t)n);
     pPayload[n] = 0;
     m_nFramedFill -= n + kFrameHeaderSize;
-    if (m_nFramedFill == 0) {
-        FreeReceiveBuffer();
-    } else {
+    // An empty buffer is kept for the connection's next packet (freed with the socket, on a
+    // failure, or when the socket is reused).
+    if (m_nFramedFill > 0)
         std::memmove(m_pFramedBuffer, m_pFramedBuffer + n + kFrameHeaderSize, (size_t)m_nFramedFill);
-    }
     bMore = wholePacket() || m_bFramedReadFilled;
     return n;
 }

@@ -20,17 +20,22 @@ TEST(FileLinkFailures, ReceiverCannotHaveTheFirstOfTwoFiles)
         const char* what;
         BOOL stop;
         bool fullDisk;  // else the target name is taken by a folder
+        int blocks;     // of the first file
     } cases[] = {
-        {"cannot create, stop", TRUE, false},
-        {"cannot create, go on", FALSE, false},
-        {"disk full while writing, stop", TRUE, true},
-        {"disk full while writing, go on", FALSE, true},
+        {"cannot create, stop", TRUE, false, 3},
+        {"cannot create, go on", FALSE, false, 3},
+        // The receiver writes what it gathered at the file's last block...
+        {"disk full while writing, stop", TRUE, true, 3},
+        {"disk full while writing, go on", FALSE, true, 3},
+        // ...and whenever its buffer is full, while the sender is still sending.
+        {"disk full at a write mid-file, stop", TRUE, true, 40},
+        {"disk full at a write mid-file, go on", FALSE, true, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LinkPair link;
         link.sender.m_bStopOnFailure = c.stop;
-        const std::string first = PatternBytes(3 * kFileBlockSize, 1), second = PatternBytes(100, 2);
+        const std::string first = PatternBytes(c.blocks * kFileBlockSize, 1), second = PatternBytes(100, 2);
         WriteWholeFile(link.folder.Path() / "first.bin", first);
         WriteWholeFile(link.folder.Path() / "second.bin", second);
         if (!c.fullDisk)
@@ -47,6 +52,10 @@ TEST(FileLinkFailures, ReceiverCannotHaveTheFirstOfTwoFiles)
         ASSERT_TRUE(finished);
         EXPECT_EQ(velor::platform::ShownMessageBoxes().size(), 1u);
         velor::platform::ClearMessageBoxes();
+        // What fitted under the limit is kept as the part, once.
+        if (c.fullDisk) {
+            EXPECT_TRUE(ReadWholeFile(link.Received("first.bin.part")) == first.substr(0, kFileBlockSize + 100));
+        }
         if (c.stop) {
             EXPECT_TRUE(link.senderOwner.Has(WM_FILE_FINISHED, 0, 1));
             EXPECT_TRUE(link.receiverOwner.Has(WM_FILE_FINISHED, 0, 0));
@@ -101,6 +110,27 @@ TEST(FileLinkFailures, SenderCannotOpenOrDescribeTheFile)
         EXPECT_EQ(link.sender.m_nState, FLS_LINKED);
         EXPECT_EQ(link.receiver.m_nState, FLS_LINKED);
     }
+}
+
+TEST(FileLinkFailures, SenderThatCannotReadAFileGoesOnWithTheNext)
+{
+    // Opens like an empty file, and every read of it fails (EIO).
+    const char* unreadable = "/proc/self/mem";
+    LinkPair link;
+    link.sender.m_bStopOnFailure = FALSE;
+    const std::string second = PatternBytes(3 * kFileBlockSize + 1, 3);
+    WriteWholeFile(link.folder.Path() / "second.bin", second);
+    ASSERT_TRUE(link.Link());
+    link.sender.m_FileList.Add({CString(), CString(velor::platform::ShowPath(unreadable).c_str())});
+    link.sender.m_FileList.Add({CString(), CString((link.folder.Path() / "second.bin").string().c_str())});
+    velor::platform::ScriptMessageBoxAnswer(IDOK);
+    ASSERT_TRUE(link.SendAndWait(nullptr));
+    EXPECT_EQ(velor::platform::ShownMessageBoxes().size(), 1u);
+    velor::platform::ClearMessageBoxes();
+    EXPECT_TRUE(link.senderOwner.Has(WM_FILE_DONE, 0, 0));
+    EXPECT_TRUE(link.senderOwner.Has(WM_FILE_FINISHED, 1, 1));
+    EXPECT_TRUE(link.receiverOwner.Has(WM_FILE_FINISHED, 1, 0));
+    EXPECT_TRUE(ReadWholeFile(link.Received("second.bin")) == second);
 }
 
 TEST(FileLinkFailures, ConnectionErrorNamesTheErrorAndFreesTheLink)

@@ -10,7 +10,10 @@ namespace {
 
 TEST(FileLinkTransfer, SizesAroundTheBlockArriveByteForByte)
 {
-    const size_t sizes[] = {0, 1, 5119, 5120, 5121, 3 * 5120 + 7, 20u << 20};
+    // Also around the sender's read buffer: its last piece ends with a short block or none.
+    constexpr size_t buffer = CFileBlockBuffer::kSize;
+    const size_t sizes[] = {0,          1,          5119,           5120,   5121, 3 * 5120 + 7,
+                            buffer - 1, buffer + 1, 2 * buffer + 5, 20u << 20};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         LinkPair link;
@@ -96,6 +99,47 @@ TEST(FileLinkTransfer, PeerClosingMidFileEndsTheLinkAndClearsOnlyItsHolder)
     // The part received stays on disk, under a name that says it is not the whole file.
     EXPECT_FALSE(std::filesystem::exists(link.Received("big.bin")));
     EXPECT_GT(std::filesystem::file_size(link.Received("big.bin.part")), 0u);
+}
+
+TEST(FileLinkTransfer, LinkEndingMidFileKeepsEveryReceivedByteInThePart)
+{
+    // The receiver gathers blocks before it writes them: whatever ends the link, the part holds
+    // every byte that came, whether or not a gathered piece was written before.
+    struct Case {
+        const char* what;
+        bool receiverCancels;  // else the sender closes the link
+        int afterBlocks;
+    } cases[] = {
+        {"receiver cancels before the first write", true, 3},
+        {"receiver cancels after a write", true, 20},
+        {"sender closes before the first write", false, 3},
+        {"sender closes after a write", false, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkPair link;
+        const auto source = link.folder.Path() / "big.bin";
+        const std::string bytes = PatternBytes(2u << 20, 5);
+        WriteWholeFile(source, bytes);
+        ASSERT_TRUE(link.Link());
+        link.sender.StartSending(source.string().c_str());
+        ASSERT_TRUE(PumpUntil([&] { return link.receiver.m_nBytesDone > c.afterBlocks * kFileBlockSize; }));
+        const size_t received = (size_t)link.receiver.m_nBytesDone;
+        if (c.receiverCancels) {
+            link.receiver.Cancel();
+        } else {
+            link.sender.Disconnect();
+            ASSERT_TRUE(PumpUntil([&] { return link.receiverOwner.Has(WM_FILE_DISCONNECTED, 0, 0); }));
+        }
+        const std::string part = ReadWholeFile(link.Received("big.bin.part"));
+        // A block in flight when the sender closed may still have come.
+        if (c.receiverCancels)
+            EXPECT_EQ(part.size(), received);
+        else
+            EXPECT_GE(part.size(), received);
+        EXPECT_TRUE(part == bytes.substr(0, part.size()));
+        EXPECT_FALSE(std::filesystem::exists(link.Received("big.bin")));
+    }
 }
 
 TEST(FileLinkTransfer, StatusAndPathFollowTheSides)

@@ -73,12 +73,18 @@ void BM_FileLink100MiB(benchmark::State& state)
             state.SkipWithError("no link");
             return;
         }
+        // Each round receives a new file, as a person does: replacing the last round's copy
+        // would wait for that copy's pages to reach the disk (the file system writes out a file
+        // truncated over unwritten data), which no transfer of its own costs.
+        std::filesystem::remove(folder.path / "in" / "payload.bin");
+        std::filesystem::remove(copy);
         auto t0 = std::chrono::steady_clock::now();
         sender.StartSending((folder.path / "payload.bin").string().c_str());
         Pump([&] { return sender.m_nState == FLS_LINKED && receiver.m_nState == FLS_LINKED; });
         linkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         rawSeconds += TimeRaw();
         rawFilesSeconds += TimeRaw(source.c_str(), copy.c_str());
+        std::filesystem::remove(copy);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
     state.counters["vs_raw"] = rawSeconds / linkSeconds;

@@ -36,6 +36,19 @@ HOOKPROC FirstGetMessageHook(const ThreadState& ts)
     return ts.getMessageHooks.empty() ? nullptr : ts.getMessageHooks.front().proc;
 }
 
+HOOKPROC FirstGetMessageHookUnlocked(const ThreadState& ts)
+{
+    if (!ts.hasGetMessageHooks.load(std::memory_order_acquire))
+        return nullptr;
+    WinGuard guard(WinLock());
+    return FirstGetMessageHook(ts);
+}
+
+void GetMessageHooksChanged(ThreadState& ts)
+{
+    ts.hasGetMessageHooks.store(!ts.getMessageHooks.empty(), std::memory_order_release);
+}
+
 void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed)
 {
     if (first)
@@ -65,6 +78,7 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
     HHOOK hook = reinterpret_cast<HHOOK>(NextHandleValue());
     auto& chain = Chain(*ts, idHook);
     chain.insert(chain.begin(), HookRecord{hook, proc});
+    GetMessageHooksChanged(*ts);
     HookThreads()[hook] = HookOwner{ts->threadId, idHook};
     return hook;
 }
@@ -77,8 +91,10 @@ BOOL UnhookWindowsHookEx(HHOOK hook)
         SetLastError(ERROR_INVALID_HOOK_HANDLE);
         return FALSE;
     }
-    if (ThreadStatePtr ts = FindThreadState(owner->second.threadId))
+    if (ThreadStatePtr ts = FindThreadState(owner->second.threadId)) {
         std::erase_if(Chain(*ts, owner->second.idHook), [hook](const HookRecord& r) { return r.handle == hook; });
+        GetMessageHooksChanged(*ts);
+    }
     HookThreads().erase(owner);
     return TRUE;
 }

@@ -73,6 +73,9 @@ void OpenFds(ThreadState& ts)
 }
 
 thread_local ThreadStatePtr t_state;
+// t_state's object, for the pump's calls: a plain pointer is read without the thread-local
+// wrapper call and without touching the reference count.
+thread_local ThreadState* t_current = nullptr;
 
 }  // namespace
 
@@ -104,7 +107,16 @@ ThreadStatePtr CurrentThreadState()
         return t_state;
     // GetCurrentThreadId also arms the thread's exit hook, which ends this state.
     t_state = CreateThreadState(GetCurrentThreadId());
+    t_current = t_state.get();
     return t_state;
+}
+
+ThreadState& ThisThreadState()
+{
+    if (t_current && t_current->alive)
+        return *t_current;
+    CurrentThreadState();
+    return *t_current;
 }
 
 ThreadStatePtr FindThreadState(DWORD threadId)
@@ -141,9 +153,13 @@ void EndThreadState(DWORD threadId)
     }
     ts->incoming.clear();
     ts->hasIncoming.store(false, std::memory_order_relaxed);
-    ts->posted.clear();
+    {
+        std::lock_guard<std::mutex> posts(ts->postLock);
+        ts->posted.clear();
+    }
     ts->timers.clear();
     ts->getMessageHooks.clear();
+    GetMessageHooksChanged(*ts);
     DropThreadWindows(threadId);
 }
 
@@ -181,20 +197,29 @@ void WakeUnlessCaller(const ThreadState& ts)
         WakeState(ts);
 }
 
+// Puts a posted message in the queue, counted so that WaitMessage sees a post it has not
+// looked at.
+void AppendPosted(ThreadState& ts, const PostedMessage& msg, QueuePlace place)
+{
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    if (place == QueuePlace::kAheadOfKeyboardInput) {
+        size_t at = 0;
+        while (at < ts.posted.size() && !ts.posted[at].fromKeyboard)
+            ++at;
+        ts.posted.insert(at, msg);
+    } else {
+        ts.posted.push_back(msg);
+    }
+    ++ts.postCount;
+}
+
 }  // namespace
 
 void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
 {
-    if (place == QueuePlace::kAheadOfKeyboardInput) {
-        auto at = std::find_if(ts.posted.begin(), ts.posted.end(),
-                               [](const PostedMessage& p) { return p.fromKeyboard; });
-        ts.posted.insert(at, std::move(msg));
-    } else {
-        // Not insert at end(): into an empty deque that inserts at the front, which walks the
-        // deque's start back through its blocks and allocates a new one now and then.
-        ts.posted.push_back(std::move(msg));
-    }
-    ++ts.postCount;
+    // The poster found the window under this taking of the lock.
+    msg.windowEpoch = WindowEpoch();
+    AppendPosted(ts, msg, place);
     WakeUnlessCaller(ts);
 }
 
@@ -287,6 +312,17 @@ void WaitForWake(ThreadState& ts)
 
 BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // The usual post, to a window of this thread that it found last (whose message it is
+    // handling), takes neither the window lock nor a look in the table while no window has left
+    // it since, and wakes nobody: the thread looks at its queue before it blocks.
+    uint64_t epoch;
+    if (ThreadState* self = t_current;
+        self && self->alive && RememberedWindowThread(hwnd, &epoch) == self->threadId) {
+        PostedMessage posted(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockStampMs()), {}});
+        posted.windowEpoch = epoch;
+        AppendPosted(*self, posted, QueuePlace::kBack);
+        return TRUE;
+    }
     WinGuard guard(WinLock());
     Window* w = FindWindowRecord(hwnd);
     if (!w) {

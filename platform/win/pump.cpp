@@ -48,11 +48,19 @@ namespace {
 // most once, and asking the display for it would cost as much as the look it saves.)
 enum class FdLook { Poll, PollIfQueued, Skip };
 
+bool PostedQueued(ThreadState& ts)
+{
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    return !ts.posted.empty();
+}
+
 bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
+    if (PostedQueued(ts))
+        return true;
+    WinGuard guard(WinLock());
     MSG tick;
-    return !ts.posted.empty() || ts.quit || !ts.incoming.empty() ||
-           TakeTimerTick(ts, filter, min, max, false, &tick);
+    return ts.quit || !ts.incoming.empty() || TakeTimerTick(ts, filter, min, max, false, &tick);
 }
 
 // How long an idle pump may wait: until the nearest timer its filter lets through, or for ever
@@ -65,46 +73,103 @@ int WaitTimeout(const ThreadState& ts, HWND filter, UINT min, UINT max)
     return static_cast<int>(ms);
 }
 
+// The usual taking, under the queue's own lock alone: the front message, when the filter lets
+// it through and its window needs no look (no window has left the table since it was last seen
+// alive). Anything else is the full look's. `keyboard` gets the record of a keyboard device's
+// message.
+bool TakeFrontPosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                     KeyboardRecord* keyboard)
+{
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    ts.seenPosts = ts.postCount;
+    if (ts.posted.empty())
+        return false;
+    const PostedMessage& front = ts.posted.front();
+    if (front.hwnd != nullptr && front.windowEpoch != WindowEpoch())
+        return false;
+    // A filter other than the message's own window may name a parent: asking that takes the lock.
+    if ((filter != nullptr && filter != front.hwnd) || !MatchesRange(min, max, front.message))
+        return false;
+    *out = front;
+    if (front.fromKeyboard)
+        *keyboard = KeyboardRecord{true, *out, front.modifiers};
+    if (remove)
+        ts.posted.pop_front();
+    return true;
+}
+
+// The full look at the posted messages (holding WinLock): those of windows that are gone are
+// dropped, and the first that the filter lets through is taken.
+bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                KeyboardRecord* keyboard)
+{
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    ts.seenPosts = ts.postCount;
+    const uint64_t epoch = WindowEpoch();
+    for (size_t i = 0; i < ts.posted.size();) {
+        PostedMessage& posted = ts.posted[i];
+        if (posted.hwnd != nullptr && posted.windowEpoch != epoch) {
+            if (!FindWindowRecord(posted.hwnd)) {
+                ts.posted.erase(i);  // its window is gone: the message is dropped
+                continue;
+            }
+            posted.windowEpoch = epoch;
+        }
+        if (MatchesWindowFilter(filter, posted.hwnd) && MatchesRange(min, max, posted.message)) {
+            *out = posted;
+            if (posted.fromKeyboard)
+                *keyboard = KeyboardRecord{true, *out, posted.modifiers};
+            if (remove)
+                ts.posted.erase(i);
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// What a taking leaves behind: the message's time, its keyboard record, and the WH_GETMESSAGE
+// hook's look at it (called without the lock).
+void MessageTaken(ThreadState& ts, const KeyboardRecord& keyboard, HOOKPROC hook, MSG* out)
+{
+    ts.lastMessageTime = out->time;
+    // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
+    // (a nested loop ran in between) falls back to the key state. (Only the thread itself
+    // reads and writes the record.)
+    if (keyboard.valid || ts.lastKeyboardMessage.valid)
+        ts.lastKeyboardMessage = keyboard;  // (the usual case, no key on either side, copies nothing)
+    CallGetMessageHook(hook, out, true);
+}
+
 // Finds the next message the filter lets through. When there is none and waitMs is given, it
 // says how long the pump may then wait, from the same look at the queue.
 bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
                     FdLook look, int* waitMs)
 {
     ProcessIncomingSends(ts);
-    // One taking of the lock for the whole look, unless the fds are asked or the display
-    // backend is: their callbacks run without it.
-    std::unique_lock<std::recursive_mutex> lock(WinLock());
+    // The fds' callbacks run without the lock.
     if (look != FdLook::Skip && !ts.watches.empty() &&
         (look == FdLook::Poll || MessageQueued(ts, filter, min, max))) {
-        lock.unlock();
         PollThread(ts, 0);
         // That look also read the wake-up fd, perhaps for a send queued since the answers
         // above; answered now, or the pump would block with its sender waiting.
         ProcessIncomingSends(ts);
-        lock.lock();
     }
 
-    bool found = false;
     KeyboardRecord keyboard;
-    ts.seenPosts = ts.postCount;
-    for (auto it = ts.posted.begin(); it != ts.posted.end();) {
-        if (it->hwnd != nullptr && !FindWindowRecord(it->hwnd)) {
-            it = ts.posted.erase(it);  // its window is gone: the message is dropped
-            continue;
+    if (TakeFrontPosted(ts, filter, min, max, remove, out, &keyboard)) {
+        if (!remove) {
+            ts.lastMessageTime = out->time;
+            return true;
         }
-        if (MatchesWindowFilter(filter, it->hwnd) && MatchesRange(min, max, it->message)) {
-            *out = *it;
-            if (it->fromKeyboard)
-                keyboard = KeyboardRecord{true, *out, it->modifiers};
-            if (remove && it == ts.posted.begin())
-                ts.posted.pop_front();  // the usual case, and much cheaper than erase
-            else if (remove)
-                ts.posted.erase(it);
-            found = true;
-            break;
-        }
-        ++it;
+        MessageTaken(ts, keyboard, FirstGetMessageHookUnlocked(ts), out);
+        return true;
     }
+
+    // One taking of the lock for the rest of the look, unless the display backend is asked: its
+    // callbacks run without it.
+    std::unique_lock<std::recursive_mutex> lock(WinLock());
+    bool found = TakePosted(ts, filter, min, max, remove, out, &keyboard);
     if (!found && ts.quit && MatchesRange(min, max, WM_QUIT)) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0,
                    static_cast<DWORD>(ClockNowMs()), {}};
@@ -126,16 +191,13 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
             *waitMs = WaitTimeout(ts, filter, min, max);
         return false;
     }
-    ts.lastMessageTime = out->time;
-    if (!remove)
+    if (!remove) {
+        ts.lastMessageTime = out->time;
         return true;
-    // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
-    // (a nested loop ran in between) falls back to the key state.
-    if (keyboard.valid || ts.lastKeyboardMessage.valid)
-        ts.lastKeyboardMessage = keyboard;  // (the usual case, no key on either side, copies nothing)
+    }
     HOOKPROC hook = FirstGetMessageHook(ts);
     lock.unlock();
-    CallGetMessageHook(hook, out, true);
+    MessageTaken(ts, keyboard, hook, out);
     return true;
 }
 
@@ -191,29 +253,29 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    ThreadStatePtr ts = CurrentThreadState();
+    ThreadState& ts = ThisThreadState();
     // The wait below asks the kernel about every fd: a look just before it with nothing else to
     // hand out, or just after it, would ask the same again (a system call per message).
     FdLook look = FdLook::PollIfQueued;
     for (;;) {
         // A timer set after this look (by another thread) wakes the wait, which then looks again.
         int waitMs = -1;
-        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look, &waitMs))
+        if (TakeMessage(ts, hwnd, filterMin, filterMax, true, msg, look, &waitMs))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         // A filter naming a window that a handler destroyed would wait forever.
         if (InvalidFilter(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
         }
-        WaitInPump(*ts, waitMs);
+        WaitInPump(ts, waitMs);
         look = FdLook::Skip;
     }
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
-    ThreadStatePtr ts = CurrentThreadState();
-    return TakeMessage(*ts, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg)
+    ThreadState& ts = ThisThreadState();
+    return TakeMessage(ts, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg)
                ? TRUE
                : FALSE;
 }
@@ -229,12 +291,15 @@ BOOL WaitMessage()
                 break;
             sendsRan = ProcessIncomingSends(*ts) || sendsRan;
             WinGuard guard(WinLock());
-            MSG tick;
-            if (sendsRan || ts->postCount != ts->seenPosts || ts->quit ||
-                TakeTimerTick(*ts, nullptr, 0, 0, false, &tick)) {
+            bool newPosts;
+            {
+                std::lock_guard<std::mutex> posts(ts->postLock);
+                newPosts = ts->postCount != ts->seenPosts;
                 ts->seenPosts = ts->postCount;
-                return TRUE;
             }
+            MSG tick;
+            if (sendsRan || newPosts || ts->quit || TakeTimerTick(*ts, nullptr, 0, 0, false, &tick))
+                return TRUE;
         }
         if (WaitInPump(*ts, BlockTimeout(*ts, nullptr, 0, 0)))
             return TRUE;  // an fd callback ran; it may have posted
@@ -246,7 +311,7 @@ DWORD GetQueueStatus(UINT flags)
     ThreadStatePtr ts = CurrentThreadState();
     WinGuard guard(WinLock());
     UINT status = 0;
-    if (!ts->posted.empty())
+    if (PostedQueued(*ts))
         status |= QS_POSTMESSAGE;
     if (!ts->incoming.empty())
         status |= QS_SENDMESSAGE;

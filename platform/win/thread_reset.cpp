@@ -29,7 +29,11 @@ void velor::platform::ResetCurrentThreadState()
     }
     ProcessIncomingSends();
     WinGuard guard(WinLock());
-    ts->posted.clear();
+    {
+        std::lock_guard<std::mutex> posts(ts->postLock);
+        ts->posted.clear();
+        ts->seenPosts = ts->postCount;
+    }
     ts->lastKeyboardMessage = {};
     ts->quit = false;
     ts->quitCode = 0;
@@ -39,10 +43,10 @@ void velor::platform::ResetCurrentThreadState()
     for (const HookRecord& hook : hooks)
         UnhookWindowsHookEx(hook.handle);
     ts->getMessageHooks.clear();
+    GetMessageHooksChanged(*ts);
     for (auto& [fd, watch] : ts->watches)
         epoll_ctl(ts->epollFd, EPOLL_CTL_DEL, fd, nullptr);
     ts->watches.clear();
     ts->watchBySerial.clear();
     ts->idleCheck.reset();
-    ts->seenPosts = ts->postCount;
 }

@@ -29,17 +29,26 @@ std::unordered_map<HWND, WindowPtr>& Table()
 std::atomic<uint64_t> g_handleCounter{0};
 std::atomic<size_t> g_windowRecords{0};
 
-// Windows taken out of the table so far (holding WinLock): a remembered look (below) holds
-// while this has not moved. Handles are never reused, so a window added never changes one.
-uint64_t g_tableRemovals = 0;
+// Windows taken out of the table and procedures changed so far (moved holding WinLock, read
+// without it by a dispatch): a remembered look (below) holds while this has not moved. Handles
+// are never reused, so a window added never changes one.
+std::atomic<uint64_t> g_windowEpoch{0};
 
-// The window the thread found last. A message is looked up several times on its way (its
-// post, its taking, its dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles
-// one window's messages in a row. Only a raw pointer: remembering never keeps a record alive.
+void MoveWindowEpoch()
+{
+    g_windowEpoch.store(g_windowEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// The window the thread found last, with what its dispatch needs (read under the lock that
+// found it). A message is looked up several times on its way (its post, its taking, its
+// dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles one window's messages
+// in a row. Only a raw pointer: remembering never keeps a record alive.
 struct LastFound {
     HWND hwnd = nullptr;
     Window* window = nullptr;
-    uint64_t removals = 0;
+    WNDPROC proc = nullptr;
+    DWORD threadId = 0;
+    uint64_t epoch = 0;
 };
 thread_local LastFound t_lastFound;
 
@@ -48,7 +57,7 @@ void Unlink(const WindowPtr& w)
 {
     std::erase(SiblingList(*w), w->handle);
     Table().erase(w->handle);
-    ++g_tableRemovals;
+    MoveWindowEpoch();
     w->destroyed = true;
     if (w->cls)
         --w->cls->windows;
@@ -136,13 +145,27 @@ WindowPtr LookupWindow(HWND hwnd)
 Window* FindWindowRecord(HWND hwnd)
 {
     LastFound& last = t_lastFound;
-    if (hwnd != nullptr && hwnd == last.hwnd && last.removals == g_tableRemovals)
+    const uint64_t epoch = g_windowEpoch.load(std::memory_order_relaxed);
+    if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == epoch)
         return last.window;
     auto found = Table().find(hwnd);
     if (found == Table().end())
         return nullptr;
-    last = {hwnd, found->second.get(), g_tableRemovals};
-    return last.window;
+    Window* w = found->second.get();
+    last = {hwnd, w, w->proc, w->threadId, epoch};
+    return w;
+}
+
+uint64_t WindowEpoch()
+{
+    return g_windowEpoch.load(std::memory_order_acquire);
+}
+
+DWORD RememberedWindowThread(HWND hwnd, uint64_t* epoch)
+{
+    const LastFound& last = t_lastFound;
+    *epoch = WindowEpoch();
+    return hwnd != nullptr && hwnd == last.hwnd && last.epoch == *epoch ? last.threadId : 0;
 }
 
 std::vector<HWND>& TopLevelWindows()
@@ -189,17 +212,26 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // The thread's remembered look (mostly the taking's or the post's of this very message),
+    // without the lock while the epoch has not moved: then the window is still in the table, so
+    // it never had WM_NCDESTROY, and its procedure is the one read when it was found. No hold
+    // on the record: the call needs only the procedure.
+    const LastFound& last = t_lastFound;
     WNDPROC proc;
-    {
-        // The thread's remembered look, and no hold on the record: the call needs only the
-        // procedure, read here under the lock.
+    DWORD threadId;
+    if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == WindowEpoch()) {
+        proc = last.proc;
+        threadId = last.threadId;
+    } else {
         WinGuard guard(WinLock());
         Window* w = FindWindowRecord(hwnd);
-        // A destroyed window has left the table, so a record found here never had WM_NCDESTROY.
-        if (!w || w->threadId != GetCurrentThreadId())
+        if (!w)
             return 0;
         proc = w->proc;
+        threadId = w->threadId;
     }
+    if (threadId != GetCurrentThreadId())
+        return 0;
     return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -458,6 +490,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
     case GWLP_WNDPROC:
         old = reinterpret_cast<LONG_PTR>(w->proc);
         w->proc = reinterpret_cast<WNDPROC>(value);
+        MoveWindowEpoch();  // a dispatch's remembered procedure no longer holds
         return old;
     case GWLP_HINSTANCE:
         old = reinterpret_cast<LONG_PTR>(w->instance);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/backend.h"
+#include "platform/win/detail/posted_queue.h"
 #include "platform/win/input_queue.h"
 #include "platform/win/winuser.h"
 
@@ -79,6 +80,12 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name);
 WindowPtr LookupWindow(HWND hwnd);
 // The same without a reference taken, for a look that ends before the lock is released.
 Window* FindWindowRecord(HWND hwnd);
+// Moves whenever a window leaves the table or its procedure changes (under WinLock), so that a
+// look remembered at one value still holds while the value has not moved. Read without the lock.
+uint64_t WindowEpoch();
+// The thread of the window this thread found last, while that look still holds, read without
+// the lock; 0 when it does not. `epoch` gets the epoch at which the window was alive.
+DWORD RememberedWindowThread(HWND hwnd, uint64_t* epoch);
 std::vector<HWND>& TopLevelWindows();  // Z order, topmost first
 std::vector<HWND>& SiblingList(const Window& w);
 
@@ -100,14 +107,6 @@ struct Timer {
 };
 
 struct SentMessage;
-
-// A posted message; one from a keyboard device (QueueKeyboardInput) keeps the modifier state
-// of its key beside it, for TranslateMessage.
-struct PostedMessage : MSG {
-    PostedMessage(const MSG& msg) : MSG(msg) {}
-    bool fromKeyboard = false;
-    KeyModifiers modifiers;
-};
 
 // The device's modifier state of the message the thread took last, while that message is a
 // keyboard device's key message (see input_queue.h).
@@ -135,13 +134,18 @@ struct FdWatch {
 struct ThreadState {
     DWORD threadId = 0;
     bool alive = true;
-    std::deque<PostedMessage> posted;
+    // The posted messages and their count have a lock of their own, taken last (holding WinLock
+    // or not, and nothing is taken or called while it is held): a post to a window of the
+    // thread and the pump's usual taking need no other.
+    std::mutex postLock;
+    PostedQueue posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
     std::atomic<bool> hasIncoming{false};  // incoming is not empty (the pump looks without the lock)
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;
     std::vector<HookRecord> getMessageHooks;  // newest first
+    std::atomic<bool> hasGetMessageHooks{false};  // getMessageHooks is not empty (no lock to look)
     std::vector<HookRecord> msgFilterHooks;   // WH_MSGFILTER, newest first
     int epollFd = -1;
     int eventFd = -1;
@@ -153,8 +157,8 @@ struct ThreadState {
     uint64_t pollRound = 0;  // epoll_wait results handled so far, nested ones included
     DWORD lastMessageTime = 0;
     KeyboardRecord lastKeyboardMessage;
-    uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen
-    uint64_t seenPosts = 0;
+    uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen (postLock)
+    uint64_t seenPosts = 0;  // (postLock)
     int inSendFromOtherThread = 0;
     std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
     std::vector<std::function<void()>> pumpTasks;      // RunOnThread, run by the next poll
@@ -192,6 +196,9 @@ public:
 
 // The calling thread's state (created when missing).
 ThreadStatePtr CurrentThreadState();
+// The same without a reference taken, for the pump's own calls: the state lives until the thread
+// ends, and no pump call is on the thread's stack by then.
+ThreadState& ThisThreadState();
 // Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
 ThreadStatePtr FindThreadState(DWORD threadId);
 // The same without a reference taken, for a look that ends before the lock is released (holding
@@ -237,6 +244,10 @@ bool MatchesRange(UINT min, UINT max, UINT message);
 // The first procedure of the thread's WH_GETMESSAGE chain, or null (holding WinLock); the pump
 // reads it in the look that took the message and calls it with CallGetMessageHook.
 HOOKPROC FirstGetMessageHook(const ThreadState& ts);
+// The same, taking WinLock only when the thread has a hook.
+HOOKPROC FirstGetMessageHookUnlocked(const ThreadState& ts);
+// Notes whether the chain is empty, after a change to it (holding WinLock).
+void GetMessageHooksChanged(ThreadState& ts);
 void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed);
 
 // Thread ids: small, stable, never 0. CreateThread draws the new thread's id before it starts

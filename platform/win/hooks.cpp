@@ -36,24 +36,11 @@ HOOKPROC FirstGetMessageHook(const ThreadState& ts)
     return ts.getMessageHooks.empty() ? nullptr : ts.getMessageHooks.front().proc;
 }
 
-HOOKPROC FirstGetMessageHookUnlocked(const ThreadState& ts)
-{
-    if (!ts.hasGetMessageHooks.load(std::memory_order_acquire))
-        return nullptr;
-    WinGuard guard(WinLock());
-    return FirstGetMessageHook(ts);
-}
-
 void GetMessageHooksChanged(ThreadState& ts)
 {
     ts.hasGetMessageHooks.store(!ts.getMessageHooks.empty(), std::memory_order_release);
 }
 
-void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed)
-{
-    if (first)
-        first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
-}
 
 }  // namespace velor::platform::detail
 

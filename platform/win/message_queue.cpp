@@ -73,9 +73,6 @@ void OpenFds(ThreadState& ts)
 }
 
 thread_local ThreadStatePtr t_state;
-// t_state's object, for the pump's calls: a plain pointer is read without the thread-local
-// wrapper call and without touching the reference count.
-thread_local ThreadState* t_current = nullptr;
 
 }  // namespace
 
@@ -107,16 +104,8 @@ ThreadStatePtr CurrentThreadState()
         return t_state;
     // GetCurrentThreadId also arms the thread's exit hook, which ends this state.
     t_state = CreateThreadState(GetCurrentThreadId());
-    t_current = t_state.get();
+    t_currentState = t_state.get();
     return t_state;
-}
-
-ThreadState& ThisThreadState()
-{
-    if (t_current && t_current->alive)
-        return *t_current;
-    CurrentThreadState();
-    return *t_current;
 }
 
 ThreadStatePtr FindThreadState(DWORD threadId)
@@ -156,7 +145,9 @@ void EndThreadState(DWORD threadId)
     {
         std::lock_guard<std::mutex> posts(ts->postLock);
         ts->posted.clear();
+        PostedChanged(*ts);
     }
+    ts->ownPosts.clear();  // (the thread's own posts: this is the thread ending)
     ts->timers.clear();
     ts->getMessageHooks.clear();
     GetMessageHooksChanged(*ts);
@@ -198,19 +189,35 @@ void WakeUnlessCaller(const ThreadState& ts)
 }
 
 // Puts a posted message in the queue, counted so that WaitMessage sees a post it has not
-// looked at.
-void AppendPosted(ThreadState& ts, const PostedMessage& msg, QueuePlace place)
+// looked at, and wakes the thread when another posts. `make(slot)` fills in the message, with
+// the window epoch at which its window was last seen alive.
+template <class Make>
+void QueuePosted(ThreadState& ts, QueuePlace place, const Make& make)
 {
-    std::lock_guard<std::mutex> guard(ts.postLock);
-    if (place == QueuePlace::kAheadOfKeyboardInput) {
-        size_t at = 0;
-        while (at < ts.posted.size() && !ts.posted[at].fromKeyboard)
-            ++at;
-        ts.posted.insert(at, msg);
-    } else {
-        ts.posted.push_back(msg);
+    // The thread's own post, while no other thread's waits, goes where only the thread looks.
+    if (&ts == t_currentState && place == QueuePlace::kBack &&
+        !ts.postedQueued.load(std::memory_order_acquire)) {
+        make(ts.ownPosts.emplace_back());
+        ++ts.ownPostCount;
+        return;
     }
-    ++ts.postCount;
+    {
+        std::lock_guard<std::mutex> guard(ts.postLock);
+        if (place == QueuePlace::kAheadOfKeyboardInput) {
+            // The thread's own posts hold no keyboard message and come first anyway.
+            size_t at = 0;
+            while (at < ts.posted.size() && !ts.posted[at].fromKeyboard)
+                ++at;
+            PostedMessage msg;
+            make(msg);
+            ts.posted.insert(at, msg);
+        } else {
+            make(ts.posted.emplace_back());
+        }
+        ++ts.postCount;
+        PostedChanged(ts);
+    }
+    WakeUnlessCaller(ts);
 }
 
 }  // namespace
@@ -219,8 +226,7 @@ void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
 {
     // The poster found the window under this taking of the lock.
     msg.windowEpoch = WindowEpoch();
-    AppendPosted(ts, msg, place);
-    WakeUnlessCaller(ts);
+    QueuePosted(ts, place, [&msg](PostedMessage& slot) { slot = msg; });
 }
 
 void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent)
@@ -259,12 +265,8 @@ bool ProcessIncomingSends()
     return ProcessIncomingSends(*CurrentThreadState());
 }
 
-bool ProcessIncomingSends(ThreadState& ts)
+bool AnswerQueuedSends(ThreadState& ts)
 {
-    // Every look of the pump starts here: with no send queued it costs no taking of the lock. A
-    // send queued just after this look wakes the thread's eventfd, so the pump never blocks on it.
-    if (!ts.hasIncoming.load(std::memory_order_acquire))
-        return false;
     bool ran = false;
     for (;;) {
         std::shared_ptr<SentMessage> sent;
@@ -314,13 +316,20 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     // The usual post, to a window of this thread that it found last (whose message it is
     // handling), takes neither the window lock nor a look in the table while no window has left
-    // it since, and wakes nobody: the thread looks at its queue before it blocks.
+    // it since (only this thread destroys the window), and wakes nobody: the thread looks at its
+    // queue before it blocks.
     uint64_t epoch;
-    if (ThreadState* self = t_current;
-        self && self->alive && RememberedWindowThread(hwnd, &epoch) == self->threadId) {
-        PostedMessage posted(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockStampMs()), {}});
-        posted.windowEpoch = epoch;
-        AppendPosted(*self, posted, QueuePlace::kBack);
+    if (ThreadState* self = t_currentState;
+        self && self->alive && RememberedOwnWindow(hwnd, &epoch)) {
+        const DWORD time = static_cast<DWORD>(ClockStampMs());
+        QueuePosted(*self, QueuePlace::kBack, [&](PostedMessage& slot) {
+            slot.hwnd = hwnd;
+            slot.message = msg;
+            slot.wParam = wParam;
+            slot.lParam = lParam;
+            slot.time = time;
+            slot.windowEpoch = epoch;
+        });
         return TRUE;
     }
     WinGuard guard(WinLock());

@@ -48,10 +48,9 @@ namespace {
 // most once, and asking the display for it would cost as much as the look it saves.)
 enum class FdLook { Poll, PollIfQueued, Skip };
 
-bool PostedQueued(ThreadState& ts)
+bool PostedQueued(const ThreadState& ts)
 {
-    std::lock_guard<std::mutex> guard(ts.postLock);
-    return !ts.posted.empty();
+    return !ts.ownPosts.empty() || ts.postedQueued.load(std::memory_order_acquire);
 }
 
 bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
@@ -73,38 +72,53 @@ int WaitTimeout(const ThreadState& ts, HWND filter, UINT min, UINT max)
     return static_cast<int>(ms);
 }
 
-// The usual taking, under the queue's own lock alone: the front message, when the filter lets
-// it through and its window needs no look (no window has left the table since it was last seen
-// alive). Anything else is the full look's. `keyboard` gets the record of a keyboard device's
-// message.
-bool TakeFrontPosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                     KeyboardRecord* keyboard)
+// Whether the usual taking may hand out the front message of a queue: the filter lets it
+// through and its window needs no look (no window has left the table since it was last seen
+// alive). A filter other than the message's own window may name a parent: asking that takes
+// the lock, so it is the full look's.
+bool FrontTakable(const PostedMessage& front, HWND filter, UINT min, UINT max)
 {
-    std::lock_guard<std::mutex> guard(ts.postLock);
-    ts.seenPosts = ts.postCount;
-    if (ts.posted.empty())
-        return false;
-    const PostedMessage& front = ts.posted.front();
-    if (front.hwnd != nullptr && front.windowEpoch != WindowEpoch())
-        return false;
-    // A filter other than the message's own window may name a parent: asking that takes the lock.
-    if ((filter != nullptr && filter != front.hwnd) || !MatchesRange(min, max, front.message))
-        return false;
+    return (front.hwnd == nullptr || front.windowEpoch == WindowEpoch()) &&
+           (filter == nullptr || filter == front.hwnd) && MatchesRange(min, max, front.message);
+}
+
+void TakeFront(PostedQueue& queue, bool remove, MSG* out, KeyboardRecord* keyboard)
+{
+    const PostedMessage& front = queue.front();
     *out = front;
     if (front.fromKeyboard)
         *keyboard = KeyboardRecord{true, *out, front.modifiers};
     if (remove)
-        ts.posted.pop_front();
+        queue.pop_front();
+}
+
+// The usual taking: the front message, from the thread's own posts without a lock, else from
+// the other posts under their lock alone. Anything else is the full look's. `keyboard` gets
+// the record of a keyboard device's message.
+bool TakeFrontPosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                     KeyboardRecord* keyboard)
+{
+    ts.seenOwnPosts = ts.ownPostCount;
+    if (!ts.ownPosts.empty()) {
+        if (!FrontTakable(ts.ownPosts.front(), filter, min, max))
+            return false;
+        TakeFront(ts.ownPosts, remove, out, keyboard);
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    ts.seenPosts = ts.postCount;
+    if (ts.posted.empty() || !FrontTakable(ts.posted.front(), filter, min, max))
+        return false;
+    TakeFront(ts.posted, remove, out, keyboard);
+    PostedChanged(ts);
     return true;
 }
 
-// The full look at the posted messages (holding WinLock): those of windows that are gone are
-// dropped, and the first that the filter lets through is taken.
-bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                KeyboardRecord* keyboard)
+// The first posted message the filter lets through (holding WinLock and postLock); those of
+// windows that are gone are dropped on the way.
+bool TakeFirstMatching(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                       KeyboardRecord* keyboard)
 {
-    std::lock_guard<std::mutex> guard(ts.postLock);
-    ts.seenPosts = ts.postCount;
     const uint64_t epoch = WindowEpoch();
     for (size_t i = 0; i < ts.posted.size();) {
         PostedMessage& posted = ts.posted[i];
@@ -126,6 +140,23 @@ bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, M
         ++i;
     }
     return false;
+}
+
+// The full look at the posted messages (holding WinLock): those of windows that are gone are
+// dropped, and the first that the filter lets through is taken.
+bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                KeyboardRecord* keyboard)
+{
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    ts.seenPosts = ts.postCount;
+    ts.seenOwnPosts = ts.ownPostCount;
+    // One queue to look through: the thread's own posts came first.
+    for (size_t i = ts.ownPosts.size(); i > 0; --i)
+        ts.posted.push_front(ts.ownPosts[i - 1]);
+    ts.ownPosts.clear();
+    const bool found = TakeFirstMatching(ts, filter, min, max, remove, out, keyboard);
+    PostedChanged(ts);
+    return found;
 }
 
 // What a taking leaves behind: the message's time, its keyboard record, and the WH_GETMESSAGE
@@ -294,8 +325,9 @@ BOOL WaitMessage()
             bool newPosts;
             {
                 std::lock_guard<std::mutex> posts(ts->postLock);
-                newPosts = ts->postCount != ts->seenPosts;
+                newPosts = ts->postCount != ts->seenPosts || ts->ownPostCount != ts->seenOwnPosts;
                 ts->seenPosts = ts->postCount;
+                ts->seenOwnPosts = ts->ownPostCount;
             }
             MSG tick;
             if (sendsRan || newPosts || ts->quit || TakeTimerTick(*ts, nullptr, 0, 0, false, &tick))

@@ -33,7 +33,10 @@ void velor::platform::ResetCurrentThreadState()
         std::lock_guard<std::mutex> posts(ts->postLock);
         ts->posted.clear();
         ts->seenPosts = ts->postCount;
+        PostedChanged(*ts);
     }
+    ts->ownPosts.clear();
+    ts->seenOwnPosts = ts->ownPostCount;
     ts->lastKeyboardMessage = {};
     ts->quit = false;
     ts->quitCode = 0;

@@ -48,6 +48,7 @@ struct LastFound {
     Window* window = nullptr;
     WNDPROC proc = nullptr;
     DWORD threadId = 0;
+    bool own = false;  // a window of this thread
     uint64_t epoch = 0;
 };
 thread_local LastFound t_lastFound;
@@ -152,7 +153,7 @@ Window* FindWindowRecord(HWND hwnd)
     if (found == Table().end())
         return nullptr;
     Window* w = found->second.get();
-    last = {hwnd, w, w->proc, w->threadId, epoch};
+    last = {hwnd, w, w->proc, w->threadId, w->threadId == GetCurrentThreadId(), epoch};
     return w;
 }
 
@@ -161,11 +162,11 @@ uint64_t WindowEpoch()
     return g_windowEpoch.load(std::memory_order_acquire);
 }
 
-DWORD RememberedWindowThread(HWND hwnd, uint64_t* epoch)
+bool RememberedOwnWindow(HWND hwnd, uint64_t* epoch)
 {
     const LastFound& last = t_lastFound;
     *epoch = WindowEpoch();
-    return hwnd != nullptr && hwnd == last.hwnd && last.epoch == *epoch ? last.threadId : 0;
+    return hwnd != nullptr && hwnd == last.hwnd && last.epoch == *epoch && last.own;
 }
 
 std::vector<HWND>& TopLevelWindows()
@@ -218,20 +219,17 @@ LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     // on the record: the call needs only the procedure.
     const LastFound& last = t_lastFound;
     WNDPROC proc;
-    DWORD threadId;
     if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == WindowEpoch()) {
+        if (!last.own)
+            return 0;
         proc = last.proc;
-        threadId = last.threadId;
     } else {
         WinGuard guard(WinLock());
         Window* w = FindWindowRecord(hwnd);
-        if (!w)
+        if (!w || w->threadId != GetCurrentThreadId())
             return 0;
         proc = w->proc;
-        threadId = w->threadId;
     }
-    if (threadId != GetCurrentThreadId())
-        return 0;
     return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 

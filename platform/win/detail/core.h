@@ -83,9 +83,9 @@ Window* FindWindowRecord(HWND hwnd);
 // Moves whenever a window leaves the table or its procedure changes (under WinLock), so that a
 // look remembered at one value still holds while the value has not moved. Read without the lock.
 uint64_t WindowEpoch();
-// The thread of the window this thread found last, while that look still holds, read without
-// the lock; 0 when it does not. `epoch` gets the epoch at which the window was alive.
-DWORD RememberedWindowThread(HWND hwnd, uint64_t* epoch);
+// Whether hwnd is a window of this thread that it found last, while that look still holds,
+// read without the lock. `epoch` gets the epoch at which the window was alive.
+bool RememberedOwnWindow(HWND hwnd, uint64_t* epoch);
 std::vector<HWND>& TopLevelWindows();  // Z order, topmost first
 std::vector<HWND>& SiblingList(const Window& w);
 
@@ -139,6 +139,14 @@ struct ThreadState {
     // thread and the pump's usual taking need no other.
     std::mutex postLock;
     PostedQueue posted;
+    std::atomic<bool> postedQueued{false};  // posted is not empty (no lock to look; PostedChanged)
+    // Posts of the thread itself to its own windows, made while `posted` was empty: only the
+    // thread touches them, so its usual post and taking take no lock at all. They all come
+    // before every message in `posted` (another thread's post goes behind them), and every
+    // look but the usual taking first moves them to the front of `posted`.
+    PostedQueue ownPosts;
+    uint64_t ownPostCount = 0;  // as postCount, for ownPosts
+    uint64_t seenOwnPosts = 0;
     std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
     std::atomic<bool> hasIncoming{false};  // incoming is not empty (the pump looks without the lock)
     bool quit = false;
@@ -175,6 +183,12 @@ enum class QueuePlace {
     kAheadOfKeyboardInput,
 };
 
+// Notes whether ts.posted is empty, after a change to it (holding its postLock).
+inline void PostedChanged(ThreadState& ts)
+{
+    ts.postedQueued.store(!ts.posted.empty(), std::memory_order_release);
+}
+
 // The one way anything is put on a thread's queue (holding WinLock): a posted message (counted,
 // so that WaitMessage sees a post it has not looked at), a send from another thread, or a timer
 // (added, or replacing the one of the same window and id, with its pending tick). The thread's
@@ -197,8 +211,16 @@ public:
 // The calling thread's state (created when missing).
 ThreadStatePtr CurrentThreadState();
 // The same without a reference taken, for the pump's own calls: the state lives until the thread
-// ends, and no pump call is on the thread's stack by then.
-ThreadState& ThisThreadState();
+// ends, and no pump call is on the thread's stack by then. (A plain pointer beside the
+// thread's reference, read inline without the thread-local wrapper call.)
+inline thread_local ThreadState* t_currentState = nullptr;
+inline ThreadState& ThisThreadState()
+{
+    if (t_currentState && t_currentState->alive)
+        return *t_currentState;
+    CurrentThreadState();
+    return *t_currentState;
+}
 // Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
 ThreadStatePtr FindThreadState(DWORD threadId);
 // The same without a reference taken, for a look that ends before the lock is released (holding
@@ -222,8 +244,14 @@ bool GetWindowRectRelative(HWND hwnd, RECT* out);
 void WakeAllThreads();
 
 // Handles the sends other threads queued for this thread (ts is the calling thread's state).
-// Returns true when any ran.
-bool ProcessIncomingSends(ThreadState& ts);
+// Returns true when any ran. Every look of the pump starts here: with no send queued it costs no
+// call and no taking of the lock. A send queued just after this look wakes the thread's eventfd,
+// so the pump never blocks on it.
+bool AnswerQueuedSends(ThreadState& ts);
+inline bool ProcessIncomingSends(ThreadState& ts)
+{
+    return ts.hasIncoming.load(std::memory_order_acquire) && AnswerQueuedSends(ts);
+}
 bool ProcessIncomingSends();
 // Runs the thread's fd callbacks that are ready, waiting up to timeoutMs (-1 = forever, 0 =
 // just look). Returns true when a callback ran.
@@ -245,10 +273,20 @@ bool MatchesRange(UINT min, UINT max, UINT message);
 // reads it in the look that took the message and calls it with CallGetMessageHook.
 HOOKPROC FirstGetMessageHook(const ThreadState& ts);
 // The same, taking WinLock only when the thread has a hook.
-HOOKPROC FirstGetMessageHookUnlocked(const ThreadState& ts);
+inline HOOKPROC FirstGetMessageHookUnlocked(const ThreadState& ts)
+{
+    if (!ts.hasGetMessageHooks.load(std::memory_order_acquire))
+        return nullptr;
+    WinGuard guard(WinLock());
+    return FirstGetMessageHook(ts);
+}
 // Notes whether the chain is empty, after a change to it (holding WinLock).
 void GetMessageHooksChanged(ThreadState& ts);
-void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed);
+inline void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed)
+{
+    if (first)
+        first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+}
 
 // Thread ids: small, stable, never 0. CreateThread draws the new thread's id before it starts
 // and the thread adopts it.

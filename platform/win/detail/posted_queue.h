@@ -33,11 +33,26 @@ public:
     const PostedMessage& operator[](size_t i) const { return slots_[(head_ + i) & mask_]; }
     PostedMessage& front() { return slots_[head_]; }
 
-    void push_back(const PostedMessage& msg)
+    void push_back(const PostedMessage& msg) { emplace_back() = msg; }
+
+    // A new message at the back, blank, for the caller to fill in place (a message made on the
+    // stack and copied in at once makes the copy wait for the stores that made it).
+    PostedMessage& emplace_back()
     {
         if (count_ == capacity_)
             Grow();
-        slots_[(head_ + count_) & mask_] = msg;
+        PostedMessage& slot = slots_[(head_ + count_) & mask_];
+        slot = PostedMessage{};
+        ++count_;
+        return slot;
+    }
+
+    void push_front(const PostedMessage& msg)
+    {
+        if (count_ == capacity_)
+            Grow();
+        head_ = (head_ - 1) & mask_;
+        slots_[head_] = msg;
         ++count_;
     }
 

@@ -188,15 +188,26 @@ void WakeUnlessCaller(const ThreadState& ts)
         WakeState(ts);
 }
 
+// What is posted: a message, or the keyboard device's input (QueueKeyboardInput).
+enum class PostKind { kMessage, kKeyboardInput };
+
+// Whether a post waits among the thread's own posts: the thread's own, at the back, while no
+// other thread's post waits, and not the keyboard device's (a character made from a key goes in
+// front of the keyboard's messages still waiting, and looks for them among the other posts
+// only).
+bool GoesToOwnPosts(const ThreadState& ts, QueuePlace place, PostKind kind)
+{
+    return &ts == t_currentState && place == QueuePlace::kBack && kind == PostKind::kMessage &&
+           !ts.postedQueued.load(std::memory_order_acquire);
+}
+
 // Puts a posted message in the queue, counted so that WaitMessage sees a post it has not
 // looked at, and wakes the thread when another posts. `make(slot)` fills in the message, with
 // the window epoch at which its window was last seen alive.
 template <class Make>
-void QueuePosted(ThreadState& ts, QueuePlace place, const Make& make)
+void QueuePosted(ThreadState& ts, QueuePlace place, PostKind kind, const Make& make)
 {
-    // The thread's own post, while no other thread's waits, goes where only the thread looks.
-    if (&ts == t_currentState && place == QueuePlace::kBack &&
-        !ts.postedQueued.load(std::memory_order_acquire)) {
+    if (GoesToOwnPosts(ts, place, kind)) {
         make(ts.ownPosts.emplace_back());
         ++ts.ownPostCount;
         return;
@@ -226,7 +237,8 @@ void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
 {
     // The poster found the window under this taking of the lock.
     msg.windowEpoch = WindowEpoch();
-    QueuePosted(ts, place, [&msg](PostedMessage& slot) { slot = msg; });
+    const PostKind kind = msg.fromKeyboard ? PostKind::kKeyboardInput : PostKind::kMessage;
+    QueuePosted(ts, place, kind, [&msg](PostedMessage& slot) { slot = msg; });
 }
 
 void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent)
@@ -312,26 +324,8 @@ void WaitForWake(ThreadState& ts)
     [[maybe_unused]] ssize_t n = read(ts.eventFd, &value, sizeof value);
 }
 
-BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL LookUpAndPostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    // The usual post, to a window of this thread that it found last (whose message it is
-    // handling), takes neither the window lock nor a look in the table while no window has left
-    // it since (only this thread destroys the window), and wakes nobody: the thread looks at its
-    // queue before it blocks.
-    uint64_t epoch;
-    if (ThreadState* self = t_currentState;
-        self && self->alive && RememberedOwnWindow(hwnd, &epoch)) {
-        const DWORD time = static_cast<DWORD>(ClockStampMs());
-        QueuePosted(*self, QueuePlace::kBack, [&](PostedMessage& slot) {
-            slot.hwnd = hwnd;
-            slot.message = msg;
-            slot.wParam = wParam;
-            slot.lParam = lParam;
-            slot.time = time;
-            slot.windowEpoch = epoch;
-        });
-        return TRUE;
-    }
     WinGuard guard(WinLock());
     Window* w = FindWindowRecord(hwnd);
     if (!w) {
@@ -347,6 +341,28 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     EnqueueAndWake(*ts, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockStampMs()), {}});
+    return TRUE;
+}
+
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    // The usual post, to a window of this thread that it found last (whose message it is
+    // handling), takes neither the window lock nor a look in the table while no window has left
+    // it since (only this thread destroys the window), and wakes nobody: the thread looks at its
+    // queue before it blocks.
+    uint64_t epoch;
+    ThreadState* self = t_currentState;
+    if (!self || !self->alive || !RememberedOwnWindow(hwnd, &epoch))
+        return LookUpAndPostToWindow(hwnd, msg, wParam, lParam);
+    const DWORD time = static_cast<DWORD>(ClockStampMs());
+    QueuePosted(*self, QueuePlace::kBack, PostKind::kMessage, [&](PostedMessage& slot) {
+        slot.hwnd = hwnd;
+        slot.message = msg;
+        slot.wParam = wParam;
+        slot.lParam = lParam;
+        slot.time = time;
+        slot.windowEpoch = epoch;
+    });
     return TRUE;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
 
+#include <optional>
 
 using namespace velor::platform;
 using namespace velor::platform::detail;
@@ -82,34 +83,45 @@ bool FrontTakable(const PostedMessage& front, HWND filter, UINT min, UINT max)
            (filter == nullptr || filter == front.hwnd) && MatchesRange(min, max, front.message);
 }
 
-void TakeFront(PostedQueue& queue, bool remove, MSG* out, KeyboardRecord* keyboard)
+// Hands out a queued message, and the modifier state of a keyboard device's message. Field by
+// field: the usual message was written field by field just before, and a copy in wider pieces
+// would wait for those stores.
+void HandOut(const PostedMessage& posted, MSG* out, std::optional<KeyModifiers>* key)
 {
-    const PostedMessage& front = queue.front();
-    *out = front;
-    if (front.fromKeyboard)
-        *keyboard = KeyboardRecord{true, *out, front.modifiers};
+    out->hwnd = posted.hwnd;
+    out->message = posted.message;
+    out->wParam = posted.wParam;
+    out->lParam = posted.lParam;
+    out->time = posted.time;
+    out->pt = posted.pt;
+    if (posted.fromKeyboard)
+        *key = posted.modifiers;
+}
+
+void TakeFront(PostedQueue& queue, bool remove, MSG* out, std::optional<KeyModifiers>* key)
+{
+    HandOut(queue.front(), out, key);
     if (remove)
         queue.pop_front();
 }
 
 // The usual taking: the front message, from the thread's own posts without a lock, else from
-// the other posts under their lock alone. Anything else is the full look's. `keyboard` gets
-// the record of a keyboard device's message.
+// the other posts under their lock alone. Anything else is the full look's.
 bool TakeFrontPosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                     KeyboardRecord* keyboard)
+                     std::optional<KeyModifiers>* key)
 {
     ts.seenOwnPosts = ts.ownPostCount;
     if (!ts.ownPosts.empty()) {
         if (!FrontTakable(ts.ownPosts.front(), filter, min, max))
             return false;
-        TakeFront(ts.ownPosts, remove, out, keyboard);
+        TakeFront(ts.ownPosts, remove, out, key);
         return true;
     }
     std::lock_guard<std::mutex> guard(ts.postLock);
     ts.seenPosts = ts.postCount;
     if (ts.posted.empty() || !FrontTakable(ts.posted.front(), filter, min, max))
         return false;
-    TakeFront(ts.posted, remove, out, keyboard);
+    TakeFront(ts.posted, remove, out, key);
     PostedChanged(ts);
     return true;
 }
@@ -117,7 +129,7 @@ bool TakeFrontPosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remo
 // The first posted message the filter lets through (holding WinLock and postLock); those of
 // windows that are gone are dropped on the way.
 bool TakeFirstMatching(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                       KeyboardRecord* keyboard)
+                       std::optional<KeyModifiers>* key)
 {
     const uint64_t epoch = WindowEpoch();
     for (size_t i = 0; i < ts.posted.size();) {
@@ -130,9 +142,7 @@ bool TakeFirstMatching(ThreadState& ts, HWND filter, UINT min, UINT max, bool re
             posted.windowEpoch = epoch;
         }
         if (MatchesWindowFilter(filter, posted.hwnd) && MatchesRange(min, max, posted.message)) {
-            *out = posted;
-            if (posted.fromKeyboard)
-                *keyboard = KeyboardRecord{true, *out, posted.modifiers};
+            HandOut(posted, out, key);
             if (remove)
                 ts.posted.erase(i);
             return true;
@@ -145,7 +155,7 @@ bool TakeFirstMatching(ThreadState& ts, HWND filter, UINT min, UINT max, bool re
 // The full look at the posted messages (holding WinLock): those of windows that are gone are
 // dropped, and the first that the filter lets through is taken.
 bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                KeyboardRecord* keyboard)
+                std::optional<KeyModifiers>* key)
 {
     std::lock_guard<std::mutex> guard(ts.postLock);
     ts.seenPosts = ts.postCount;
@@ -154,53 +164,35 @@ bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, M
     for (size_t i = ts.ownPosts.size(); i > 0; --i)
         ts.posted.push_front(ts.ownPosts[i - 1]);
     ts.ownPosts.clear();
-    const bool found = TakeFirstMatching(ts, filter, min, max, remove, out, keyboard);
+    const bool found = TakeFirstMatching(ts, filter, min, max, remove, out, key);
     PostedChanged(ts);
     return found;
 }
 
 // What a taking leaves behind: the message's time, its keyboard record, and the WH_GETMESSAGE
 // hook's look at it (called without the lock).
-void MessageTaken(ThreadState& ts, const KeyboardRecord& keyboard, HOOKPROC hook, MSG* out)
+void MessageTaken(ThreadState& ts, const std::optional<KeyModifiers>& key, HOOKPROC hook, MSG* out)
 {
     ts.lastMessageTime = out->time;
     // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
     // (a nested loop ran in between) falls back to the key state. (Only the thread itself
     // reads and writes the record.)
-    if (keyboard.valid || ts.lastKeyboardMessage.valid)
-        ts.lastKeyboardMessage = keyboard;  // (the usual case, no key on either side, copies nothing)
+    if (key)
+        ts.lastKeyboardMessage = KeyboardRecord{true, *out, *key};
+    else if (ts.lastKeyboardMessage.valid)
+        ts.lastKeyboardMessage = KeyboardRecord{};
     CallGetMessageHook(hook, out, true);
 }
 
-// Finds the next message the filter lets through. When there is none and waitMs is given, it
-// says how long the pump may then wait, from the same look at the queue.
-bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                    FdLook look, int* waitMs)
+// The look past the usual taking: every posted message, WM_QUIT, the display's paint and the
+// timers, under one taking of the lock, unless the display backend is asked: its callbacks run
+// without it. See LookForMessage.
+bool LookThroughQueue(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                      int* waitMs)
 {
-    ProcessIncomingSends(ts);
-    // The fds' callbacks run without the lock.
-    if (look != FdLook::Skip && !ts.watches.empty() &&
-        (look == FdLook::Poll || MessageQueued(ts, filter, min, max))) {
-        PollThread(ts, 0);
-        // That look also read the wake-up fd, perhaps for a send queued since the answers
-        // above; answered now, or the pump would block with its sender waiting.
-        ProcessIncomingSends(ts);
-    }
-
-    KeyboardRecord keyboard;
-    if (TakeFrontPosted(ts, filter, min, max, remove, out, &keyboard)) {
-        if (!remove) {
-            ts.lastMessageTime = out->time;
-            return true;
-        }
-        MessageTaken(ts, keyboard, FirstGetMessageHookUnlocked(ts), out);
-        return true;
-    }
-
-    // One taking of the lock for the rest of the look, unless the display backend is asked: its
-    // callbacks run without it.
+    std::optional<KeyModifiers> key;  // a keyboard device's message: its modifier state
     std::unique_lock<std::recursive_mutex> lock(WinLock());
-    bool found = TakePosted(ts, filter, min, max, remove, out, &keyboard);
+    bool found = TakePosted(ts, filter, min, max, remove, out, &key);
     if (!found && ts.quit && MatchesRange(min, max, WM_QUIT)) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0,
                    static_cast<DWORD>(ClockNowMs()), {}};
@@ -228,7 +220,32 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
     }
     HOOKPROC hook = FirstGetMessageHook(ts);
     lock.unlock();
-    MessageTaken(ts, keyboard, hook, out);
+    MessageTaken(ts, key, hook, out);
+    return true;
+}
+
+// Finds the next message the filter lets through. When there is none and waitMs is given, it
+// says how long the pump may then wait, from the same look at the queue.
+bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                    FdLook look, int* waitMs)
+{
+    ProcessIncomingSends(ts);
+    // The fds' callbacks run without the lock.
+    if (look != FdLook::Skip && !ts.watches.empty() &&
+        (look == FdLook::Poll || MessageQueued(ts, filter, min, max))) {
+        PollThread(ts, 0);
+        // That look also read the wake-up fd, perhaps for a send queued since the answers
+        // above; answered now, or the pump would block with its sender waiting.
+        ProcessIncomingSends(ts);
+    }
+    std::optional<KeyModifiers> key;
+    if (!TakeFrontPosted(ts, filter, min, max, remove, out, &key))
+        return LookThroughQueue(ts, filter, min, max, remove, out, waitMs);
+    if (!remove) {
+        ts.lastMessageTime = out->time;
+        return true;
+    }
+    MessageTaken(ts, key, FirstGetMessageHookUnlocked(ts), out);
     return true;
 }
 

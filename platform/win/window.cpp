@@ -29,29 +29,10 @@ std::unordered_map<HWND, WindowPtr>& Table()
 std::atomic<uint64_t> g_handleCounter{0};
 std::atomic<size_t> g_windowRecords{0};
 
-// Windows taken out of the table and procedures changed so far (moved holding WinLock, read
-// without it by a dispatch): a remembered look (below) holds while this has not moved. Handles
-// are never reused, so a window added never changes one.
-std::atomic<uint64_t> g_windowEpoch{0};
-
 void MoveWindowEpoch()
 {
     g_windowEpoch.store(g_windowEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
-
-// The window the thread found last, with what its dispatch needs (read under the lock that
-// found it). A message is looked up several times on its way (its post, its taking, its
-// dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles one window's messages
-// in a row. Only a raw pointer: remembering never keeps a record alive.
-struct LastFound {
-    HWND hwnd = nullptr;
-    Window* window = nullptr;
-    WNDPROC proc = nullptr;
-    DWORD threadId = 0;
-    bool own = false;  // a window of this thread
-    uint64_t epoch = 0;
-};
-thread_local LastFound t_lastFound;
 
 // Removes a window from the table and from its sibling list (holding WinLock).
 void Unlink(const WindowPtr& w)
@@ -153,20 +134,8 @@ Window* FindWindowRecord(HWND hwnd)
     if (found == Table().end())
         return nullptr;
     Window* w = found->second.get();
-    last = {hwnd, w, w->proc, w->threadId, w->threadId == GetCurrentThreadId(), epoch};
+    last = {hwnd, w, w->proc, w->threadId == GetCurrentThreadId(), epoch};
     return w;
-}
-
-uint64_t WindowEpoch()
-{
-    return g_windowEpoch.load(std::memory_order_acquire);
-}
-
-bool RememberedOwnWindow(HWND hwnd, uint64_t* epoch)
-{
-    const LastFound& last = t_lastFound;
-    *epoch = WindowEpoch();
-    return hwnd != nullptr && hwnd == last.hwnd && last.epoch == *epoch && last.own;
 }
 
 std::vector<HWND>& TopLevelWindows()
@@ -211,26 +180,18 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
     return InvokeProc(w, proc, msg, wParam, lParam);
 }
 
-LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT LookUpAndCallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    // The thread's remembered look (mostly the taking's or the post's of this very message),
-    // without the lock while the epoch has not moved: then the window is still in the table, so
-    // it never had WM_NCDESTROY, and its procedure is the one read when it was found. No hold
-    // on the record: the call needs only the procedure.
-    const LastFound& last = t_lastFound;
     WNDPROC proc;
-    if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == WindowEpoch()) {
-        if (!last.own)
-            return 0;
-        proc = last.proc;
-    } else {
+    {
         WinGuard guard(WinLock());
         Window* w = FindWindowRecord(hwnd);
+        // A destroyed window has left the table, so a record found here never had WM_NCDESTROY.
         if (!w || w->threadId != GetCurrentThreadId())
             return 0;
         proc = w->proc;
     }
-    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
+    return CallProcOrDefault(proc, hwnd, msg, wParam, lParam);
 }
 
 void DropThreadWindows(DWORD threadId)

@@ -80,12 +80,6 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name);
 WindowPtr LookupWindow(HWND hwnd);
 // The same without a reference taken, for a look that ends before the lock is released.
 Window* FindWindowRecord(HWND hwnd);
-// Moves whenever a window leaves the table or its procedure changes (under WinLock), so that a
-// look remembered at one value still holds while the value has not moved. Read without the lock.
-uint64_t WindowEpoch();
-// Whether hwnd is a window of this thread that it found last, while that look still holds,
-// read without the lock. `epoch` gets the epoch at which the window was alive.
-bool RememberedOwnWindow(HWND hwnd, uint64_t* epoch);
 std::vector<HWND>& TopLevelWindows();  // Z order, topmost first
 std::vector<HWND>& SiblingList(const Window& w);
 
@@ -94,9 +88,57 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls proc, read from the window's record under the same taking of WinLock that found the
 // window in the table (so it had not had its WM_NCDESTROY).
 LRESULT InvokeProc(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Windows taken out of the table and procedures changed so far (moved holding WinLock, read
+// without it): a look remembered at one value holds while the value has not moved. Handles
+// are never reused, so a window added never changes one.
+inline std::atomic<uint64_t> g_windowEpoch{0};
+inline uint64_t WindowEpoch()
+{
+    return g_windowEpoch.load(std::memory_order_acquire);
+}
+
+// The window the thread found last (FindWindowRecord), with what its dispatch needs, read under
+// the lock that found it. A message is looked up several times on its way (its post, its
+// taking, its dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles one
+// window's messages in a row. Only a raw pointer: remembering never keeps a record alive.
+struct LastFound {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    WNDPROC proc = nullptr;
+    bool own = false;  // a window of this thread
+    uint64_t epoch = 0;
+};
+inline thread_local LastFound t_lastFound;
+
+// Whether hwnd is a window of this thread that it found last, while that look still holds,
+// read without the lock. `epoch` gets the epoch at which the window was alive.
+inline bool RememberedOwnWindow(HWND hwnd, uint64_t* epoch)
+{
+    const LastFound& last = t_lastFound;
+    *epoch = WindowEpoch();
+    return hwnd != nullptr && hwnd == last.hwnd && last.epoch == *epoch && last.own;
+}
+
+inline LRESULT CallProcOrDefault(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
 // Calls the procedure of a window of the calling thread (DispatchMessage): 0 when the window is
 // gone or another thread's. One look at the table, under one taking of the lock.
-LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT LookUpAndCallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same, first through the thread's remembered look (mostly the taking's or the post's of
+// this very message), without the lock while the epoch has not moved: then the window is still
+// in the table, so it never had WM_NCDESTROY, and its procedure is the one read when it was
+// found. No hold on the record: the call needs only the procedure.
+inline LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const LastFound& last = t_lastFound;
+    if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == WindowEpoch())
+        return last.own ? CallProcOrDefault(last.proc, hwnd, msg, wParam, lParam) : 0;
+    return LookUpAndCallOwnWindowProc(hwnd, msg, wParam, lParam);
+}
 
 struct Timer {
     HWND hwnd = nullptr;

@@ -205,11 +205,17 @@ bool GoesToOwnPosts(const ThreadState& ts, QueuePlace place, PostKind kind)
 // looked at, and wakes the thread when another posts. `make(slot)` fills in the message, with
 // the window epoch at which its window was last seen alive.
 template <class Make>
+void AppendOwnPost(ThreadState& ts, const Make& make)
+{
+    make(ts.ownPosts.emplace_back());
+    ++ts.ownPostCount;
+}
+
+template <class Make>
 void QueuePosted(ThreadState& ts, QueuePlace place, PostKind kind, const Make& make)
 {
     if (GoesToOwnPosts(ts, place, kind)) {
-        make(ts.ownPosts.emplace_back());
-        ++ts.ownPostCount;
+        AppendOwnPost(ts, make);
         return;
     }
     {
@@ -344,18 +350,19 @@ BOOL LookUpAndPostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+// The usual post, to a window of this thread that it found last (whose message it is handling),
+// while no other thread's post waits: it takes neither a lock nor a look in the table while no
+// window has left it since (only this thread destroys the window), and wakes nobody: the
+// thread looks at its queue before it blocks. False when it is not that post.
+bool PostToRememberedWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    // The usual post, to a window of this thread that it found last (whose message it is
-    // handling), takes neither the window lock nor a look in the table while no window has left
-    // it since (only this thread destroys the window), and wakes nobody: the thread looks at its
-    // queue before it blocks.
     uint64_t epoch;
     ThreadState* self = t_currentState;
-    if (!self || !self->alive || !RememberedOwnWindow(hwnd, &epoch))
-        return LookUpAndPostToWindow(hwnd, msg, wParam, lParam);
+    if (!self || !self->alive || !RememberedOwnWindow(hwnd, &epoch) ||
+        !GoesToOwnPosts(*self, QueuePlace::kBack, PostKind::kMessage))
+        return false;
     const DWORD time = static_cast<DWORD>(ClockStampMs());
-    QueuePosted(*self, QueuePlace::kBack, PostKind::kMessage, [&](PostedMessage& slot) {
+    AppendOwnPost(*self, [&](PostedMessage& slot) {
         slot.hwnd = hwnd;
         slot.message = msg;
         slot.wParam = wParam;
@@ -363,7 +370,14 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         slot.time = time;
         slot.windowEpoch = epoch;
     });
-    return TRUE;
+    return true;
+}
+
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (PostToRememberedWindow(hwnd, msg, wParam, lParam))
+        return TRUE;
+    return LookUpAndPostToWindow(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
@@ -439,6 +453,8 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (PostToRememberedWindow(hwnd, msg, wParam, lParam))
+        return TRUE;
     if (hwnd == nullptr)
         return PostThreadMessageA(GetCurrentThreadId(), msg, wParam, lParam);
     if (hwnd == HWND_BROADCAST) {

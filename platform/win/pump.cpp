@@ -77,7 +77,7 @@ int WaitTimeout(const ThreadState& ts, HWND filter, UINT min, UINT max)
 // through and its window needs no look (no window has left the table since it was last seen
 // alive). A filter other than the message's own window may name a parent: asking that takes
 // the lock, so it is the full look's.
-bool FrontTakable(const PostedMessage& front, HWND filter, UINT min, UINT max)
+inline bool FrontTakable(const PostedMessage& front, HWND filter, UINT min, UINT max)
 {
     return (front.hwnd == nullptr || front.windowEpoch == WindowEpoch()) &&
            (filter == nullptr || filter == front.hwnd) && MatchesRange(min, max, front.message);
@@ -86,7 +86,7 @@ bool FrontTakable(const PostedMessage& front, HWND filter, UINT min, UINT max)
 // Hands out a queued message, and the modifier state of a keyboard device's message. Field by
 // field: the usual message was written field by field just before, and a copy in wider pieces
 // would wait for those stores.
-void HandOut(const PostedMessage& posted, MSG* out, std::optional<KeyModifiers>* key)
+inline void HandOut(const PostedMessage& posted, MSG* out, std::optional<KeyModifiers>* key)
 {
     out->hwnd = posted.hwnd;
     out->message = posted.message;
@@ -98,7 +98,7 @@ void HandOut(const PostedMessage& posted, MSG* out, std::optional<KeyModifiers>*
         *key = posted.modifiers;
 }
 
-void TakeFront(PostedQueue& queue, bool remove, MSG* out, std::optional<KeyModifiers>* key)
+inline void TakeFront(PostedQueue& queue, bool remove, MSG* out, std::optional<KeyModifiers>* key)
 {
     HandOut(queue.front(), out, key);
     if (remove)
@@ -171,7 +171,7 @@ bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, M
 
 // What a taking leaves behind: the message's time, its keyboard record, and the WH_GETMESSAGE
 // hook's look at it (called without the lock).
-void MessageTaken(ThreadState& ts, const std::optional<KeyModifiers>& key, HOOKPROC hook, MSG* out)
+inline void MessageTaken(ThreadState& ts, const std::optional<KeyModifiers>& key, HOOKPROC hook, MSG* out)
 {
     ts.lastMessageTime = out->time;
     // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
@@ -221,6 +221,24 @@ bool LookThroughQueue(ThreadState& ts, HWND filter, UINT min, UINT max, bool rem
     HOOKPROC hook = FirstGetMessageHook(ts);
     lock.unlock();
     MessageTaken(ts, key, hook, out);
+    return true;
+}
+
+// The usual taking, whole and without a lock: the front of the thread's own posts (which hold
+// no keyboard input), when nothing goes before it (no send from another thread queued, no fd
+// to look at first) and the filter lets it through. False leaves it all to LookForMessage.
+bool TakeOwnPost(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+{
+    if (ts.ownPosts.empty() || !ts.watches.empty() || ts.hasIncoming.load(std::memory_order_acquire))
+        return false;
+    if (!FrontTakable(ts.ownPosts.front(), filter, min, max))
+        return false;
+    ts.seenOwnPosts = ts.ownPostCount;
+    std::optional<KeyModifiers> key;
+    TakeFront(ts.ownPosts, remove, out, &key);
+    ts.lastMessageTime = out->time;
+    if (remove)
+        MessageTaken(ts, key, FirstGetMessageHookUnlocked(ts), out);
     return true;
 }
 
@@ -293,15 +311,9 @@ bool InvalidFilter(HWND filter)
     return !IsWindow(filter);
 }
 
-}  // namespace
-
-BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
+// GetMessage past the usual taking: looks, and waits in the kernel while nothing is there.
+BOOL WaitForMessage(ThreadState& ts, LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
-    if (InvalidFilter(hwnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return -1;
-    }
-    ThreadState& ts = ThisThreadState();
     // The wait below asks the kernel about every fd: a look just before it with nothing else to
     // hand out, or just after it, would ask the same again (a system call per message).
     FdLook look = FdLook::PollIfQueued;
@@ -320,12 +332,27 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     }
 }
 
+}  // namespace
+
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    if (InvalidFilter(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    ThreadState& ts = ThisThreadState();
+    if (TakeOwnPost(ts, hwnd, filterMin, filterMax, true, msg))
+        return msg->message == WM_QUIT ? FALSE : TRUE;
+    return WaitForMessage(ts, msg, hwnd, filterMin, filterMax);
+}
+
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
     ThreadState& ts = ThisThreadState();
-    return TakeMessage(ts, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg)
-               ? TRUE
-               : FALSE;
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    if (TakeOwnPost(ts, hwnd, filterMin, filterMax, remove, msg))
+        return TRUE;
+    return TakeMessage(ts, hwnd, filterMin, filterMax, remove, msg) ? TRUE : FALSE;
 }
 
 BOOL WaitMessage()

@@ -5,6 +5,7 @@
 #include "platform/win/winbase.h"
 
 #include <sys/epoll.h>
+#include <unistd.h>
 
 using namespace velor::platform;
 using namespace velor::platform::detail;
@@ -52,4 +53,8 @@ void velor::platform::ResetCurrentThreadState()
     ts->watches.clear();
     ts->watchBySerial.clear();
     ts->idleCheck.reset();
+    // A wake-up left by another thread's post that was taken without a wait (PeekMessage never
+    // reads the fd) would end the next test's first wait for nothing.
+    uint64_t wakes;
+    [[maybe_unused]] ssize_t n = read(ts->eventFd, &wakes, sizeof wakes);
 }

@@ -177,15 +177,15 @@ struct ThreadState {
     DWORD threadId = 0;
     bool alive = true;
     // The posted messages and their count have a lock of their own, taken last (holding WinLock
-    // or not, and nothing is taken or called while it is held): a post to a window of the
-    // thread and the pump's usual taking need no other.
+    // or not, and nothing is taken or called while it is held): the pump's usual taking from
+    // them needs no other.
     std::mutex postLock;
     PostedQueue posted;
     std::atomic<bool> postedQueued{false};  // posted is not empty (no lock to look; PostedChanged)
-    // Posts of the thread itself to its own windows, made while `posted` was empty: only the
-    // thread touches them, so its usual post and taking take no lock at all. They all come
-    // before every message in `posted` (another thread's post goes behind them), and every
-    // look but the usual taking first moves them to the front of `posted`.
+    // Posts of the thread itself (never the keyboard's input), made while `posted` was empty:
+    // only the thread touches them, so its usual post and taking take no lock at all. They all
+    // come before every message in `posted` (another thread's post goes behind them), and
+    // every look but the usual taking first moves them to the front of `posted`.
     PostedQueue ownPosts;
     uint64_t ownPostCount = 0;  // as postCount, for ownPosts
     uint64_t seenOwnPosts = 0;
@@ -235,6 +235,8 @@ inline void PostedChanged(ThreadState& ts)
 // so that WaitMessage sees a post it has not looked at), a send from another thread, or a timer
 // (added, or replacing the one of the same window and id, with its pending tick). The thread's
 // pump is then woken, unless it is the caller's own, which looks at its queue before it blocks.
+// A thread's own post may wait among its own posts; the usual post to its own window takes that
+// branch alone, without the lock (message_queue.cpp).
 void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place = QueuePlace::kBack);
 void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent);
 void EnqueueAndWake(ThreadState& ts, const Timer& timer);

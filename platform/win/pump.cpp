@@ -171,7 +171,8 @@ bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, M
 
 // What a taking leaves behind: the message's time, its keyboard record, and the WH_GETMESSAGE
 // hook's look at it (called without the lock).
-inline void MessageTaken(ThreadState& ts, const std::optional<KeyModifiers>& key, HOOKPROC hook, MSG* out)
+inline void MessageTaken(ThreadState& ts, const std::optional<KeyModifiers>& key, HOOKPROC hook,
+                         MSG* out)
 {
     ts.lastMessageTime = out->time;
     // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
@@ -229,7 +230,8 @@ bool LookThroughQueue(ThreadState& ts, HWND filter, UINT min, UINT max, bool rem
 // to look at first) and the filter lets it through. False leaves it all to LookForMessage.
 bool TakeOwnPost(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
 {
-    if (ts.ownPosts.empty() || !ts.watches.empty() || ts.hasIncoming.load(std::memory_order_acquire))
+    if (ts.ownPosts.empty() || !ts.watches.empty() ||
+        ts.hasIncoming.load(std::memory_order_acquire))
         return false;
     if (!FrontTakable(ts.ownPosts.front(), filter, min, max))
         return false;

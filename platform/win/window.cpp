@@ -31,7 +31,8 @@ std::atomic<size_t> g_windowRecords{0};
 
 void MoveWindowEpoch()
 {
-    g_windowEpoch.store(g_windowEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const uint64_t next = g_windowEpoch.load(std::memory_order_relaxed) + 1;
+    g_windowEpoch.store(next, std::memory_order_release);
 }
 
 // Removes a window from the table and from its sibling list (holding WinLock).

@@ -207,8 +207,9 @@ struct ThreadState {
     uint64_t pollRound = 0;  // epoll_wait results handled so far, nested ones included
     DWORD lastMessageTime = 0;
     KeyboardRecord lastKeyboardMessage;
-    uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen (postLock)
-    uint64_t seenPosts = 0;  // (postLock)
+    // Posts ever queued in `posted` (under postLock); WaitMessage waits for one it has not seen.
+    uint64_t postCount = 0;
+    uint64_t seenPosts = 0;
     int inSendFromOtherThread = 0;
     std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
     std::vector<std::function<void()>> pumpTasks;      // RunOnThread, run by the next poll

@@ -74,7 +74,8 @@ TEST_F(PostQueueTest, OwnPostsAndAnotherThreadsPostsComeInTheOrderTheyWerePosted
         PostFromAnotherThread(hwnd, 3, 1);
         PostFromThisThread(hwnd, 4, 1);
         if (c.filtered != kNone) {
-            EXPECT_EQ(Take(WM_USER + c.filtered, WM_USER + c.filtered), std::vector<UINT>{c.filtered});
+            const UINT only = WM_USER + c.filtered;
+            EXPECT_EQ(Take(only, only), std::vector<UINT>{c.filtered});
             EXPECT_EQ(Take(), Numbers(0, 5, {c.filtered}));
         } else {
             EXPECT_EQ(Take(), Numbers(0, 5));

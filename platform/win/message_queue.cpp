@@ -354,7 +354,7 @@ BOOL LookUpAndPostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // while no other thread's post waits: it takes neither a lock nor a look in the table while no
 // window has left it since (only this thread destroys the window), and wakes nobody: the
 // thread looks at its queue before it blocks. False when it is not that post.
-bool PostToRememberedWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+inline bool PostToRememberedWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     uint64_t epoch;
     ThreadState* self = t_currentState;

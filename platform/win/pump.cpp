@@ -228,7 +228,7 @@ bool LookThroughQueue(ThreadState& ts, HWND filter, UINT min, UINT max, bool rem
 // The usual taking, whole and without a lock: the front of the thread's own posts (which hold
 // no keyboard input), when nothing goes before it (no send from another thread queued, no fd
 // to look at first) and the filter lets it through. False leaves it all to LookForMessage.
-bool TakeOwnPost(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+inline bool TakeOwnPost(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
 {
     if (ts.ownPosts.empty() || !ts.watches.empty() ||
         ts.hasIncoming.load(std::memory_order_acquire))

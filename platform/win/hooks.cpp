@@ -36,11 +36,11 @@ HOOKPROC FirstGetMessageHook(const ThreadState& ts)
     return ts.getMessageHooks.empty() ? nullptr : ts.getMessageHooks.front().proc;
 }
 
-void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed)
+void GetMessageHooksChanged(ThreadState& ts)
 {
-    if (first)
-        first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+    ts.hasGetMessageHooks.store(!ts.getMessageHooks.empty(), std::memory_order_release);
 }
+
 
 }  // namespace velor::platform::detail
 
@@ -65,6 +65,7 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
     HHOOK hook = reinterpret_cast<HHOOK>(NextHandleValue());
     auto& chain = Chain(*ts, idHook);
     chain.insert(chain.begin(), HookRecord{hook, proc});
+    GetMessageHooksChanged(*ts);
     HookThreads()[hook] = HookOwner{ts->threadId, idHook};
     return hook;
 }
@@ -77,8 +78,10 @@ BOOL UnhookWindowsHookEx(HHOOK hook)
         SetLastError(ERROR_INVALID_HOOK_HANDLE);
         return FALSE;
     }
-    if (ThreadStatePtr ts = FindThreadState(owner->second.threadId))
+    if (ThreadStatePtr ts = FindThreadState(owner->second.threadId)) {
         std::erase_if(Chain(*ts, owner->second.idHook), [hook](const HookRecord& r) { return r.handle == hook; });
+        GetMessageHooksChanged(*ts);
+    }
     HookThreads().erase(owner);
     return TRUE;
 }

@@ -104,6 +104,7 @@ ThreadStatePtr CurrentThreadState()
         return t_state;
     // GetCurrentThreadId also arms the thread's exit hook, which ends this state.
     t_state = CreateThreadState(GetCurrentThreadId());
+    t_currentState = t_state.get();
     return t_state;
 }
 
@@ -141,9 +142,15 @@ void EndThreadState(DWORD threadId)
     }
     ts->incoming.clear();
     ts->hasIncoming.store(false, std::memory_order_relaxed);
-    ts->posted.clear();
+    {
+        std::lock_guard<std::mutex> posts(ts->postLock);
+        ts->posted.clear();
+        PostedChanged(*ts);
+    }
+    ts->ownPosts.clear();  // (the thread's own posts: this is the thread ending)
     ts->timers.clear();
     ts->getMessageHooks.clear();
+    GetMessageHooksChanged(*ts);
     DropThreadWindows(threadId);
 }
 
@@ -181,21 +188,63 @@ void WakeUnlessCaller(const ThreadState& ts)
         WakeState(ts);
 }
 
+// What is posted: a message, or the keyboard device's input (QueueKeyboardInput).
+enum class PostKind { kMessage, kKeyboardInput };
+
+// Whether a post waits among the thread's own posts: the thread's own, at the back, while no
+// other thread's post waits, and not the keyboard device's (a character made from a key goes in
+// front of the keyboard's messages still waiting, and looks for them among the other posts
+// only).
+bool GoesToOwnPosts(const ThreadState& ts, QueuePlace place, PostKind kind)
+{
+    return &ts == t_currentState && place == QueuePlace::kBack && kind == PostKind::kMessage &&
+           !ts.postedQueued.load(std::memory_order_acquire);
+}
+
+// Puts a posted message in the queue, counted so that WaitMessage sees a post it has not
+// looked at, and wakes the thread when another posts. `make(slot)` fills in the message, with
+// the window epoch at which its window was last seen alive.
+template <class Make>
+void AppendOwnPost(ThreadState& ts, const Make& make)
+{
+    make(ts.ownPosts.emplace_back());
+    ++ts.ownPostCount;
+}
+
+template <class Make>
+void QueuePosted(ThreadState& ts, QueuePlace place, PostKind kind, const Make& make)
+{
+    if (GoesToOwnPosts(ts, place, kind)) {
+        AppendOwnPost(ts, make);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(ts.postLock);
+        if (place == QueuePlace::kAheadOfKeyboardInput) {
+            // The thread's own posts hold no keyboard message and come first anyway.
+            size_t at = 0;
+            while (at < ts.posted.size() && !ts.posted[at].fromKeyboard)
+                ++at;
+            PostedMessage msg;
+            make(msg);
+            ts.posted.insert(at, msg);
+        } else {
+            make(ts.posted.emplace_back());
+        }
+        ++ts.postCount;
+        PostedChanged(ts);
+    }
+    WakeUnlessCaller(ts);
+}
+
 }  // namespace
 
 void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place)
 {
-    if (place == QueuePlace::kAheadOfKeyboardInput) {
-        auto at = std::find_if(ts.posted.begin(), ts.posted.end(),
-                               [](const PostedMessage& p) { return p.fromKeyboard; });
-        ts.posted.insert(at, std::move(msg));
-    } else {
-        // Not insert at end(): into an empty deque that inserts at the front, which walks the
-        // deque's start back through its blocks and allocates a new one now and then.
-        ts.posted.push_back(std::move(msg));
-    }
-    ++ts.postCount;
-    WakeUnlessCaller(ts);
+    // The poster found the window under this taking of the lock.
+    msg.windowEpoch = WindowEpoch();
+    const PostKind kind = msg.fromKeyboard ? PostKind::kKeyboardInput : PostKind::kMessage;
+    QueuePosted(ts, place, kind, [&msg](PostedMessage& slot) { slot = msg; });
 }
 
 void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent)
@@ -234,12 +283,8 @@ bool ProcessIncomingSends()
     return ProcessIncomingSends(*CurrentThreadState());
 }
 
-bool ProcessIncomingSends(ThreadState& ts)
+bool AnswerQueuedSends(ThreadState& ts)
 {
-    // Every look of the pump starts here: with no send queued it costs no taking of the lock. A
-    // send queued just after this look wakes the thread's eventfd, so the pump never blocks on it.
-    if (!ts.hasIncoming.load(std::memory_order_acquire))
-        return false;
     bool ran = false;
     for (;;) {
         std::shared_ptr<SentMessage> sent;
@@ -285,7 +330,7 @@ void WaitForWake(ThreadState& ts)
     [[maybe_unused]] ssize_t n = read(ts.eventFd, &value, sizeof value);
 }
 
-BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL LookUpAndPostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WinGuard guard(WinLock());
     Window* w = FindWindowRecord(hwnd);
@@ -303,6 +348,36 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     EnqueueAndWake(*ts, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(ClockStampMs()), {}});
     return TRUE;
+}
+
+// The usual post, to a window of this thread that it found last (whose message it is handling),
+// while no other thread's post waits: it takes neither a lock nor a look in the table while no
+// window has left it since (only this thread destroys the window), and wakes nobody: the
+// thread looks at its queue before it blocks. False when it is not that post.
+inline bool PostToRememberedWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    uint64_t epoch;
+    ThreadState* self = t_currentState;
+    if (!self || !self->alive || !RememberedOwnWindow(hwnd, &epoch) ||
+        !GoesToOwnPosts(*self, QueuePlace::kBack, PostKind::kMessage))
+        return false;
+    const DWORD time = static_cast<DWORD>(ClockStampMs());
+    AppendOwnPost(*self, [&](PostedMessage& slot) {
+        slot.hwnd = hwnd;
+        slot.message = msg;
+        slot.wParam = wParam;
+        slot.lParam = lParam;
+        slot.time = time;
+        slot.windowEpoch = epoch;
+    });
+    return true;
+}
+
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (PostToRememberedWindow(hwnd, msg, wParam, lParam))
+        return TRUE;
+    return LookUpAndPostToWindow(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
@@ -378,6 +453,8 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (PostToRememberedWindow(hwnd, msg, wParam, lParam))
+        return TRUE;
     if (hwnd == nullptr)
         return PostThreadMessageA(GetCurrentThreadId(), msg, wParam, lParam);
     if (hwnd == HWND_BROADCAST) {

@@ -13,6 +13,7 @@
 #include "platform/win/fdwatch.h"
 #include "platform/win/winbase.h"
 
+#include <optional>
 
 using namespace velor::platform;
 using namespace velor::platform::detail;
@@ -48,11 +49,18 @@ namespace {
 // most once, and asking the display for it would cost as much as the look it saves.)
 enum class FdLook { Poll, PollIfQueued, Skip };
 
+bool PostedQueued(const ThreadState& ts)
+{
+    return !ts.ownPosts.empty() || ts.postedQueued.load(std::memory_order_acquire);
+}
+
 bool MessageQueued(ThreadState& ts, HWND filter, UINT min, UINT max)
 {
+    if (PostedQueued(ts))
+        return true;
+    WinGuard guard(WinLock());
     MSG tick;
-    return !ts.posted.empty() || ts.quit || !ts.incoming.empty() ||
-           TakeTimerTick(ts, filter, min, max, false, &tick);
+    return ts.quit || !ts.incoming.empty() || TakeTimerTick(ts, filter, min, max, false, &tick);
 }
 
 // How long an idle pump may wait: until the nearest timer its filter lets through, or for ever
@@ -65,46 +73,127 @@ int WaitTimeout(const ThreadState& ts, HWND filter, UINT min, UINT max)
     return static_cast<int>(ms);
 }
 
-// Finds the next message the filter lets through. When there is none and waitMs is given, it
-// says how long the pump may then wait, from the same look at the queue.
-bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
-                    FdLook look, int* waitMs)
+// Whether the usual taking may hand out the front message of a queue: the filter lets it
+// through and its window needs no look (no window has left the table since it was last seen
+// alive). A filter other than the message's own window may name a parent: asking that takes
+// the lock, so it is the full look's.
+inline bool FrontTakable(const PostedMessage& front, HWND filter, UINT min, UINT max)
 {
-    ProcessIncomingSends(ts);
-    // One taking of the lock for the whole look, unless the fds are asked or the display
-    // backend is: their callbacks run without it.
-    std::unique_lock<std::recursive_mutex> lock(WinLock());
-    if (look != FdLook::Skip && !ts.watches.empty() &&
-        (look == FdLook::Poll || MessageQueued(ts, filter, min, max))) {
-        lock.unlock();
-        PollThread(ts, 0);
-        // That look also read the wake-up fd, perhaps for a send queued since the answers
-        // above; answered now, or the pump would block with its sender waiting.
-        ProcessIncomingSends(ts);
-        lock.lock();
-    }
+    return (front.hwnd == nullptr || front.windowEpoch == WindowEpoch()) &&
+           (filter == nullptr || filter == front.hwnd) && MatchesRange(min, max, front.message);
+}
 
-    bool found = false;
-    KeyboardRecord keyboard;
-    ts.seenPosts = ts.postCount;
-    for (auto it = ts.posted.begin(); it != ts.posted.end();) {
-        if (it->hwnd != nullptr && !FindWindowRecord(it->hwnd)) {
-            it = ts.posted.erase(it);  // its window is gone: the message is dropped
-            continue;
-        }
-        if (MatchesWindowFilter(filter, it->hwnd) && MatchesRange(min, max, it->message)) {
-            *out = *it;
-            if (it->fromKeyboard)
-                keyboard = KeyboardRecord{true, *out, it->modifiers};
-            if (remove && it == ts.posted.begin())
-                ts.posted.pop_front();  // the usual case, and much cheaper than erase
-            else if (remove)
-                ts.posted.erase(it);
-            found = true;
-            break;
-        }
-        ++it;
+// Hands out a queued message, and the modifier state of a keyboard device's message. Field by
+// field: the usual message was written field by field just before, and a copy in wider pieces
+// would wait for those stores.
+inline void HandOut(const PostedMessage& posted, MSG* out, std::optional<KeyModifiers>* key)
+{
+    out->hwnd = posted.hwnd;
+    out->message = posted.message;
+    out->wParam = posted.wParam;
+    out->lParam = posted.lParam;
+    out->time = posted.time;
+    out->pt = posted.pt;
+    if (posted.fromKeyboard)
+        *key = posted.modifiers;
+}
+
+inline void TakeFront(PostedQueue& queue, bool remove, MSG* out, std::optional<KeyModifiers>* key)
+{
+    HandOut(queue.front(), out, key);
+    if (remove)
+        queue.pop_front();
+}
+
+// The usual taking: the front message, from the thread's own posts without a lock, else from
+// the other posts under their lock alone. Anything else is the full look's.
+bool TakeFrontPosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                     std::optional<KeyModifiers>* key)
+{
+    ts.seenOwnPosts = ts.ownPostCount;
+    if (!ts.ownPosts.empty()) {
+        if (!FrontTakable(ts.ownPosts.front(), filter, min, max))
+            return false;
+        TakeFront(ts.ownPosts, remove, out, key);
+        return true;
     }
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    ts.seenPosts = ts.postCount;
+    if (ts.posted.empty() || !FrontTakable(ts.posted.front(), filter, min, max))
+        return false;
+    TakeFront(ts.posted, remove, out, key);
+    PostedChanged(ts);
+    return true;
+}
+
+// The first posted message the filter lets through (holding WinLock and postLock); those of
+// windows that are gone are dropped on the way.
+bool TakeFirstMatching(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                       std::optional<KeyModifiers>* key)
+{
+    const uint64_t epoch = WindowEpoch();
+    for (size_t i = 0; i < ts.posted.size();) {
+        PostedMessage& posted = ts.posted[i];
+        if (posted.hwnd != nullptr && posted.windowEpoch != epoch) {
+            if (!FindWindowRecord(posted.hwnd)) {
+                ts.posted.erase(i);  // its window is gone: the message is dropped
+                continue;
+            }
+            posted.windowEpoch = epoch;
+        }
+        if (MatchesWindowFilter(filter, posted.hwnd) && MatchesRange(min, max, posted.message)) {
+            HandOut(posted, out, key);
+            if (remove)
+                ts.posted.erase(i);
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// The full look at the posted messages (holding WinLock): those of windows that are gone are
+// dropped, and the first that the filter lets through is taken.
+bool TakePosted(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                std::optional<KeyModifiers>* key)
+{
+    std::lock_guard<std::mutex> guard(ts.postLock);
+    ts.seenPosts = ts.postCount;
+    ts.seenOwnPosts = ts.ownPostCount;
+    // One queue to look through: the thread's own posts came first.
+    for (size_t i = ts.ownPosts.size(); i > 0; --i)
+        ts.posted.push_front(ts.ownPosts[i - 1]);
+    ts.ownPosts.clear();
+    const bool found = TakeFirstMatching(ts, filter, min, max, remove, out, key);
+    PostedChanged(ts);
+    return found;
+}
+
+// What a taking leaves behind: the message's time, its keyboard record, and the WH_GETMESSAGE
+// hook's look at it (called without the lock).
+inline void MessageTaken(ThreadState& ts, const std::optional<KeyModifiers>& key, HOOKPROC hook,
+                         MSG* out)
+{
+    ts.lastMessageTime = out->time;
+    // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
+    // (a nested loop ran in between) falls back to the key state. (Only the thread itself
+    // reads and writes the record.)
+    if (key)
+        ts.lastKeyboardMessage = KeyboardRecord{true, *out, *key};
+    else if (ts.lastKeyboardMessage.valid)
+        ts.lastKeyboardMessage = KeyboardRecord{};
+    CallGetMessageHook(hook, out, true);
+}
+
+// The look past the usual taking: every posted message, WM_QUIT, the display's paint and the
+// timers, under one taking of the lock, unless the display backend is asked: its callbacks run
+// without it. See LookForMessage.
+bool LookThroughQueue(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                      int* waitMs)
+{
+    std::optional<KeyModifiers> key;  // a keyboard device's message: its modifier state
+    std::unique_lock<std::recursive_mutex> lock(WinLock());
+    bool found = TakePosted(ts, filter, min, max, remove, out, &key);
     if (!found && ts.quit && MatchesRange(min, max, WM_QUIT)) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0,
                    static_cast<DWORD>(ClockNowMs()), {}};
@@ -126,16 +215,57 @@ bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remov
             *waitMs = WaitTimeout(ts, filter, min, max);
         return false;
     }
-    ts.lastMessageTime = out->time;
-    if (!remove)
+    if (!remove) {
+        ts.lastMessageTime = out->time;
         return true;
-    // Only the message just taken keeps its keyboard record: TranslateMessage of an older one
-    // (a nested loop ran in between) falls back to the key state.
-    if (keyboard.valid || ts.lastKeyboardMessage.valid)
-        ts.lastKeyboardMessage = keyboard;  // (the usual case, no key on either side, copies nothing)
+    }
     HOOKPROC hook = FirstGetMessageHook(ts);
     lock.unlock();
-    CallGetMessageHook(hook, out, true);
+    MessageTaken(ts, key, hook, out);
+    return true;
+}
+
+// The usual taking, whole and without a lock: the front of the thread's own posts (which hold
+// no keyboard input), when nothing goes before it (no send from another thread queued, no fd
+// to look at first) and the filter lets it through. False leaves it all to LookForMessage.
+inline bool TakeOwnPost(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out)
+{
+    if (ts.ownPosts.empty() || !ts.watches.empty() ||
+        ts.hasIncoming.load(std::memory_order_acquire))
+        return false;
+    if (!FrontTakable(ts.ownPosts.front(), filter, min, max))
+        return false;
+    ts.seenOwnPosts = ts.ownPostCount;
+    std::optional<KeyModifiers> key;
+    TakeFront(ts.ownPosts, remove, out, &key);
+    ts.lastMessageTime = out->time;
+    if (remove)
+        MessageTaken(ts, key, FirstGetMessageHookUnlocked(ts), out);
+    return true;
+}
+
+// Finds the next message the filter lets through. When there is none and waitMs is given, it
+// says how long the pump may then wait, from the same look at the queue.
+bool LookForMessage(ThreadState& ts, HWND filter, UINT min, UINT max, bool remove, MSG* out,
+                    FdLook look, int* waitMs)
+{
+    ProcessIncomingSends(ts);
+    // The fds' callbacks run without the lock.
+    if (look != FdLook::Skip && !ts.watches.empty() &&
+        (look == FdLook::Poll || MessageQueued(ts, filter, min, max))) {
+        PollThread(ts, 0);
+        // That look also read the wake-up fd, perhaps for a send queued since the answers
+        // above; answered now, or the pump would block with its sender waiting.
+        ProcessIncomingSends(ts);
+    }
+    std::optional<KeyModifiers> key;
+    if (!TakeFrontPosted(ts, filter, min, max, remove, out, &key))
+        return LookThroughQueue(ts, filter, min, max, remove, out, waitMs);
+    if (!remove) {
+        ts.lastMessageTime = out->time;
+        return true;
+    }
+    MessageTaken(ts, key, FirstGetMessageHookUnlocked(ts), out);
     return true;
 }
 
@@ -183,6 +313,27 @@ bool InvalidFilter(HWND filter)
     return !IsWindow(filter);
 }
 
+// GetMessage past the usual taking: looks, and waits in the kernel while nothing is there.
+BOOL WaitForMessage(ThreadState& ts, LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    // The wait below asks the kernel about every fd: a look just before it with nothing else to
+    // hand out, or just after it, would ask the same again (a system call per message).
+    FdLook look = FdLook::PollIfQueued;
+    for (;;) {
+        // A timer set after this look (by another thread) wakes the wait, which then looks again.
+        int waitMs = -1;
+        if (TakeMessage(ts, hwnd, filterMin, filterMax, true, msg, look, &waitMs))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        // A filter naming a window that a handler destroyed would wait forever.
+        if (InvalidFilter(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        WaitInPump(ts, waitMs);
+        look = FdLook::Skip;
+    }
+}
+
 }  // namespace
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
@@ -191,31 +342,19 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    ThreadStatePtr ts = CurrentThreadState();
-    // The wait below asks the kernel about every fd: a look just before it with nothing else to
-    // hand out, or just after it, would ask the same again (a system call per message).
-    FdLook look = FdLook::PollIfQueued;
-    for (;;) {
-        // A timer set after this look (by another thread) wakes the wait, which then looks again.
-        int waitMs = -1;
-        if (TakeMessage(*ts, hwnd, filterMin, filterMax, true, msg, look, &waitMs))
-            return msg->message == WM_QUIT ? FALSE : TRUE;
-        // A filter naming a window that a handler destroyed would wait forever.
-        if (InvalidFilter(hwnd)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return -1;
-        }
-        WaitInPump(*ts, waitMs);
-        look = FdLook::Skip;
-    }
+    ThreadState& ts = ThisThreadState();
+    if (TakeOwnPost(ts, hwnd, filterMin, filterMax, true, msg))
+        return msg->message == WM_QUIT ? FALSE : TRUE;
+    return WaitForMessage(ts, msg, hwnd, filterMin, filterMax);
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
-    ThreadStatePtr ts = CurrentThreadState();
-    return TakeMessage(*ts, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg)
-               ? TRUE
-               : FALSE;
+    ThreadState& ts = ThisThreadState();
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    if (TakeOwnPost(ts, hwnd, filterMin, filterMax, remove, msg))
+        return TRUE;
+    return TakeMessage(ts, hwnd, filterMin, filterMax, remove, msg) ? TRUE : FALSE;
 }
 
 BOOL WaitMessage()
@@ -229,12 +368,16 @@ BOOL WaitMessage()
                 break;
             sendsRan = ProcessIncomingSends(*ts) || sendsRan;
             WinGuard guard(WinLock());
-            MSG tick;
-            if (sendsRan || ts->postCount != ts->seenPosts || ts->quit ||
-                TakeTimerTick(*ts, nullptr, 0, 0, false, &tick)) {
+            bool newPosts;
+            {
+                std::lock_guard<std::mutex> posts(ts->postLock);
+                newPosts = ts->postCount != ts->seenPosts || ts->ownPostCount != ts->seenOwnPosts;
                 ts->seenPosts = ts->postCount;
-                return TRUE;
+                ts->seenOwnPosts = ts->ownPostCount;
             }
+            MSG tick;
+            if (sendsRan || newPosts || ts->quit || TakeTimerTick(*ts, nullptr, 0, 0, false, &tick))
+                return TRUE;
         }
         if (WaitInPump(*ts, BlockTimeout(*ts, nullptr, 0, 0)))
             return TRUE;  // an fd callback ran; it may have posted
@@ -246,7 +389,7 @@ DWORD GetQueueStatus(UINT flags)
     ThreadStatePtr ts = CurrentThreadState();
     WinGuard guard(WinLock());
     UINT status = 0;
-    if (!ts->posted.empty())
+    if (PostedQueued(*ts))
         status |= QS_POSTMESSAGE;
     if (!ts->incoming.empty())
         status |= QS_SENDMESSAGE;

@@ -5,6 +5,7 @@
 #include "platform/win/winbase.h"
 
 #include <sys/epoll.h>
+#include <unistd.h>
 
 using namespace velor::platform;
 using namespace velor::platform::detail;
@@ -29,7 +30,14 @@ void velor::platform::ResetCurrentThreadState()
     }
     ProcessIncomingSends();
     WinGuard guard(WinLock());
-    ts->posted.clear();
+    {
+        std::lock_guard<std::mutex> posts(ts->postLock);
+        ts->posted.clear();
+        ts->seenPosts = ts->postCount;
+        PostedChanged(*ts);
+    }
+    ts->ownPosts.clear();
+    ts->seenOwnPosts = ts->ownPostCount;
     ts->lastKeyboardMessage = {};
     ts->quit = false;
     ts->quitCode = 0;
@@ -39,10 +47,14 @@ void velor::platform::ResetCurrentThreadState()
     for (const HookRecord& hook : hooks)
         UnhookWindowsHookEx(hook.handle);
     ts->getMessageHooks.clear();
+    GetMessageHooksChanged(*ts);
     for (auto& [fd, watch] : ts->watches)
         epoll_ctl(ts->epollFd, EPOLL_CTL_DEL, fd, nullptr);
     ts->watches.clear();
     ts->watchBySerial.clear();
     ts->idleCheck.reset();
-    ts->seenPosts = ts->postCount;
+    // A wake-up left by another thread's post that was taken without a wait (PeekMessage never
+    // reads the fd) would end the next test's first wait for nothing.
+    uint64_t wakes;
+    [[maybe_unused]] ssize_t n = read(ts->eventFd, &wakes, sizeof wakes);
 }

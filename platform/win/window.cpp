@@ -29,26 +29,18 @@ std::unordered_map<HWND, WindowPtr>& Table()
 std::atomic<uint64_t> g_handleCounter{0};
 std::atomic<size_t> g_windowRecords{0};
 
-// Windows taken out of the table so far (holding WinLock): a remembered look (below) holds
-// while this has not moved. Handles are never reused, so a window added never changes one.
-uint64_t g_tableRemovals = 0;
-
-// The window the thread found last. A message is looked up several times on its way (its
-// post, its taking, its dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles
-// one window's messages in a row. Only a raw pointer: remembering never keeps a record alive.
-struct LastFound {
-    HWND hwnd = nullptr;
-    Window* window = nullptr;
-    uint64_t removals = 0;
-};
-thread_local LastFound t_lastFound;
+void MoveWindowEpoch()
+{
+    const uint64_t next = g_windowEpoch.load(std::memory_order_relaxed) + 1;
+    g_windowEpoch.store(next, std::memory_order_release);
+}
 
 // Removes a window from the table and from its sibling list (holding WinLock).
 void Unlink(const WindowPtr& w)
 {
     std::erase(SiblingList(*w), w->handle);
     Table().erase(w->handle);
-    ++g_tableRemovals;
+    MoveWindowEpoch();
     w->destroyed = true;
     if (w->cls)
         --w->cls->windows;
@@ -136,13 +128,15 @@ WindowPtr LookupWindow(HWND hwnd)
 Window* FindWindowRecord(HWND hwnd)
 {
     LastFound& last = t_lastFound;
-    if (hwnd != nullptr && hwnd == last.hwnd && last.removals == g_tableRemovals)
+    const uint64_t epoch = g_windowEpoch.load(std::memory_order_relaxed);
+    if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == epoch)
         return last.window;
     auto found = Table().find(hwnd);
     if (found == Table().end())
         return nullptr;
-    last = {hwnd, found->second.get(), g_tableRemovals};
-    return last.window;
+    Window* w = found->second.get();
+    last = {hwnd, w, w->proc, w->threadId == GetCurrentThreadId(), epoch};
+    return w;
 }
 
 std::vector<HWND>& TopLevelWindows()
@@ -187,12 +181,10 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam)
     return InvokeProc(w, proc, msg, wParam, lParam);
 }
 
-LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT LookUpAndCallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC proc;
     {
-        // The thread's remembered look, and no hold on the record: the call needs only the
-        // procedure, read here under the lock.
         WinGuard guard(WinLock());
         Window* w = FindWindowRecord(hwnd);
         // A destroyed window has left the table, so a record found here never had WM_NCDESTROY.
@@ -200,7 +192,7 @@ LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
+    return CallProcOrDefault(proc, hwnd, msg, wParam, lParam);
 }
 
 void DropThreadWindows(DWORD threadId)
@@ -458,6 +450,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
     case GWLP_WNDPROC:
         old = reinterpret_cast<LONG_PTR>(w->proc);
         w->proc = reinterpret_cast<WNDPROC>(value);
+        MoveWindowEpoch();  // a dispatch's remembered procedure no longer holds
         return old;
     case GWLP_HINSTANCE:
         old = reinterpret_cast<LONG_PTR>(w->instance);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/backend.h"
+#include "platform/win/detail/posted_queue.h"
 #include "platform/win/input_queue.h"
 #include "platform/win/winuser.h"
 
@@ -87,9 +88,57 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls proc, read from the window's record under the same taking of WinLock that found the
 // window in the table (so it had not had its WM_NCDESTROY).
 LRESULT InvokeProc(const WindowPtr& w, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Windows taken out of the table and procedures changed so far (moved holding WinLock, read
+// without it): a look remembered at one value holds while the value has not moved. Handles
+// are never reused, so a window added never changes one.
+inline std::atomic<uint64_t> g_windowEpoch{0};
+inline uint64_t WindowEpoch()
+{
+    return g_windowEpoch.load(std::memory_order_acquire);
+}
+
+// The window the thread found last (FindWindowRecord), with what its dispatch needs, read under
+// the lock that found it. A message is looked up several times on its way (its post, its
+// taking, its dispatch, its procedure's GetWindowLongPtr), and a pump mostly handles one
+// window's messages in a row. Only a raw pointer: remembering never keeps a record alive.
+struct LastFound {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    WNDPROC proc = nullptr;
+    bool own = false;  // a window of this thread
+    uint64_t epoch = 0;
+};
+inline thread_local LastFound t_lastFound;
+
+// Whether hwnd is a window of this thread that it found last, while that look still holds,
+// read without the lock. `epoch` gets the epoch at which the window was alive.
+inline bool RememberedOwnWindow(HWND hwnd, uint64_t* epoch)
+{
+    const LastFound& last = t_lastFound;
+    *epoch = WindowEpoch();
+    return hwnd != nullptr && hwnd == last.hwnd && last.epoch == *epoch && last.own;
+}
+
+inline LRESULT CallProcOrDefault(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
 // Calls the procedure of a window of the calling thread (DispatchMessage): 0 when the window is
 // gone or another thread's. One look at the table, under one taking of the lock.
-LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT LookUpAndCallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same, first through the thread's remembered look (mostly the taking's or the post's of
+// this very message), without the lock while the epoch has not moved: then the window is still
+// in the table, so it never had WM_NCDESTROY, and its procedure is the one read when it was
+// found. No hold on the record: the call needs only the procedure.
+inline LRESULT CallOwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const LastFound& last = t_lastFound;
+    if (hwnd != nullptr && hwnd == last.hwnd && last.epoch == WindowEpoch())
+        return last.own ? CallProcOrDefault(last.proc, hwnd, msg, wParam, lParam) : 0;
+    return LookUpAndCallOwnWindowProc(hwnd, msg, wParam, lParam);
+}
 
 struct Timer {
     HWND hwnd = nullptr;
@@ -100,14 +149,6 @@ struct Timer {
 };
 
 struct SentMessage;
-
-// A posted message; one from a keyboard device (QueueKeyboardInput) keeps the modifier state
-// of its key beside it, for TranslateMessage.
-struct PostedMessage : MSG {
-    PostedMessage(const MSG& msg) : MSG(msg) {}
-    bool fromKeyboard = false;
-    KeyModifiers modifiers;
-};
 
 // The device's modifier state of the message the thread took last, while that message is a
 // keyboard device's key message (see input_queue.h).
@@ -135,13 +176,26 @@ struct FdWatch {
 struct ThreadState {
     DWORD threadId = 0;
     bool alive = true;
-    std::deque<PostedMessage> posted;
+    // The posted messages and their count have a lock of their own, taken last (holding WinLock
+    // or not, and nothing is taken or called while it is held): the pump's usual taking from
+    // them needs no other.
+    std::mutex postLock;
+    PostedQueue posted;
+    std::atomic<bool> postedQueued{false};  // posted is not empty (no lock to look; PostedChanged)
+    // Posts of the thread itself (never the keyboard's input), made while `posted` was empty:
+    // only the thread touches them, so its usual post and taking take no lock at all. They all
+    // come before every message in `posted` (another thread's post goes behind them), and
+    // every look but the usual taking first moves them to the front of `posted`.
+    PostedQueue ownPosts;
+    uint64_t ownPostCount = 0;  // as postCount, for ownPosts
+    uint64_t seenOwnPosts = 0;
     std::deque<std::shared_ptr<SentMessage>> incoming;  // sends from other threads
     std::atomic<bool> hasIncoming{false};  // incoming is not empty (the pump looks without the lock)
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;
     std::vector<HookRecord> getMessageHooks;  // newest first
+    std::atomic<bool> hasGetMessageHooks{false};  // getMessageHooks is not empty (no lock to look)
     std::vector<HookRecord> msgFilterHooks;   // WH_MSGFILTER, newest first
     int epollFd = -1;
     int eventFd = -1;
@@ -153,7 +207,8 @@ struct ThreadState {
     uint64_t pollRound = 0;  // epoll_wait results handled so far, nested ones included
     DWORD lastMessageTime = 0;
     KeyboardRecord lastKeyboardMessage;
-    uint64_t postCount = 0;  // posts ever queued; WaitMessage waits for one it has not seen
+    // Posts ever queued in `posted` (under postLock); WaitMessage waits for one it has not seen.
+    uint64_t postCount = 0;
     uint64_t seenPosts = 0;
     int inSendFromOtherThread = 0;
     std::shared_ptr<std::function<void()>> idleCheck;  // SetPumpIdleCheck
@@ -171,10 +226,18 @@ enum class QueuePlace {
     kAheadOfKeyboardInput,
 };
 
+// Notes whether ts.posted is empty, after a change to it (holding its postLock).
+inline void PostedChanged(ThreadState& ts)
+{
+    ts.postedQueued.store(!ts.posted.empty(), std::memory_order_release);
+}
+
 // The one way anything is put on a thread's queue (holding WinLock): a posted message (counted,
 // so that WaitMessage sees a post it has not looked at), a send from another thread, or a timer
 // (added, or replacing the one of the same window and id, with its pending tick). The thread's
 // pump is then woken, unless it is the caller's own, which looks at its queue before it blocks.
+// A thread's own post may wait among its own posts; the usual post to its own window takes that
+// branch alone, without the lock (message_queue.cpp).
 void EnqueueAndWake(ThreadState& ts, PostedMessage msg, QueuePlace place = QueuePlace::kBack);
 void EnqueueAndWake(ThreadState& ts, std::shared_ptr<SentMessage> sent);
 void EnqueueAndWake(ThreadState& ts, const Timer& timer);
@@ -192,6 +255,17 @@ public:
 
 // The calling thread's state (created when missing).
 ThreadStatePtr CurrentThreadState();
+// The same without a reference taken, for the pump's own calls: the state lives until the thread
+// ends, and no pump call is on the thread's stack by then. (A plain pointer beside the
+// thread's reference, read inline without the thread-local wrapper call.)
+inline thread_local ThreadState* t_currentState = nullptr;
+inline ThreadState& ThisThreadState()
+{
+    if (t_currentState && t_currentState->alive)
+        return *t_currentState;
+    CurrentThreadState();
+    return *t_currentState;
+}
 // Another thread's state, or null when that thread has no queue or has ended (holding WinLock).
 ThreadStatePtr FindThreadState(DWORD threadId);
 // The same without a reference taken, for a look that ends before the lock is released (holding
@@ -215,8 +289,14 @@ bool GetWindowRectRelative(HWND hwnd, RECT* out);
 void WakeAllThreads();
 
 // Handles the sends other threads queued for this thread (ts is the calling thread's state).
-// Returns true when any ran.
-bool ProcessIncomingSends(ThreadState& ts);
+// Returns true when any ran. Every look of the pump starts here: with no send queued it costs no
+// call and no taking of the lock. A send queued just after this look wakes the thread's eventfd,
+// so the pump never blocks on it.
+bool AnswerQueuedSends(ThreadState& ts);
+inline bool ProcessIncomingSends(ThreadState& ts)
+{
+    return ts.hasIncoming.load(std::memory_order_acquire) && AnswerQueuedSends(ts);
+}
 bool ProcessIncomingSends();
 // Runs the thread's fd callbacks that are ready, waiting up to timeoutMs (-1 = forever, 0 =
 // just look). Returns true when a callback ran.
@@ -237,7 +317,21 @@ bool MatchesRange(UINT min, UINT max, UINT message);
 // The first procedure of the thread's WH_GETMESSAGE chain, or null (holding WinLock); the pump
 // reads it in the look that took the message and calls it with CallGetMessageHook.
 HOOKPROC FirstGetMessageHook(const ThreadState& ts);
-void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed);
+// The same, taking WinLock only when the thread has a hook.
+inline HOOKPROC FirstGetMessageHookUnlocked(const ThreadState& ts)
+{
+    if (!ts.hasGetMessageHooks.load(std::memory_order_acquire))
+        return nullptr;
+    WinGuard guard(WinLock());
+    return FirstGetMessageHook(ts);
+}
+// Notes whether the chain is empty, after a change to it (holding WinLock).
+void GetMessageHooksChanged(ThreadState& ts);
+inline void CallGetMessageHook(HOOKPROC first, MSG* msg, bool removed)
+{
+    if (first)
+        first(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+}
 
 // Thread ids: small, stable, never 0. CreateThread draws the new thread's id before it starts
 // and the thread adopts it.

@@ -118,18 +118,25 @@ TEST_F(ButtonTest, ClicksByMouseAndKey)
     EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
-TEST_F(ButtonTest, StaticBitmapAndNotify)
+// A square bitmap of one colour.
+HBITMAP SolidBitmap(int side, COLORREF colour)
 {
-    HWND s = Make(WC_STATICA, SS_BITMAP | SS_NOTIFY, 9, {0, 0, 20, 20});
     HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bm = CreateCompatibleBitmap(dc, 8, 8);
+    HBITMAP bm = CreateCompatibleBitmap(dc, side, side);
     HGDIOBJ old = SelectObject(dc, bm);
-    RECT r{0, 0, 8, 8};
-    HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
+    RECT r{0, 0, side, side};
+    HBRUSH brush = CreateSolidBrush(colour);
     FillRect(dc, &r, brush);
     DeleteObject(brush);
     SelectObject(dc, old);
     DeleteDC(dc);
+    return bm;
+}
+
+TEST_F(ButtonTest, StaticBitmapAndNotify)
+{
+    HWND s = Make(WC_STATICA, SS_BITMAP | SS_NOTIFY, 9, {0, 0, 20, 20});
+    HBITMAP bm = SolidBitmap(8, RGB(10, 200, 30));
     EXPECT_EQ(SendMessageA(s, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bm)), 0);
     EXPECT_EQ(reinterpret_cast<HBITMAP>(SendMessageA(s, STM_GETIMAGE, IMAGE_BITMAP, 0)), bm);
     UpdateWindow(s);
@@ -147,15 +154,7 @@ TEST_F(ButtonTest, StaticBitmapAndNotify)
 // picture stands in place of the text.
 TEST_F(ButtonTest, ACheckBoxShowsItsPictureBesideItsBox)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bm = CreateCompatibleBitmap(dc, 16, 16);
-    HGDIOBJ old = SelectObject(dc, bm);
-    RECT r{0, 0, 16, 16};
-    HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    SelectObject(dc, old);
-    DeleteDC(dc);
+    HBITMAP bm = SolidBitmap(16, RGB(10, 200, 30));
     for (const DWORD style : {DWORD(BS_AUTOCHECKBOX), DWORD(BS_AUTOCHECKBOX | BS_BITMAP)}) {
         HWND check = Make(WC_BUTTONA, style, 7, {0, 0, 160, 20});
         SetWindowTextA(check, "Allow to speak");

@@ -246,6 +246,8 @@ void CShareMyWebcamDlg::OnDestroy()
         m_pWebCam->GetMode() != WEBCAM_MODE_VIEWER_SENDING)
         m_pWebCam->ReleaseCaptureGraph();
     m_bOwnsCapture = FALSE;
+    if (m_hRoom && ::IsWindow(m_hRoom))
+        ::PostMessageA(m_hRoom, WM_WEBCAM_SHARE, WEBCAM_SHARE_WINDOW_CLOSED, 0);
     m_hRoom = nullptr;
     CDialog::OnDestroy();
 }

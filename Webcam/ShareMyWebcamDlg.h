@@ -1,7 +1,8 @@
 // CShareMyWebcamDlg: the window through which the own camera is shared in a chat room
 // (template 323). One object for the whole process (GetShareMyWebcamDlg); the chat-room window
 // makes its window (Open), is its parent, and hears WM_WEBCAM_SHARE from it: wParam 1 on "Share
-// Webcam", 0 on "Stop Sharing". The room's share link then carries the own camera to the server
+// Webcam", 0 on "Stop Sharing", WEBCAM_SHARE_WINDOW_CLOSED once the window is gone (closed by
+// the person or by the room), so that the room's share button comes back. The room's share link then carries the own camera to the server
 // and brings the other members' frames back, which paint in the same picture
 // (UpdateSharedWebcamView).
 //

@@ -13,6 +13,8 @@
 #include <vector>
 
 #define WM_WEBCAM_SHARE (WM_USER + 129)
+// WM_WEBCAM_SHARE's wParam once the room's share window has gone (1 and 0: share, stop).
+#define WEBCAM_SHARE_WINDOW_CLOSED 2
 #define WM_WEBCAM_CONNECTED (WM_USER + 421)
 #define WM_WEBCAM_CLOSED (WM_USER + 422)
 

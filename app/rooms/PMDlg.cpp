@@ -229,7 +229,11 @@ LRESULT CPMDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             DestroyWindow();
         return 0;
     case WM_WEBCAM_SHARE:
-        OnWebcamShareRequest(wParam != 0);
+        // The share window gone: the share button is enabled again.
+        if (wParam == WEBCAM_SHARE_WINDOW_CLOSED)
+            UpdateButtonStates();
+        else
+            OnWebcamShareRequest(wParam != 0);
         return 0;
     case WM_WEBCAM_CLOSED:
         OnWebcamLinkClosed();

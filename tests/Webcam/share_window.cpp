@@ -174,12 +174,16 @@ TEST_F(ShareWindowTest, MembersFramesShowAndTheCameraIsReleasedAndOpenedAgain)
     Click(GetDlgItem(dlg, IDC_SHARE_START));
     ASSERT_TRUE(PumpUntil([&] { return share.IsSharing() == TRUE; }));
 
-    // Closing the window releases the camera.
+    // Closing the window releases the camera, and the room hears that the window went (its
+    // share button comes back).
+    shares_.clear();
     SendMessageA(dlg, WM_CLOSE, 0, 0);
     Pump();
     EXPECT_FALSE(IsWindow(dlg));
     EXPECT_FALSE(share.Exists());
     EXPECT_FALSE(cam_->HasGraph());
+    ASSERT_FALSE(shares_.empty());
+    EXPECT_EQ(shares_.back(), WEBCAM_SHARE_WINDOW_CLOSED);
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ public:
         if (!enable && sharing)
             StopSharing();
     }
+    // The person closes the window: the room hears that it went, as from the real one.
+    void CloseByItself()
+    {
+        Close();
+        ::SendMessageA(parent, WM_WEBCAM_SHARE, WEBCAM_SHARE_WINDOW_CLOSED, 0);
+    }
     void StartFrameTimer() override { talking = true; }
     void StopFrameTimer() override { talking = false; }
 

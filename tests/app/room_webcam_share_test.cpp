@@ -199,6 +199,18 @@ TEST_F(RoomWebcamShareTest, WithoutACameraNoLinkIsMade)
     EXPECT_FALSE(LinkUp());
     // Each test's server has a share port of its own: the link never tried this one.
     EXPECT_NE(GetWebcamConnector().GetPort(), WebcamPort()) << "a connect was tried";
+
+    // The person closes the share window: the room's share button is drawn enabled again at once,
+    // not when the pointer next passes over it.
+    const auto shareButton = [&] {
+        for (const structSkinButton& b : Room()->m_SkinButtons)
+            if (b.nCommandId == ID_ROOM_SHARE_WEBCAM)
+                return b.nState;
+        return -1;
+    };
+    EXPECT_EQ(shareButton(), SKIN_STATE_GRAYED) << "one share window";
+    share_.CloseByItself();
+    EXPECT_EQ(shareButton(), SKIN_STATE_NORMAL);
 }
 
 TEST_F(RoomWebcamShareTest, APrivateWebcamLinkIsAskedForAndNeverCutByTheRoom)

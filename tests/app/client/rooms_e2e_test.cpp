@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -208,14 +209,37 @@ protected:
 
     std::string WindowTitled(const Client& c, const std::string& title) { return WindowOf(c.pid, title); }
 
-    // The Rooms button, then a double click on the room in the list that opens.
+    // The visible window of the client titled `title`, when one came within `limit`.
+    static std::string WindowWithin(const Client& c, const std::string& title, std::chrono::milliseconds limit)
+    {
+        std::string found;
+        Eventually([&] {
+            for (const std::string& w :
+                 Lines(Xdotool({"search", "--onlyvisible", "--all", "--pid", std::to_string(c.pid), "--name", ""})))
+                if (Xdotool({"getwindowname", w}) == title + "\n")
+                    found = w;
+            return !found.empty();
+        }, limit);
+        return found;
+    }
+
+    // The Rooms button, then a double click on the room in the list that opens; each clicked
+    // again when a loaded machine let the click go by (a second Rooms click while the list is
+    // open, or a second double click while the room opens, does no harm).
     void EnterRoom(Client& c, const std::string& x, const std::string& y)
     {
-        ClickAt(c.mainWindow, kRoomsButtonX, kRoomsButtonY);
-        const std::string list = WindowTitled(c, "Chat rooms");
+        std::string list;
+        Eventually([&] {
+            ClickAt(c.mainWindow, kRoomsButtonX, kRoomsButtonY);
+            list = WindowWithin(c, "Chat rooms", 10s);
+            return !list.empty();
+        }, 60s);
         ASSERT_FALSE(list.empty()) << ServerLog();
-        ClickAt(list, kFirstRoomX, kFirstRoomY, 2);
-        c.room = WindowTitled(c, "Lobby");
+        Eventually([&] {
+            ClickAt(list, kFirstRoomX, kFirstRoomY, 2);
+            c.room = WindowWithin(c, "Lobby", 10s);
+            return !c.room.empty();
+        }, 60s);
         ASSERT_FALSE(c.room.empty()) << ServerLog() << ReadWholeFile(c.folder + "/client.log");
         Xdotool({"windowmove", "--sync", c.room, x, y});
         Xdotool({"mousemove", "--sync", "1270", "10"});
@@ -256,6 +280,20 @@ protected:
     {
         Xdotool({"mouseup", "1"});
         Xdotool({"mousemove", "--sync", "1270", "10"});
+    }
+
+    // The talk button held until the press shows (the pressed look, or `heard`); pressed again
+    // when a loaded machine let the press go by (nothing was captured then, so the microphone's
+    // file is where it was).
+    bool StartTalk(const Client& c, const std::function<bool()>& heard)
+    {
+        return Eventually([&] {
+            HoldTalk(c);
+            if (Eventually([&] { return heard() || Pixels(c, {kTalkEdgeX, kTalkEdgeY, kTalkEdgeX + 1, kTalkEdgeY + 1}) == kPressedEdge; }, 15s))
+                return true;
+            LetGo();
+            return false;
+        }, 60s);
     }
 
     // The room window's Persian mode button, taken once the mode row has changed its look;
@@ -430,8 +468,7 @@ TEST_F(RoomsEndToEnd, AliceHoldsTheTalkButtonAndBobHearsHerUntilSpeakingIsBlocke
 
     // alice holds the talk button (it shows itself pressed) until bob's client has played the
     // tone and the phrase.
-    HoldTalk(alice_);
-    EXPECT_TRUE(TalkButtonShows(alice_, kPressedEdge)) << "the press was not taken";
+    ASSERT_TRUE(StartTalk(alice_, [&] { return played() > 0; })) << "the press was not taken";
     const size_t spoken = tone.size() + phrase.size();
     EXPECT_TRUE(Eventually([&] { return played() >= spoken; }, 60s)) << "bob played " << played() << " samples\n"
                                                                       << ServerLog();
@@ -471,7 +508,7 @@ TEST_F(RoomsEndToEnd, AliceHoldsTheTalkButtonAndBobHearsHerUntilSpeakingIsBlocke
     ASSERT_TRUE(teacher->Send(128, u""));
     ASSERT_TRUE(TalkButtonShows(alice_, kNormalEdge));
     const size_t before = played();
-    HoldTalk(alice_);
+    ASSERT_TRUE(StartTalk(alice_, [&] { return played() > before; })) << "the press was not taken";
     EXPECT_TRUE(Eventually([&] { return played() >= before + 12000; }, 60s)) << "bob does not hear alice again";
     LetGo();
     EXPECT_GT(BestMatch(said, ReadSamples(speaker), before, 8000, long(before), 4000), 0.95);

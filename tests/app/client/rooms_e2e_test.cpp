@@ -207,8 +207,6 @@ protected:
         ASSERT_TRUE(server_->WaitOnline(name, true, 60s)) << ServerLog();
     }
 
-    std::string WindowTitled(const Client& c, const std::string& title) { return WindowOf(c.pid, title); }
-
     // The visible window of the client titled `title`, when one came within `limit`.
     static std::string WindowWithin(const Client& c, const std::string& title, std::chrono::milliseconds limit)
     {

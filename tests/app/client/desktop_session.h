@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -78,6 +79,18 @@ inline void ClickAt(const std::string& id, int x, int y, int clicks = 1)
     Xdotool({"mousemove", "--sync", std::to_string(g.x + x), std::to_string(g.y + y)});
     for (int i = 0; i < clicks; ++i)
         Xdotool({"click", "1"});
+}
+
+// A control that does nothing a second time (a check box is checked once), clicked again when a
+// loaded machine let the click go by; whether `done` (which waits, with a bound of its own) came.
+inline bool ClickUntil(const std::string& window, int x, int y, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 3; ++i) {
+        ClickAt(window, x, y);
+        if (done())
+            return true;
+    }
+    return false;
 }
 
 // The screen, as a PPM image of ImageMagick's.

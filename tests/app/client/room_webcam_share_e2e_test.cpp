@@ -310,18 +310,6 @@ protected:
         return found;
     }
 
-    // A button that does nothing a second time, clicked again when a loaded machine let the click
-    // go by; whether `done` came.
-    bool ClickUntil(const std::string& window, int x, int y, const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 3; ++i) {
-            ClickAt(window, x, y);
-            if (done())
-                return true;
-        }
-        return false;
-    }
-
     // The part of the screen that holds the room and the share window, kept as an image.
     void KeepRoomAndShare(const std::string& share, const std::string& path)
     {

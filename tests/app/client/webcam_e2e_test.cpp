@@ -180,13 +180,16 @@ TEST_F(WebcamEndToEndTest, AFriendsCameraIsWatchedAndTheOwnSentBack)
     }, 30s)) << ToolLog();
     if (!shots_.empty())
         Capture(root_, webcam, shots_ + "/webcam_window.png");
-    // alice records bob's pictures with the left "Save" box (8, 256, 56 x 18).
-    ClickAt(webcam, 8 + 10, 256 + 9);
+    // alice records bob's pictures with the left "Save" box (8, 256, 56 x 18): it shows checked.
+    const std::string unchecked = Pixels(webcam, 8, 256, 56, 18);
+    ASSERT_TRUE(ClickUntil(webcam, 8 + 10, 256 + 9, [&] {
+        return Eventually([&] { return Pixels(webcam, 8, 256, 56, 18) != unchecked; }, 10s);
+    })) << ClientLog();
 
     // "Send My Webcam" (494, 292, 158 x 28): alice's camera goes back to bob.
-    ClickAt(webcam, 494 + 79, 292 + 14);
-    ASSERT_TRUE(Eventually([&] { return ToolLog().find("received frame 1") != std::string::npos; }, 30s))
-        << ToolLog() << ClientLog();
+    ASSERT_TRUE(ClickUntil(webcam, 494 + 79, 292 + 14, [&] {
+        return Eventually([&] { return ToolLog().find("received frame 1") != std::string::npos; }, 20s);
+    })) << ToolLog() << ClientLog();
 
     // The tool ends the link once alice's pictures came (on a loaded machine a fixed time can pass
     // before her camera starts): alice's webcam window goes, bob's tool ends well.

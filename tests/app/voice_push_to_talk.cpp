@@ -10,6 +10,7 @@
 #include "tests/app/conversation_test_support.h"
 #include "tests/app/voice_window_host.h"
 #include "tests/support/reserved_port.h"
+#include "tests/support/sound_match.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <iterator>
 
 using namespace conversation_test;
+using velor::testing::BestMatch;
 
 namespace {
 
@@ -34,29 +36,6 @@ struct Friend {
         link.m_pOnTalkEnd = [](CSoundConnector*, void* p) { ++static_cast<Friend*>(p)->talkEnds; };
     }
 };
-
-// The best normalised correlation of what was played from `from` on (for `length` samples)
-// against what was said at a place from `near - slack` to `near + slack`: the microphone's file
-// is read on across talks, so a later talk plays a later part of it.
-double BestMatch(const std::vector<short>& said, const std::vector<short>& played, size_t from, size_t length,
-                 long near, long slack)
-{
-    if (from + length > played.size())
-        return -1;
-    double best = -1;
-    for (long at = std::max(0L, near - slack); at <= near + slack && at + long(length) <= long(said.size()); ++at) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const double x = said[size_t(at) + i], y = played[from + i];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
-}
 
 std::vector<short> ReadSamples(const std::string& path)
 {

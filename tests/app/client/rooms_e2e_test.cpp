@@ -16,6 +16,7 @@
 #include "devserver/wire.h"
 #include "tests/app/client/client_launch.h"
 #include "tests/app/peer_client.h"
+#include "tests/support/sound_match.h"
 
 #include <gtest/gtest.h>
 
@@ -95,29 +96,6 @@ std::vector<short> SpokenPhrase(const std::string& folder)
         XvfbServer::Run({"sox", wav, "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw}) != 0)
         return {};
     return ReadSamples(raw);
-}
-
-// The best normalised correlation of `length` samples played from `from` on against what was
-// said at a place within `slack` of `near`: GSM delays a few samples, and a talk goes on where
-// the microphone's file stopped at the last one. -1 when too little was played.
-double BestMatch(const std::vector<short>& said, const std::vector<short>& played, size_t from, size_t length,
-                 long near, long slack)
-{
-    if (from + length > played.size())
-        return -1;
-    double best = -1;
-    for (long at = std::max(0L, near - slack); at <= near + slack && at + long(length) <= long(said.size()); ++at) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const double x = said[size_t(at) + i], y = played[from + i];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
 }
 
 struct Client {

@@ -120,6 +120,21 @@ void X11GiveFocus(SDL_Window* window)
     XSetErrorHandler(old);
 }
 
+bool X11ButtonEvent(const SDL_SysWMmsg* message, GrabbedPointer* out)
+{
+    if (!message || message->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& e = message->msg.x11.event;
+    if (e.type != ButtonPress && e.type != ButtonRelease)
+        return false;
+    out->button = int(e.xbutton.button);
+    out->press = e.type == ButtonPress;
+    out->x = e.xbutton.x_root;
+    out->y = e.xbutton.y_root;
+    out->buttonsHeld = e.xbutton.state;
+    return true;
+}
+
 bool X11PointerOnScreen(SDL_Window* window, int* x, int* y, unsigned* buttons)
 {
     const SdlX11 sx = X11Of(window);

@@ -7,6 +7,7 @@
 #include <functional>
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace velor::display {
 
@@ -49,6 +50,13 @@ struct GrabbedPointer {
     unsigned buttonsHeld = 0;  // Button1Mask etc. before the event
 };
 using GrabbedPointerHandler = std::function<void(const GrabbedPointer&)>;
+
+// The X button (1 left, 3 right...), press or release and the place on the screen of a window
+// system message that SDL hands on (SDL_SYSWMEVENT, enabled): false for any other message. SDL's
+// own button event, which follows, carries where SDL last saw the pointer move, and asking the
+// server afterwards gives where the pointer is by then: only the X event knows where the button
+// went down.
+bool X11ButtonEvent(const SDL_SysWMmsg* message, GrabbedPointer* out);
 
 // Grabs the pointer (for the X display of `window`) on a display connection of its own, so that every motion and click on the
 // screen, over another program's window or the bare desktop too, reaches `handler` (on the

@@ -81,6 +81,10 @@ public:
         const char* driver = SDL_GetCurrentVideoDriver();
         wayland_ = driver && std::string(driver) == "wayland";
         x11_ = driver && std::string(driver) == "x11";
+        // The X events come too, each just before SDL's own event made of it: a click's place is
+        // read from its X event (X11ButtonEvent).
+        if (x11_)
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         velor::platform::SetPumpIdleCheck([this] { Poll(); });
         return true;
     }
@@ -380,15 +384,28 @@ private:
                 if (!msg)
                     break;
                 // SDL places a click where it last saw the pointer move, which after a popup's
-                // grab (its moves went to the grab) is where the popup was opened: the X server
-                // knows where the pointer is.
+                // grab (its moves went to the grab) is where the popup was opened: the X event
+                // just before says where the button went; the server, asked now, where the
+                // pointer is by now (a busy program reads a click after the pointer moved on).
                 POINT at{e.button.x, e.button.y};
-                if (HWND h = FromId(e.button.windowID); h && X11Pointer(&at))
-                    ScreenToClient(h, &at);
+                const GrabbedPointer x = xButton_;
+                xButton_ = {};
+                if (HWND h = FromId(e.button.windowID)) {
+                    if (x.button == int(e.button.button) && x.press == down) {
+                        at = POINT{x.x, x.y};
+                        ScreenToClient(h, &at);
+                    } else if (X11Pointer(&at)) {
+                        ScreenToClient(h, &at);
+                    }
+                }
                 Mouse(e.button.windowID, at.x, at.y, msg, SDL_GetMouseState(nullptr, nullptr), down ? e.button.button : 0,
                       e.button.timestamp);
                 break;
             }
+            case SDL_SYSWMEVENT:
+                if (GrabbedPointer b; X11ButtonEvent(e.syswm.msg, &b))
+                    xButton_ = b;
+                break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (e.type == SDL_KEYDOWN)
@@ -645,6 +662,8 @@ private:
     bool lookedForFd_ = false;
     bool wayland_ = false;
     bool x11_ = false;
+    // The last X button event, until SDL's own event made of it is read (SDL_SYSWMEVENT).
+    GrabbedPointer xButton_;
     std::set<SDL_Keycode> heldKeys_;
     int timer_ = -1;
     TimerMode timerMode_ = TimerMode::Off;

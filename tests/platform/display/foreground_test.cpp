@@ -1,6 +1,7 @@
 // Bringing a window to the foreground on the SDL2 backend raises the real window: on an Xvfb
 // screen, two windows over one another, the one brought forward is the one whose pixels show.
-// A window the window system moves is where the program thinks it is.
+// A window the window system moves is where the program thinks it is. A click read after the
+// pointer moved on is where the button went down.
 #include "platform/display/paint.h"
 #include "tests/platform/display/xvfb_session.h"
 #include "tests/support/win_test.h"
@@ -13,11 +14,16 @@
 #include <memory>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
+std::vector<POINT> g_presses;  // where WM_LBUTTONDOWN came, in client coordinates
+
 LRESULT CALLBACK FillProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_LBUTTONDOWN)
+        g_presses.push_back(POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -131,6 +137,26 @@ TEST_F(ForegroundTest, AWindowMovedByTheWindowSystemIsWhereTheProgramThinks)
     EXPECT_EQ(r.top, 200);
     EXPECT_EQ(r.right - r.left, 120);
     EXPECT_EQ(r.bottom - r.top, 80);
+    DestroyWindow(red);
+}
+
+// A busy program reads a click after the person has moved the pointer on: the click is where the
+// button went down, not where the pointer is by the time it is read.
+TEST_F(ForegroundTest, AClickReadLateIsWhereTheButtonWentDown)
+{
+    HWND red = Make("red", RGB(255, 0, 0));
+    ASSERT_EQ(WaitForScreen("#FF0000"), "#FF0000");
+    g_presses.clear();
+    // Nothing is pumped between these: the click and the move both wait in the connection.
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "mousemove", "--sync", "60", "70", "click", "1"}), 0);
+    ASSERT_EQ(velor::testing::RunQuiet({"xdotool", "mousemove", "--sync", "400", "300"}), 0);
+    for (int i = 0; i < 200 && g_presses.empty(); ++i) {
+        Pump();
+        poll(nullptr, 0, 50);
+    }
+    ASSERT_EQ(g_presses.size(), 1u);
+    EXPECT_EQ(g_presses[0].x, 20);
+    EXPECT_EQ(g_presses[0].y, 30);
     DestroyWindow(red);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@ public:
         if (thread_.joinable())
             thread_.join();
         Drop();
+        CloseDropped();
         if (listener_ >= 0)
             close(listener_);
     }
@@ -63,12 +65,15 @@ public:
         return true;
     }
 
+    // The connection is shut down at once; its descriptor is closed by the reading thread (or at
+    // the end), which may be reading it right now: closed here, its number could be given to
+    // another file before that read.
     void Drop() override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (client_ >= 0) {
             shutdown(client_, SHUT_RDWR);
-            close(client_);
+            dropped_.push_back(client_);
             client_ = -1;
         }
         hello_ = false;
@@ -81,11 +86,20 @@ public:
     }
 
 private:
+    void CloseDropped()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : dropped_)
+            close(fd);
+        dropped_.clear();
+    }
+
     // Accepts a client when there is none, and reads its frames.
     void Run()
     {
         std::string buffer;
         while (!stop_) {
+            CloseDropped();
             int fd;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +143,7 @@ private:
 
     int listener_ = -1;
     int client_ = -1;
+    std::vector<int> dropped_;  // shut down, to be closed by the reading thread
     std::atomic<bool> stop_{false};
     std::atomic<bool> hello_{false};
     mutable std::mutex mutex_;
